@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Configures (once) and builds one build tree. Usage: scripts/build.sh [normal|address|thread]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+flavour="${1:-normal}"
+case "$flavour" in
+  normal)  dir="$root/build";       extra=() ;;
+  address) dir="$root/build-asan";  extra=(-DTAVORIX_SANITIZE=address -DTAVORIX_BUILD_BENCH=OFF) ;;
+  thread)  dir="$root/build-tsan";  extra=(-DTAVORIX_SANITIZE=thread -DTAVORIX_BUILD_BENCH=OFF) ;;
+  *) echo "build.sh: unknown flavour '$flavour'" >&2; exit 2 ;;
+esac
+jobs="$(nproc 2>/dev/null || echo 2)"
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVORIX_WERROR=ON "${extra[@]}"
+fi
+cmake --build "$dir" -j "$jobs"
+echo "$dir"

@@ -1,0 +1,2 @@
+#include "engine/log.h"
+int main() { engine::LogInfo("Tavorix Hop"); return 0; }

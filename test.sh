@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test through CTest.
+#   ./test.sh             normal build
+#   ./test.sh --sanitize  address + undefined-behaviour sanitizer build
+#   ./test.sh --tsan      thread-sanitizer build
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+flavour=normal
+case "${1:-}" in
+  "") ;;
+  --sanitize) flavour=address ;;
+  --tsan) flavour=thread ;;
+  *) echo "usage: ./test.sh [--sanitize|--tsan]" >&2; exit 2 ;;
+esac
+"$root/scripts/install-deps.sh"
+dir="$("$root/scripts/build.sh" "$flavour" | tail -n 1)"
+export ALSOFT_DRIVERS=null SDL_AUDIODRIVER=dummy
+if [ "$flavour" = thread ]; then
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+  # Only the threaded parts are worth the thread sanitizer's time.
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -L threaded
+else
+  export ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1"
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+fi
