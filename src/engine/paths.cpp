@@ -1,0 +1,91 @@
+#include "engine/paths.h"
+
+#include "engine/settings.h"
+
+#include <pwd.h>
+#include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+
+namespace engine {
+namespace {
+
+std::mutex g_mutex;
+std::string g_dataDir;       // --data-dir; empty means the XDG default
+std::string g_resourceRoot;  // --resource-root; empty means the setting or the build tree
+
+std::string StripTrailingSlashes(std::string dir) {
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
+std::string HomeDir() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    // A service started without HOME still has a home in the password database.
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
+    throw std::runtime_error("data folder: neither $HOME nor a home directory for this user");
+}
+
+std::string DefaultDataDir() {
+    // The XDG rules say a relative $XDG_DATA_HOME is invalid and must be ignored.
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
+        return StripTrailingSlashes(xdg) + "/tavorix";
+    return StripTrailingSlashes(HomeDir()) + "/.local/share/tavorix";
+}
+
+}  // namespace
+
+std::string DataDir() {
+    std::string dir;
+    {
+        std::lock_guard lock(g_mutex);
+        dir = g_dataDir;
+    }
+    if (dir.empty()) dir = DefaultDataDir();
+    // Checked on every call, not cached: a folder removed under a running game (or between
+    // tests) comes back instead of failing every later write.
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec || !std::filesystem::is_directory(dir))
+        throw std::runtime_error("data folder '" + dir + "' cannot be created" +
+                                 (ec ? ": " + ec.message() : std::string(": not a directory")));
+    return dir;
+}
+
+void SetDataDir(const std::string& dir) {
+    std::lock_guard lock(g_mutex);
+    g_dataDir = dir.empty() ? std::string() : StripTrailingSlashes(dir);
+}
+
+std::string ResourceRoot() {
+    {
+        std::lock_guard lock(g_mutex);
+        if (!g_resourceRoot.empty()) return g_resourceRoot;
+    }
+    if (Settings::IsLoaded()) {
+        std::string fromSettings = Settings::GetString("resourceRoot", "");
+        if (!fromSettings.empty()) return StripTrailingSlashes(fromSettings);
+    }
+    return TAVORIX_BUILD_DIR "/resources";
+}
+
+void SetResourceRoot(const std::string& dir) {
+    std::lock_guard lock(g_mutex);
+    g_resourceRoot = dir.empty() ? std::string() : StripTrailingSlashes(dir);
+}
+
+bool IsSafeFileName(const std::string& name, size_t maxBytes) {
+    if (name.empty() || name.size() > maxBytes) return false;
+    if (name.find("..") != std::string::npos) return false;  // also covers ".."
+    if (name == ".") return false;
+    for (unsigned char c : name) {
+        // Bytes above 0x7F are UTF-8 and fine: song and player names are not all ASCII.
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
+    }
+    return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,27 @@
+#pragma once
+// The one uniform random generator of the game. Seedable (--seed, the "seed" setting) so runs
+// and tests replay exactly; the mapping from raw bits to ranges is our own, so the same seed
+// gives the same numbers on every standard library.
+#include <cstdint>
+
+namespace engine {
+
+class Random {
+public:
+    static void Seed(uint64_t seed);
+    // Seeds from the clock (the "seed" setting 0) and returns the seed, so it can be logged and
+    // the run replayed with --seed. A generator never seeded does this at its first draw.
+    static uint64_t SeedFromClock();
+    static uint64_t Next();  // raw 64 bits
+    // Half-open; max <= min (an empty or reversed range) returns min.
+    static int Range(int minInclusive, int maxExclusive);
+    // Both ends; max <= min returns min.
+    static int RangeInclusive(int minInclusive, int maxInclusive);
+    // Both ends; a reversed pair draws from [max, min].
+    static float Range(float minInclusive, float maxInclusive);
+    static float Value();  // [0, 1], both ends
+    // The mapping Value() applies to Next(): 0 gives 0, all ones give 1.
+    static float UnitFromBits(uint64_t bits);
+};
+
+}  // namespace engine

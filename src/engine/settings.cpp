@@ -1,0 +1,279 @@
+#include "engine/settings.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <sstream>
+#include <system_error>
+
+namespace engine {
+namespace {
+
+using nlohmann::json;
+
+struct State {
+    std::shared_mutex mutex;
+    json root = json::object();
+    std::string path;
+    bool loaded = false;
+    std::map<std::string, json> overrides;
+};
+
+// Function-local so that readers in other translation units' static initialisers find it built.
+State& S() {
+    static State s;
+    return s;
+}
+
+// Environment values and overrides are JSON when they read as JSON ("42", "true", "[1,2]"),
+// otherwise the plain text itself (an address, a key).
+json ParseLenient(const std::string& text) {
+    json value = json::parse(text, nullptr, false);
+    if (value.is_discarded()) return json(text);
+    return value;
+}
+
+std::string FileLabel(const State& s) {
+    return s.loaded ? "settings file '" + s.path + "'" : "settings (no file loaded)";
+}
+
+// Where a key's value comes from matters for the error text: a bad environment value is not
+// the file's fault.
+struct Found {
+    json value;
+    std::string source;
+};
+
+std::optional<Found> Lookup(const State& s, const std::string& key) {
+    if (auto it = s.overrides.find(key); it != s.overrides.end())
+        return Found{it->second, "override of key '" + key + "'"};
+    std::string env = Settings::EnvName(key);
+    if (const char* v = std::getenv(env.c_str()))
+        return Found{ParseLenient(v), "environment variable " + env + " for key '" + key + "'"};
+    if (auto it = s.root.find(key); it != s.root.end())
+        return Found{*it, "key '" + key + "' in " + FileLabel(s)};
+    return std::nullopt;
+}
+
+[[noreturn]] void Missing(const State& s, const std::string& key) {
+    throw SettingsError("missing key '" + key + "' in " + FileLabel(s));
+}
+
+[[noreturn]] void Mistyped(const Found& f, const char* wanted) {
+    throw SettingsError(f.source + ": expected " + wanted + ", found " + f.value.type_name() + " " +
+                        f.value.dump());
+}
+
+std::string AsString(const Found& f) {
+    if (!f.value.is_string()) Mistyped(f, "a string");
+    return f.value.get<std::string>();
+}
+
+int64_t AsInt(const Found& f) {
+    if (f.value.is_number_unsigned()) {
+        uint64_t u = f.value.get<uint64_t>();
+        if (u > uint64_t(INT64_MAX)) Mistyped(f, "a 64-bit integer");
+        return int64_t(u);
+    }
+    if (!f.value.is_number_integer()) Mistyped(f, "an integer");
+    return f.value.get<int64_t>();
+}
+
+std::string ReadFile(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        throw SettingsError("settings file '" + path + "' is a directory");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw SettingsError("settings file '" + path + "' cannot be opened");
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) throw SettingsError("settings file '" + path + "' cannot be read");
+    return text.str();
+}
+
+// nlohmann reports the byte offset of the character it stopped at; editors want line and column.
+std::string ParseErrorText(const std::string& path, const std::string& text,
+                           const json::parse_error& e) {
+    size_t end = std::min<size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i < end; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    std::string detail = e.what();
+    // Keep only the reason; its own position prefix would repeat ours.
+    if (auto pos = detail.find(": "); pos != std::string::npos) detail = detail.substr(pos + 2);
+    std::ostringstream msg;
+    msg << "settings file '" << path << "': JSON parse error at line " << line << ", column "
+        << column << ": " << detail;
+    return msg.str();
+}
+
+}  // namespace
+
+void Settings::Load(const std::string& path) {
+    std::string text = ReadFile(path);
+    json root;
+    try {
+        root = json::parse(text);
+    } catch (const json::parse_error& e) {
+        throw SettingsError(ParseErrorText(path, text, e));
+    }
+    if (!root.is_object())
+        throw SettingsError("settings file '" + path + "' does not hold a JSON object");
+    State& s = S();
+    std::unique_lock lock(s.mutex);
+    s.root = std::move(root);
+    s.path = path;
+    s.loaded = true;
+}
+
+std::string Settings::DefaultPath() {
+    // An installed build carries its config beside bin/: <prefix>/bin/tavorix and
+    // <prefix>/config/tavorix.json. A build tree runs against the sources' config.
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        auto candidate = exe.parent_path().parent_path() / "config" / "tavorix.json";
+        if (std::filesystem::is_regular_file(candidate, ec)) return candidate.string();
+    }
+    return TAVORIX_SOURCE_DIR "/config/tavorix.json";
+}
+
+const std::string& Settings::LoadedPath() {
+    State& s = S();
+    std::shared_lock lock(s.mutex);
+    return s.path;
+}
+
+bool Settings::IsLoaded() {
+    State& s = S();
+    std::shared_lock lock(s.mutex);
+    return s.loaded;
+}
+
+bool Settings::Has(const std::string& key) {
+    State& s = S();
+    std::shared_lock lock(s.mutex);
+    return Lookup(s, key).has_value();
+}
+
+std::string Settings::GetString(const std::string& key) {
+    State& s = S();
+    std::shared_lock lock(s.mutex);
+    auto f = Lookup(s, key);
+    if (!f) Missing(s, key);
+    return AsString(*f);
+}
+
+int64_t Settings::GetInt(const std::string& key) {
+    State& s = S();
+    std::shared_lock lock(s.mutex);
+    auto f = Lookup(s, key);
+    if (!f) Missing(s, key);
+    return AsInt(*f);
+}
+
+double Settings::GetDouble(const std::string& key) {
+    State& s = S();
+    std::shared_lock lock(s.mutex);
+    auto f = Lookup(s, key);
+    if (!f) Missing(s, key);
+    if (!f->value.is_number()) Mistyped(*f, "a number");
+    return f->value.get<double>();
+}
+
+bool Settings::GetBool(const std::string& key) {
+    State& s = S();
+    std::shared_lock lock(s.mutex);
+    auto f = Lookup(s, key);
+    if (!f) Missing(s, key);
+    if (!f->value.is_boolean()) Mistyped(*f, "true or false");
+    return f->value.get<bool>();
+}
+
+std::vector<uint8_t> Settings::GetBytes(const std::string& key) {
+    State& s = S();
+    std::shared_lock lock(s.mutex);
+    auto f = Lookup(s, key);
+    if (!f) Missing(s, key);
+    if (f->value.is_string()) {
+        const auto& text = f->value.get_ref<const std::string&>();
+        return std::vector<uint8_t>(text.begin(), text.end());
+    }
+    if (!f->value.is_array()) Mistyped(*f, "an array of integers 0..255 or a string");
+    std::vector<uint8_t> bytes;
+    bytes.reserve(f->value.size());
+    for (const auto& item : f->value) {
+        if (!item.is_number_integer() || item.get<int64_t>() < 0 || item.get<int64_t>() > 255)
+            Mistyped(*f, "an array of integers 0..255");
+        bytes.push_back(uint8_t(item.get<int64_t>()));
+    }
+    return bytes;
+}
+
+std::string Settings::GetString(const std::string& key, const std::string& fallback) {
+    State& s = S();
+    std::shared_lock lock(s.mutex);
+    auto f = Lookup(s, key);
+    return f ? AsString(*f) : fallback;
+}
+
+int64_t Settings::GetInt(const std::string& key, int64_t fallback) {
+    State& s = S();
+    std::shared_lock lock(s.mutex);
+    auto f = Lookup(s, key);
+    return f ? AsInt(*f) : fallback;
+}
+
+void Settings::Override(const std::string& key, const std::string& jsonValue) {
+    json value = ParseLenient(jsonValue);
+    State& s = S();
+    std::unique_lock lock(s.mutex);
+    s.overrides[key] = std::move(value);
+}
+
+void Settings::ClearOverrides() {
+    State& s = S();
+    std::unique_lock lock(s.mutex);
+    s.overrides.clear();
+}
+
+std::string Settings::EnvName(const std::string& key) {
+    // camelCase words become UPPER_SNAKE words; a run of capitals is one word ("rawURLPath" ->
+    // RAW_URL_PATH); anything that is not a letter or digit separates words.
+    std::string out = "TAVORIX_";
+    auto isUpper = [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; };
+    auto isLower = [](char c) { return std::islower(static_cast<unsigned char>(c)) != 0; };
+    auto isAlnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    for (size_t i = 0; i < key.size(); ++i) {
+        char c = key[i];
+        if (!isAlnum(c) || (c & 0x80)) {
+            if (out.back() != '_') out += '_';
+            continue;
+        }
+        if (isUpper(c) && i > 0 && out.back() != '_') {
+            char prev = key[i - 1];
+            bool nextLower = i + 1 < key.size() && isLower(key[i + 1]);
+            if (isLower(prev) || std::isdigit(static_cast<unsigned char>(prev)) ||
+                (isUpper(prev) && nextLower))
+                out += '_';
+        }
+        out += char(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+}  // namespace engine

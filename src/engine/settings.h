@@ -1,0 +1,49 @@
+#pragma once
+// Deployment settings: content-server and game-server addresses, the data-file key and IV
+// source bytes, document and promotion addresses, ad identifiers and so on. They live in a JSON
+// config file shipped with the build (config/tavorix.json), may be replaced with --config FILE,
+// and each key may be overridden by an environment variable TAVORIX_<KEY_IN_UPPER_SNAKE_CASE>
+// (contentServerUrl -> TAVORIX_CONTENT_SERVER_URL).
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+// A missing or malformed config file, or a missing or mistyped key. what() names the file and,
+// where there is one, the key.
+class SettingsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Settings {
+public:
+    // Reads the config file; throws SettingsError when it is missing or not a JSON object.
+    static void Load(const std::string& path);
+    // The config shipped with the build (config/tavorix.json beside the sources or the install).
+    static std::string DefaultPath();
+    static const std::string& LoadedPath();
+    static bool IsLoaded();
+
+    static bool Has(const std::string& key);
+    // Typed reads; a missing key or wrong type throws SettingsError naming file and key.
+    static std::string GetString(const std::string& key);
+    static int64_t GetInt(const std::string& key);
+    static double GetDouble(const std::string& key);
+    static bool GetBool(const std::string& key);
+    // A JSON array of integers 0..255 (or a text, taken byte by byte).
+    static std::vector<uint8_t> GetBytes(const std::string& key);
+    // Reads with a fallback when the key is absent (a wrong type still throws).
+    static std::string GetString(const std::string& key, const std::string& fallback);
+    static int64_t GetInt(const std::string& key, int64_t fallback);
+
+    // Test and command-line overrides; they win over the file and the environment.
+    static void Override(const std::string& key, const std::string& jsonValue);
+    static void ClearOverrides();
+    // The environment variable that overrides a key.
+    static std::string EnvName(const std::string& key);
+};
+
+}  // namespace engine
