@@ -1,0 +1,167 @@
+// tavorix-tool: authoring and inspection of the game's data (encrypt and decrypt data files,
+// checksums, song lists, ...). Run "tavorix-tool --help" for the list of subcommands.
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app/tool/command.h"
+#include "engine/paths.h"
+#include "engine/settings.h"
+
+namespace tavorix::tool {
+namespace {
+
+std::vector<Command>& Table() {
+    static std::vector<Command> table;
+    return table;
+}
+
+std::string g_configPath;
+std::string g_commandName;  // for the error line
+bool g_settingsLoaded = false;
+
+const std::vector<std::string> kGlobalValueOptions = {"--config", "--data-dir"};
+
+void PrintUsage(FILE* out) {
+    std::fprintf(out,
+                 "usage: tavorix-tool [--config FILE] [--data-dir DIR] COMMAND [ARGS...]\n"
+                 "       tavorix-tool COMMAND --help\n\ncommands:\n");
+    for (const Command* c : Commands()) {
+        std::string head = c->name + (c->operands.empty() ? "" : " " + c->operands);
+        std::fprintf(out, "  %-28s %s\n", head.c_str(), c->summary.c_str());
+    }
+    std::fprintf(
+        out,
+        "\noptions of every command:\n"
+        "  --config FILE   settings file (default: the config shipped with the build)\n"
+        "  --data-dir DIR  writable data folder\n"
+        "\nexit status: 0 success, 1 bad input or failure (one line on stderr), 2 usage\n");
+}
+
+void PrintCommandHelp(const Command& c) {
+    std::printf("usage: tavorix-tool %s%s%s\n%s\n", c.name.c_str(), c.operands.empty() ? "" : " ",
+                c.operands.c_str(), c.summary.c_str());
+    if (!c.details.empty()) std::printf("\n%s\n", c.details.c_str());
+}
+
+bool Contains(const std::vector<std::string>& list, const std::string& s) {
+    for (const auto& x : list)
+        if (x == s) return true;
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> Args::Value(const std::string& name) const {
+    auto it = values.find(name);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+}
+
+CommandRegistration::CommandRegistration(Command command) {
+    for (const Command& c : Table()) {
+        if (c.name == command.name) {
+            std::fprintf(stderr, "tavorix-tool: command '%s' registered twice\n", c.name.c_str());
+            std::terminate();
+        }
+    }
+    Table().push_back(std::move(command));
+}
+
+std::vector<const Command*> Commands() {
+    std::vector<const Command*> out;
+    for (const Command& c : Table()) out.push_back(&c);
+    std::sort(out.begin(), out.end(),
+              [](const Command* a, const Command* b) { return a->name < b->name; });
+    return out;
+}
+
+const Command* FindCommand(const std::string& name) {
+    for (const Command& c : Table())
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+void LoadSettings() {
+    if (g_settingsLoaded) return;
+    const std::string path = g_configPath.empty() ? engine::Settings::DefaultPath() : g_configPath;
+    try {
+        engine::Settings::Load(path);
+    } catch (const engine::SettingsError& e) {
+        throw ToolError(e.what());
+    }
+    g_settingsLoaded = true;
+}
+
+int Main(int argc, char** argv) {
+    std::vector<std::string> argsIn(argv + 1, argv + argc);
+    const Command* command = nullptr;
+    Args args;
+    bool help = false;
+    for (size_t i = 0; i < argsIn.size(); ++i) {
+        const std::string& a = argsIn[i];
+        if (a == "--help" || a == "-h") {
+            help = true;
+        } else if (a.size() > 1 && a[0] == '-' && a != "--") {
+            const bool global = Contains(kGlobalValueOptions, a);
+            const bool value = global || (command && Contains(command->valueOptions, a));
+            const bool flag = command && Contains(command->flagOptions, a);
+            if (!value && !flag) {
+                throw UsageError("unknown option " + a +
+                                 (command ? " for '" + command->name + "'" : std::string()));
+            }
+            if (flag) {
+                args.flags.insert(a);
+                continue;
+            }
+            if (i + 1 >= argsIn.size()) throw UsageError("option " + a + " needs a value");
+            args.values[a] = argsIn[++i];
+        } else if (!command) {
+            command = FindCommand(a);
+            if (!command) throw UsageError("unknown command '" + a + "' (see --help)");
+            g_commandName = command->name;
+        } else {
+            args.operands.push_back(a);
+        }
+    }
+    if (!command) {
+        PrintUsage(help ? stdout : stderr);
+        return help ? 0 : 2;
+    }
+    if (help) {
+        PrintCommandHelp(*command);
+        return 0;
+    }
+    if (args.operands.size() < command->minOperands ||
+        args.operands.size() > command->maxOperands) {
+        throw UsageError("usage: tavorix-tool " + command->name + " " + command->operands);
+    }
+    if (auto config = args.Value("--config")) g_configPath = *config;
+    if (auto dataDir = args.Value("--data-dir")) engine::SetDataDir(*dataDir);
+    return command->run(args);
+}
+
+}  // namespace tavorix::tool
+
+int main(int argc, char** argv) {
+    using tavorix::tool::g_commandName;
+    auto prefix = [] {
+        return g_commandName.empty() ? std::string("tavorix-tool: ")
+                                     : "tavorix-tool " + g_commandName + ": ";
+    };
+    try {
+        return tavorix::tool::Main(argc, argv);
+    } catch (const tavorix::tool::UsageError& e) {
+        std::fprintf(stderr, "%s%s\n", prefix().c_str(), e.what());
+        return 2;
+    } catch (const std::exception& e) {
+        // One line, whatever the message holds.
+        std::string line = e.what();
+        for (char& c : line)
+            if (c == '\n' || c == '\r') c = ' ';
+        std::fprintf(stderr, "%s%s\n", prefix().c_str(), line.c_str());
+        return 1;
+    }
+}

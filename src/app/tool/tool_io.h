@@ -1,0 +1,18 @@
+#pragma once
+// File helpers of tavorix-tool: errors as ToolError with the path in the message, and writes
+// that never leave a half-written file behind.
+#include <string>
+
+namespace tavorix::tool {
+
+// The whole file; ToolError when it is missing or cannot be read.
+std::string ReadFileOrThrow(const std::string& path);
+// Writes through a temporary file in the same folder, then renames it over the target, so the
+// target is either the old file or the complete new one. Creates missing parent folders.
+void WriteFileAtomic(const std::string& path, const std::string& data);
+// The data-file key: --key when given, else the configured "dataFileKey". Applies --iv HEX
+// (32 hex digits, the 16 IV source bytes) when given.
+struct Args;
+std::string CipherKeyFrom(const Args& args);
+
+}  // namespace tavorix::tool
