@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "data/string_bytes_converter.h"
+#include "data/test_support.h"
 #include "data/utf8_text.h"
 #include "engine/settings.h"
 
 namespace fs = std::filesystem;
+using tavorix::testing::ReadAll;
+using tavorix::testing::WriteAll;
 using VintrelTools::AESUtils;
 using VintrelTools::CipherError;
 using VintrelTools::Utils::StringBytesConverter;
@@ -39,17 +42,6 @@ std::string Hex(const uint8_t* p, size_t n) {
 template <class C>
 std::string Hex(const C& c) {
     return Hex(reinterpret_cast<const uint8_t*>(c.data()), c.size());
-}
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
 }
 
 class AesTest : public ::testing::Test {

@@ -1,0 +1,141 @@
+// tavorix-tool as the content build and support staff use it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "data/aes_utils.h"
+#include "data/test_support.h"
+
+using VintrelTools::AESUtils;
+using namespace tavorix::testing;
+
+namespace {
+
+const std::string kKey = "tool-test-key-0123456789abcdefgh";
+const std::vector<uint8_t> kIv = {200, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 255};
+
+class ToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteAll(dir / "config.json",
+                 R"({"dataFileKey": ")" + kKey +
+                     R"(", "dataFileIv": [200,1,2,3,4,5,6,7,8,9,10,11,12,13,14,255]})");
+        AESUtils::SetIvSource(kIv);
+    }
+    void TearDown() override { AESUtils::ResetIvSource(); }
+
+    RunResult Tool(const std::string& args) {
+        return RunCommand(std::string("'") + TAVORIX_TOOL_BIN + "' --config '" +
+                              (dir / "config.json").string() + "' " + args,
+                          dir.path());
+    }
+    std::string P(const std::string& name) { return "'" + (dir / name).string() + "'"; }
+
+    TempDir dir{"tool"};
+};
+
+}  // namespace
+
+TEST_F(ToolTest, EncryptWritesWhatTheGameDecryptsAndDecryptReversesIt) {
+    const std::string plain = "[[\"1001\",\"Caf\xC3\xA9\"]]\n";
+    WriteAll(dir / "list.json", plain);
+    ASSERT_EQ(Tool("encrypt " + P("list.json") + " " + P("out/list.txt")).exitCode, 0);
+    const std::string enc = ReadAll(dir / "out/list.txt");
+    EXPECT_EQ(enc.find('\n'), std::string::npos);
+    EXPECT_EQ(AESUtils::AESDecrypt(enc, kKey), plain);
+
+    const RunResult back = Tool("decrypt " + P("out/list.txt") + " " + P("back.json"));
+    EXPECT_EQ(back.exitCode, 0) << back.err;
+    EXPECT_EQ(ReadAll(dir / "back.json"), plain);
+
+    // --key wins over the configured key.
+    const std::string other = "another-key";
+    ASSERT_EQ(Tool("encrypt --key " + other + " " + P("list.json") + " " + P("k.txt")).exitCode, 0);
+    EXPECT_EQ(AESUtils::AESDecrypt(ReadAll(dir / "k.txt"), other), plain);
+}
+
+TEST_F(ToolTest, BadInputPrintsOneLineAndLeavesTheOutputAlone) {
+    WriteAll(dir / "list.json", "[[1]]");
+    WriteAll(dir / "good.txt", AESUtils::AESEncrypt("[[1]]", kKey));
+    WriteAll(dir / "damaged.txt", "this is not base64");
+    WriteAll(dir / "latin1.json", "[\"caf\xE9\"]");
+    struct Case {
+        const char* what;
+        std::string args;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"missing input", "decrypt " + P("none.txt") + " " + P("out"), "no such file"},
+        {"wrong key", "decrypt --key wrong " + P("good.txt") + " " + P("out"), "bad padding"},
+        {"damaged Base64", "decrypt " + P("damaged.txt") + " " + P("out"), "not valid Base64"},
+        {"plain file given to decrypt", "decrypt " + P("list.json") + " " + P("out"), "Base64"},
+        {"input that is not UTF-8", "encrypt " + P("latin1.json") + " " + P("out"), "UTF-8"},
+        {"missing input to encrypt", "encrypt " + P("none.json") + " " + P("out"), "no such file"},
+    };
+    for (const auto& c : cases) {
+        WriteAll(dir / "out", "previous content");
+        const RunResult r = Tool(c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.what;
+        EXPECT_EQ(LineCount(r.err), 1u) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_EQ(ReadAll(dir / "out"), "previous content") << c.what;
+    }
+    // The temporary file of a failed write is never left behind.
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+TEST_F(ToolTest, EncryptDirFlattensEveryJsonFileIntoTheTarget) {
+    WriteAll(dir / "src/SongList_v2.json", "[[\"list\"]]");
+    WriteAll(dir / "src/Level/A-hard.json", "[[1000,\"\",1]]");
+    WriteAll(dir / "src/Level/deep/B-hard.json", "[[2000,\"\",2]]");
+    WriteAll(dir / "src/notes.txt", "not a data file");
+    const RunResult r = Tool("encrypt-dir " + P("src") + " " + P("dst"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir / "dst")) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"A-hard.json", "B-hard.json", "SongList_v2.json"}));
+    EXPECT_EQ(AESUtils::AESDecrypt(ReadAll(dir / "dst/B-hard.json"), kKey), "[[2000,\"\",2]]");
+    EXPECT_NE(r.err.find("文件数量:3"), std::string::npos) << r.err;
+}
+
+TEST_F(ToolTest, EncryptDirWritesNothingWhenAnyInputIsBad) {
+    WriteAll(dir / "src/a.json", "[1]");
+    WriteAll(dir / "src/b.json", "[\"\xFF\"]");
+    RunResult r = Tool("encrypt-dir " + P("src") + " " + P("dst"));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(LineCount(r.err), 1u) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "dst"));
+
+    // Two sources that would land on the same output name.
+    WriteAll(dir / "src/b.json", "[2]");
+    WriteAll(dir / "src/sub/a.json", "[3]");
+    r = Tool("encrypt-dir " + P("src") + " " + P("dst"));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("a.json"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "dst"));
+}
+
+TEST_F(ToolTest, Md5PrintsLowerCaseHexAndNothingForAMissingFile) {
+    WriteAll(dir / "abc", "abc");
+    RunResult r = Tool("md5 " + P("abc"));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "900150983cd24fb0d6963f7d28e17f72\n");
+    WriteAll(dir / "empty", "");
+    EXPECT_EQ(Tool("md5 " + P("empty")).out, "d41d8cd98f00b204e9800998ecf8427e\n");
+    r = Tool("md5 " + P("missing"));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(ToolTest, HelpListsTheCommandsAndMisuseExitsWithTwo) {
+    const RunResult help = Tool("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* name : {"encrypt ", "decrypt ", "encrypt-dir ", "md5 "})
+        EXPECT_NE(help.out.find(name), std::string::npos) << name;
+    EXPECT_EQ(Tool("no-such-command").exitCode, 2);
+    EXPECT_EQ(Tool("encrypt only-one-operand").exitCode, 2);
+    EXPECT_EQ(Tool("md5 --bogus x").exitCode, 2);
+}
