@@ -10,6 +10,8 @@
 
 namespace engine {
 
+Scene::Scene(std::string name) : name_(std::move(name)) {}
+
 Scene::~Scene() {
     // Release in reverse creation order so later objects (which may point at earlier ones) go
     // first.

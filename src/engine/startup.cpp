@@ -1,0 +1,80 @@
+#include "engine/startup.h"
+
+#include <charconv>
+
+#include "engine/log.h"
+#include "engine/paths.h"
+#include "engine/prefs.h"
+#include "engine/random.h"
+#include "engine/settings.h"
+
+namespace engine {
+
+namespace {
+// Returns true and fills value when args[i] is "--name value" or "--name=value".
+bool TakeOption(std::vector<std::string>& args, size_t& i, const std::string& name,
+                std::string& value) {
+    const std::string& a = args[i];
+    if (a == name) {
+        if (i + 1 >= args.size()) throw UsageError(name + " needs a value");
+        value = args[i + 1];
+        args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
+        return true;
+    }
+    if (a.rfind(name + "=", 0) == 0) {
+        value = a.substr(name.size() + 1);
+        args.erase(args.begin() + long(i));
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
+CommonOptions ExtractCommonOptions(std::vector<std::string>& args) {
+    CommonOptions o;
+    for (size_t i = 0; i < args.size();) {
+        std::string v;
+        if (TakeOption(args, i, "--config", v)) {
+            o.configPath = v;
+        } else if (TakeOption(args, i, "--data-dir", v)) {
+            o.dataDir = v;
+        } else if (TakeOption(args, i, "--resource-root", v)) {
+            o.resourceRoot = v;
+        } else if (TakeOption(args, i, "--seed", v)) {
+            uint64_t n = 0;
+            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (ec != std::errc() || p != v.data() + v.size())
+                throw UsageError("--seed needs a non-negative integer, got '" + v + "'");
+            o.seed = n;
+        } else {
+            ++i;
+        }
+    }
+    return o;
+}
+
+uint64_t Startup(const CommonOptions& options, StartupFlags flags) {
+    Settings::Load(options.configPath.empty() ? Settings::DefaultPath() : options.configPath);
+    if (!options.dataDir.empty()) SetDataDir(options.dataDir);
+    if (!options.resourceRoot.empty()) SetResourceRoot(options.resourceRoot);
+
+    uint64_t seed = options.seed ? *options.seed : uint64_t(Settings::GetInt("seed", 0));
+    if (seed == 0 && !options.seed)
+        seed = Random::SeedFromClock();
+    else
+        Random::Seed(seed);
+
+    if (flags.openLogFile) {
+        std::string logPath = DataDir() + "/tavorix.log";
+        if (!OpenLogFile(logPath)) LogErrorF("cannot open log file ", logPath);
+    }
+    if (flags.openPrefs) Prefs::Open(DataDir() + "/prefs.db");
+    return seed;
+}
+
+void Shutdown() {
+    Prefs::Close();
+    CloseLogFile();
+}
+
+}  // namespace engine

@@ -1,0 +1,38 @@
+#pragma once
+// Start-up shared by the game and the tools: the options every executable understands, the
+// settings, the data folder, the log file, the random seed and the preference store.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+struct CommonOptions {
+    std::string configPath;    // --config FILE (empty: the shipped config)
+    std::string dataDir;       // --data-dir DIR (empty: the default data folder)
+    std::string resourceRoot;  // --resource-root DIR (empty: the setting or the build's tree)
+    std::optional<uint64_t> seed;  // --seed N (else the "seed" setting; 0 there = clock)
+};
+
+class UsageError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// Takes the common options out of args (both "--opt value" and "--opt=value"), leaving the rest.
+CommonOptions ExtractCommonOptions(std::vector<std::string>& args);
+
+struct StartupFlags {
+    bool openPrefs = true;
+    bool openLogFile = true;
+};
+
+// Loads the settings (throws SettingsError naming the file and key), fixes the data folder,
+// seeds the random generator and opens the log file and the preference store in the data folder.
+// Returns the seed in use.
+uint64_t Startup(const CommonOptions& options, StartupFlags flags = {});
+void Shutdown();
+
+}  // namespace engine
