@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/startup.h"
+
 namespace tavorix::tool {
 
 class ToolError : public std::runtime_error {
@@ -62,10 +64,14 @@ struct CommandRegistration {
 std::vector<const Command*> Commands();
 const Command* FindCommand(const std::string& name);
 
-// Options every command accepts; handled before the command runs.
-//   --config FILE    settings file (default: the config shipped with the build)
-//   --data-dir DIR   writable data folder
-// Loads the selected settings file once; commands that need the key or other settings call it.
+// The options every executable understands (--config, --data-dir, --resource-root, --seed),
+// taken out of the command line before the command's own options are read.
+const engine::CommonOptions& CommonOptions();
+// Loads the selected settings file once and applies --data-dir and --resource-root; commands
+// that need the key or other settings call it.
 void LoadSettings();
+// Full start-up (settings, data folder, seed, log file, preference store), once; the tool shuts
+// it down after the command. For commands that read or write a data folder or run the game.
+void StartEngine(engine::StartupFlags flags = {});
 
 }  // namespace tavorix::tool

@@ -9,6 +9,7 @@
 #include "app/tool/command.h"
 #include "engine/paths.h"
 #include "engine/settings.h"
+#include "engine/startup.h"
 
 namespace tavorix::tool {
 namespace {
@@ -18,15 +19,14 @@ std::vector<Command>& Table() {
     return table;
 }
 
-std::string g_configPath;
+engine::CommonOptions g_options;
 std::string g_commandName;  // for the error line
 bool g_settingsLoaded = false;
-
-const std::vector<std::string> kGlobalValueOptions = {"--config", "--data-dir"};
+bool g_engineStarted = false;
 
 void PrintUsage(FILE* out) {
     std::fprintf(out,
-                 "usage: tavorix-tool [--config FILE] [--data-dir DIR] COMMAND [ARGS...]\n"
+                 "usage: tavorix-tool [common options] COMMAND [ARGS...]\n"
                  "       tavorix-tool COMMAND --help\n\ncommands:\n");
     for (const Command* c : Commands()) {
         std::string head = c->name + (c->operands.empty() ? "" : " " + c->operands);
@@ -34,9 +34,11 @@ void PrintUsage(FILE* out) {
     }
     std::fprintf(
         out,
-        "\noptions of every command:\n"
-        "  --config FILE   settings file (default: the config shipped with the build)\n"
-        "  --data-dir DIR  writable data folder\n"
+        "\ncommon options (before or after the command):\n"
+        "  --config FILE        settings file (default: the config shipped with the build)\n"
+        "  --data-dir DIR       writable data folder\n"
+        "  --resource-root DIR  built-in resource tree\n"
+        "  --seed N             random seed\n"
         "\nexit status: 0 success, 1 bad input or failure (one line on stderr), 2 usage\n");
 }
 
@@ -84,19 +86,42 @@ const Command* FindCommand(const std::string& name) {
     return nullptr;
 }
 
+const engine::CommonOptions& CommonOptions() {
+    return g_options;
+}
+
 void LoadSettings() {
     if (g_settingsLoaded) return;
-    const std::string path = g_configPath.empty() ? engine::Settings::DefaultPath() : g_configPath;
+    const std::string path =
+        g_options.configPath.empty() ? engine::Settings::DefaultPath() : g_options.configPath;
     try {
         engine::Settings::Load(path);
     } catch (const engine::SettingsError& e) {
         throw ToolError(e.what());
     }
+    if (!g_options.dataDir.empty()) engine::SetDataDir(g_options.dataDir);
+    if (!g_options.resourceRoot.empty()) engine::SetResourceRoot(g_options.resourceRoot);
     g_settingsLoaded = true;
+}
+
+void StartEngine(engine::StartupFlags flags) {
+    if (g_engineStarted) return;
+    try {
+        engine::Startup(g_options, flags);
+    } catch (const engine::SettingsError& e) {
+        throw ToolError(e.what());
+    }
+    g_settingsLoaded = true;
+    g_engineStarted = true;
 }
 
 int Main(int argc, char** argv) {
     std::vector<std::string> argsIn(argv + 1, argv + argc);
+    try {
+        g_options = engine::ExtractCommonOptions(argsIn);
+    } catch (const engine::UsageError& e) {
+        throw UsageError(e.what());
+    }
     const Command* command = nullptr;
     Args args;
     bool help = false;
@@ -105,8 +130,7 @@ int Main(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             help = true;
         } else if (a.size() > 1 && a[0] == '-' && a != "--") {
-            const bool global = Contains(kGlobalValueOptions, a);
-            const bool value = global || (command && Contains(command->valueOptions, a));
+            const bool value = command && Contains(command->valueOptions, a);
             const bool flag = command && Contains(command->flagOptions, a);
             if (!value && !flag) {
                 throw UsageError("unknown option " + a +
@@ -138,9 +162,9 @@ int Main(int argc, char** argv) {
         args.operands.size() > command->maxOperands) {
         throw UsageError("usage: tavorix-tool " + command->name + " " + command->operands);
     }
-    if (auto config = args.Value("--config")) g_configPath = *config;
-    if (auto dataDir = args.Value("--data-dir")) engine::SetDataDir(*dataDir);
-    return command->run(args);
+    const int rc = command->run(args);
+    if (g_engineStarted) engine::Shutdown();
+    return rc;
 }
 
 }  // namespace tavorix::tool
