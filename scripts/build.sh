@@ -6,7 +6,8 @@ flavour="${1:-normal}"
 case "$flavour" in
   normal)  dir="$root/build";       extra=() ;;
   address) dir="$root/build-asan";  extra=(-DTAVORIX_SANITIZE=address -DTAVORIX_BUILD_BENCH=OFF) ;;
-  thread)  dir="$root/build-tsan";  extra=(-DTAVORIX_SANITIZE=thread -DTAVORIX_BUILD_BENCH=OFF) ;;
+  # The thread-sanitizer run covers the threaded tests only; it needs no content.
+  thread)  dir="$root/build-tsan";  extra=(-DTAVORIX_SANITIZE=thread -DTAVORIX_BUILD_BENCH=OFF -DTAVORIX_BUILD_CONTENT=OFF) ;;
   *) echo "build.sh: unknown flavour '$flavour'" >&2; exit 2 ;;
 esac
 jobs="$(nproc 2>/dev/null || echo 2)"
