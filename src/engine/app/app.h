@@ -1,0 +1,62 @@
+#pragma once
+// The frame loop. Two backends share it: headless (fixed frame time, no window, no sound device,
+// as fast as the CPU allows) and an SDL window with the OpenGL ES renderer. The command line is
+// parsed elsewhere; the executable fills AppOptions and calls App::Run.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace engine {
+
+struct AppOptions {
+    bool headless = true;
+    // Frames to run; 0 runs until something asks to quit (World::RequestQuit, App::Quit, the
+    // window closing).
+    int64_t frames = 0;
+    // Window size in screen points (the drawable may be larger on high-DPI screens). Headless
+    // runs report this size as the screen.
+    int width = 540;
+    int height = 960;
+    bool fullscreen = false;
+    std::string title = "Tavorix Hop";
+    // Frame time of the headless loop, in seconds.
+    double fixedDt = 1.0 / 60.0;
+    // When set, the frame is read back and saved as PNG once this much game time has passed,
+    // and the loop then ends. Needs the window backend.
+    std::string screenshotPath;
+    double screenshotAfterSeconds = 0.0;
+    // Sound: with nullAudio no device is opened (the music clock still advances).
+    bool nullAudio = false;
+
+    // Called once the renderer and audio exist, before the first frame (build the first scene).
+    std::function<void()> onStart;
+    // Called after every frame's update, before it is drawn.
+    std::function<void()> onFrame;
+};
+
+// Where a frame's time comes from while the music leads: given the real time since the last
+// frame, it answers the time the frame should advance by (see MusicClock).
+using FrameTimeSource = std::function<double(double realSeconds)>;
+
+class App {
+public:
+    // Runs the loop until done; returns the process exit code (0 on success, 1 when the window,
+    // the renderer or a requested screenshot failed).
+    static int Run(const AppOptions& options);
+    // Ends the loop after the current frame.
+    static void Quit();
+    static bool IsRunning();
+    static bool IsHeadless();
+    // Frames drawn so far in this run of the loop.
+    static int64_t FrameIndex();
+
+    // While set, every frame's time comes from the source instead of the clock.
+    static void SetFrameTimeSource(FrameTimeSource source);
+    static void ClearFrameTimeSource() { SetFrameTimeSource(nullptr); }
+
+    // Window controls (no-ops headless).
+    static void SetFullscreen(bool on);
+    static bool IsFullscreen();
+};
+
+}  // namespace engine
