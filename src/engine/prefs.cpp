@@ -25,9 +25,13 @@
 // (the authoring tool, a second game instance) sees it at once. synchronous=NORMAL: a power cut
 // may lose the last sets, an application crash loses nothing.
 //
-// Before Open() and after Close() the store is an in-memory map. Open() starts from the
-// database alone (values set in memory before it are dropped, with a log line); Close() leaves
-// a copy of the database's contents in memory so late reads during shutdown still answer.
+// Reads come from an in-memory map that mirrors the database: a read from SQLite costs a few
+// file-lock system calls (~6 us here), the map a lookup. Like other engine preference stores,
+// changes another process makes to the file while it is open here are seen at the next Open().
+//
+// Before Open() and after Close() the map is the whole store. Open() starts from the database
+// alone (values set in memory before it are dropped, with a log line); Close() keeps the map, so
+// late reads during shutdown still answer, but later sets reach no file.
 
 namespace engine {
 namespace {
@@ -43,7 +47,6 @@ struct State {
     std::mutex mutex;
     sqlite3* db = nullptr;
     std::string path;
-    sqlite3_stmt* get = nullptr;
     sqlite3_stmt* set = nullptr;
     sqlite3_stmt* del = nullptr;
     std::map<std::string, Value> memory;
@@ -66,10 +69,9 @@ struct OpenResult {
 };
 
 void CloseDb(State& s) {
-    sqlite3_finalize(s.get);
     sqlite3_finalize(s.set);
     sqlite3_finalize(s.del);
-    s.get = s.set = s.del = nullptr;
+    s.set = s.del = nullptr;
     if (s.db) sqlite3_close(s.db);
     s.db = nullptr;
 }
@@ -112,6 +114,10 @@ OpenResult OpenDb(State& s, const std::string& path) {
     if (verdict != "ok") {
         OpenResult r;
         r.damaged = true;
+        // The check answers with several lines; one log line is enough to say what broke.
+        for (auto& c : verdict)
+            if (c == '\n') c = ' ';
+        if (verdict.size() > 200) verdict = verdict.substr(0, 200) + "...";
         r.reason = "check: " + verdict;
         CloseDb(s);
         return r;
@@ -122,10 +128,12 @@ OpenResult OpenDb(State& s, const std::string& path) {
                            "key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value)",
                            nullptr, nullptr, nullptr)))
         return Fail(s, rc, "create table");
+    sqlite3_stmt* probe = nullptr;
     // A "prefs" table of another shape is some other program's file, not ours to write into:
     // preparing against it fails and it is set aside like a damaged one.
-    rc = sqlite3_prepare_v2(s.db, "SELECT type, value FROM prefs WHERE key = ?1", -1, &s.get,
-                            nullptr);
+    rc =
+        sqlite3_prepare_v2(s.db, "SELECT key, type, value FROM prefs LIMIT 0", -1, &probe, nullptr);
+    sqlite3_finalize(probe);
     if (rc == SQLITE_OK)
         rc = sqlite3_prepare_v2(
             s.db, "INSERT OR REPLACE INTO prefs (key, type, value) VALUES (?1, ?2, ?3)", -1, &s.set,
@@ -174,8 +182,7 @@ bool OpenOrRecover(State& s, const std::string& path) {
         LogErrorF("prefs: cannot open '", path, "' (", r.reason, "); using defaults in memory");
         return false;
     }
-    LogErrorF("prefs: database '", path, "' is damaged (", r.reason,
-              "); starting a fresh one with defaults");
+    LogErrorF("prefs: database '", path, "' is damaged (", r.reason, "); starting a fresh one");
     if (!SetAside(path)) return false;
     r = OpenDb(s, path);
     if (r.ok) return true;
@@ -183,59 +190,48 @@ bool OpenOrRecover(State& s, const std::string& path) {
     return false;
 }
 
-bool ReadRow(State& s, const std::string& key, Value& out) {
-    sqlite3_stmt* st = s.get;
-    sqlite3_bind_text(st, 1, key.data(), int(key.size()), SQLITE_STATIC);
-    int rc = sqlite3_step(st);
-    bool found = false;
-    if (rc == SQLITE_ROW) {
-        found = true;
-        switch (Type(sqlite3_column_int(st, 0))) {
-            case Type::Int:
-                out = int(sqlite3_column_int64(st, 1));
-                break;
-            case Type::Float:
-                out = float(sqlite3_column_double(st, 1));
-                break;
-            case Type::String: {
-                auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-                out = std::string(text ? text : "", size_t(sqlite3_column_bytes(st, 1)));
-                break;
-            }
-            default:
-                found = false;  // a row some other writer left with a type we do not know
+// Decodes one row; false for a type this build does not know (left alone in the file).
+bool DecodeRow(sqlite3_stmt* st, int typeCol, Value& out) {
+    int valueCol = typeCol + 1;
+    switch (Type(sqlite3_column_int(st, typeCol))) {
+        case Type::Int:
+            out = int(sqlite3_column_int64(st, valueCol));
+            return true;
+        case Type::Float:
+            out = float(sqlite3_column_double(st, valueCol));
+            return true;
+        case Type::String: {
+            auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, valueCol));
+            out = std::string(text ? text : "", size_t(sqlite3_column_bytes(st, valueCol)));
+            return true;
         }
-    } else if (rc != SQLITE_DONE) {
-        LogErrorF("prefs: reading '", key, "' from '", s.path, "' failed: ", sqlite3_errmsg(s.db));
     }
-    sqlite3_reset(st);
-    sqlite3_clear_bindings(st);
-    return found;
+    return false;
 }
 
-// Runs a prepared write; a database found damaged while the game runs is replaced like one
-// found at start-up and the write is tried once more on the fresh file.
-void Write(State& s, const std::string& key, sqlite3_stmt* State::*which,
-           void (*bind)(sqlite3_stmt*, const void*), const void* arg) {
-    for (int attempt = 0; attempt < 2 && s.db; ++attempt) {
-        sqlite3_stmt* st = s.*which;
-        sqlite3_bind_text(st, 1, key.data(), int(key.size()), SQLITE_STATIC);
-        if (bind) bind(st, arg);
-        int rc = sqlite3_step(st);
-        std::string msg = rc == SQLITE_DONE ? "" : sqlite3_errmsg(s.db);
-        sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
-        if (rc == SQLITE_DONE) return;
-        LogErrorF("prefs: writing '", key, "' to '", s.path, "' failed: ", msg);
-        if (!IsDamageCode(rc)) return;
-        std::string path = s.path;
-        CloseDb(s);
-        if (!OpenOrRecover(s, path)) s.path.clear();
+std::map<std::string, Value> LoadAll(State& s) {
+    std::map<std::string, Value> out;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(s.db, "SELECT key, type, value FROM prefs", -1, &st, nullptr) !=
+        SQLITE_OK) {
+        LogErrorF("prefs: reading '", s.path, "' failed: ", sqlite3_errmsg(s.db));
+        return out;
     }
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        auto* key = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        Value v;
+        if (DecodeRow(st, 1, v))
+            out.emplace(std::string(key ? key : "", size_t(sqlite3_column_bytes(st, 0))),
+                        std::move(v));
+    }
+    if (rc != SQLITE_DONE)
+        LogErrorF("prefs: reading '", s.path, "' failed: ", sqlite3_errmsg(s.db));
+    sqlite3_finalize(st);
+    return out;
 }
 
-void BindValue(sqlite3_stmt* st, const void* arg) {
-    const Value& v = *static_cast<const Value*>(arg);
+void BindValue(sqlite3_stmt* st, const Value& v) {
     sqlite3_bind_int(st, 2, int(TypeOf(v)));
     switch (TypeOf(v)) {
         case Type::Int:
@@ -252,47 +248,41 @@ void BindValue(sqlite3_stmt* st, const void* arg) {
     }
 }
 
-std::map<std::string, Value> Snapshot(State& s) {
-    std::map<std::string, Value> out;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(s.db, "SELECT key FROM prefs", -1, &st, nullptr) != SQLITE_OK)
-        return out;
-    std::vector<std::string> keys;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        keys.emplace_back(text ? text : "", size_t(sqlite3_column_bytes(st, 0)));
-    }
-    sqlite3_finalize(st);
-    for (const auto& key : keys) {
-        Value v;
-        if (ReadRow(s, key, v)) out.emplace(key, std::move(v));
-    }
-    return out;
+// One write-through statement: a set (value given) or a delete (none).
+int Step(State& s, const std::string& key, const Value* value) {
+    sqlite3_stmt* st = value ? s.set : s.del;
+    sqlite3_bind_text(st, 1, key.data(), int(key.size()), SQLITE_STATIC);
+    if (value) BindValue(st, *value);
+    int rc = sqlite3_step(st);
+    if (rc != SQLITE_DONE)
+        LogErrorF("prefs: writing '", key, "' to '", s.path, "' failed: ", sqlite3_errmsg(s.db));
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    return rc;
+}
+
+// A failed write is logged; the value stays in the map, so the rest of this session still sees
+// what the game set.
+void Write(State& s, const std::string& key, const Value* value) {
+    Step(s, key, value);
 }
 
 template <class T>
 T Get(const std::string& key, const T& defaultValue) {
     State& s = S();
     std::lock_guard lock(s.mutex);
-    Value v;
-    if (s.db) {
-        if (!ReadRow(s, key, v)) return defaultValue;
-    } else {
-        auto it = s.memory.find(key);
-        if (it == s.memory.end()) return defaultValue;
-        v = it->second;
-    }
-    if (const T* typed = std::get_if<T>(&v)) return *typed;
+    auto it = s.memory.find(key);
+    if (it == s.memory.end()) return defaultValue;
+    if (const T* typed = std::get_if<T>(&it->second)) return *typed;
     return defaultValue;
 }
 
 void Set(const std::string& key, Value value) {
     State& s = S();
     std::lock_guard lock(s.mutex);
-    if (s.db)
-        Write(s, key, &State::set, &BindValue, &value);
-    else
-        s.memory[key] = std::move(value);
+    Value& slot = s.memory[key];
+    slot = std::move(value);
+    if (s.db) Write(s, key, &slot);
 }
 
 }  // namespace
@@ -307,14 +297,14 @@ void Prefs::Open(const std::string& dbPath) {
                  "' are not kept");
         s.memory.clear();
     }
-    if (OpenOrRecover(s, dbPath)) s.path = dbPath;
+    if (!OpenOrRecover(s, dbPath)) return;
+    s.path = dbPath;
+    s.memory = LoadAll(s);
 }
 
 void Prefs::Close() {
     State& s = S();
     std::lock_guard lock(s.mutex);
-    if (!s.db) return;
-    s.memory = Snapshot(s);
     CloseDb(s);
     s.path.clear();
 }
@@ -356,18 +346,14 @@ void Prefs::SetString(const std::string& key, const std::string& value) {
 bool Prefs::HasKey(const std::string& key) {
     State& s = S();
     std::lock_guard lock(s.mutex);
-    if (!s.db) return s.memory.count(key) != 0;
-    Value v;
-    return ReadRow(s, key, v);
+    return s.memory.count(key) != 0;
 }
 
 void Prefs::DeleteKey(const std::string& key) {
     State& s = S();
     std::lock_guard lock(s.mutex);
-    if (s.db)
-        Write(s, key, &State::del, nullptr, nullptr);
-    else
-        s.memory.erase(key);
+    s.memory.erase(key);
+    if (s.db) Write(s, key, nullptr);
 }
 
 void Prefs::DeleteAll() {

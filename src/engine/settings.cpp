@@ -89,6 +89,8 @@ int64_t AsInt(const Found& f) {
 
 std::string ReadFile(const std::string& path) {
     std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        throw SettingsError("settings file '" + path + "' does not exist");
     if (std::filesystem::is_directory(path, ec))
         throw SettingsError("settings file '" + path + "' is a directory");
     std::ifstream in(path, std::ios::binary);

@@ -1,0 +1,275 @@
+#include "engine/prefs.h"
+
+#include "engine/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+using engine::Prefs;
+using testutil::LogCapture;
+using testutil::TempDir;
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+// Helper mode of SecondProcessSeesEverySetAtOnce: the test re-runs this binary with the
+// database path in the environment; before any test starts it prints what it finds there,
+// writes one value back and exits.
+int ChildMain(const char* db) {
+    engine::SetLogToStderr(false);
+    Prefs::Open(db);
+    std::printf("open=%d\n", Prefs::IsOpen() ? 1 : 0);
+    std::printf("int=%d\n", Prefs::GetInt("coins", -1));
+    std::printf("float=%a\n", double(Prefs::GetFloat("volume", -1.0f)));
+    std::printf("string=%s\n", Prefs::GetString("name", "<none>").c_str());
+    std::printf("deleted=%d\n", Prefs::HasKey("gone") ? 1 : 0);
+    Prefs::SetInt("child.wrote", 7);
+    Prefs::Close();
+    std::fflush(stdout);
+    return 0;
+}
+
+[[maybe_unused]] const bool kChildMode = [] {
+    if (const char* db = std::getenv("TAVORIX_PREFS_CHILD_DB")) std::_Exit(ChildMain(db));
+    return false;
+}();
+
+// Runs the helper mode in a fresh process (fork + exec) and returns its output.
+std::string RunChild(const std::string& db) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("TAVORIX_PREFS_CHILD_DB=" + db);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char arg0[] = "prefs-child";
+    char* argv[] = {arg0, nullptr};
+
+    int fds[2];
+    if (pipe(fds) != 0) return "pipe failed";
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        execve("/proc/self/exe", argv, envp.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        out += "exit status " + std::to_string(status);
+    return out;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class PrefsTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        Prefs::Close();
+        Prefs::DeleteAll();
+    }
+    TempDir dir;
+    std::string db = dir / "prefs.db";
+};
+
+TEST_F(PrefsTest, ValuesSurviveReopening) {
+    Prefs::Open(db);
+    ASSERT_TRUE(Prefs::IsOpen());
+    EXPECT_EQ(Prefs::Path(), db);
+    Prefs::SetInt("max", INT_MAX);
+    Prefs::SetInt("min", INT_MIN);
+    Prefs::SetFloat("volume", 0.1f);
+    Prefs::SetString("name", "Pl\xC3\xA4yer \xE6\x9B\xB2");
+    Prefs::SetString(std::string("nul\0key", 7), std::string("a\0b", 3));
+    Prefs::SetString("empty", "");
+    Prefs::SetInt("overwritten", 1);
+    Prefs::SetInt("overwritten", 2);
+    Prefs::Close();
+    EXPECT_TRUE(fs::exists(db));
+
+    Prefs::Open(db);
+    EXPECT_EQ(Prefs::GetInt("max"), INT_MAX);
+    EXPECT_EQ(Prefs::GetInt("min"), INT_MIN);
+    EXPECT_EQ(Prefs::GetFloat("volume"), 0.1f);
+    EXPECT_EQ(Prefs::GetString("name"), "Pl\xC3\xA4yer \xE6\x9B\xB2");
+    EXPECT_EQ(Prefs::GetString(std::string("nul\0key", 7)), std::string("a\0b", 3));
+    EXPECT_TRUE(Prefs::HasKey("empty"));
+    EXPECT_EQ(Prefs::GetString("empty", "default"), "");
+    EXPECT_EQ(Prefs::GetInt("overwritten"), 2);
+    EXPECT_EQ(Prefs::GetInt("absent", 9), 9);
+    EXPECT_FALSE(Prefs::HasKey("absent"));
+}
+
+// The same rules whether the store is in memory or on disk.
+TEST_F(PrefsTest, GettersAnswerOnlyForTheirOwnType) {
+    for (bool onDisk : {false, true}) {
+        SCOPED_TRACE(onDisk ? "on disk" : "in memory");
+        if (onDisk) Prefs::Open(db);
+        Prefs::DeleteAll();
+        Prefs::SetFloat("f", 2.5f);
+        Prefs::SetInt("i", 3);
+        Prefs::SetString("s", "7");
+        EXPECT_EQ(Prefs::GetInt("f", -1), -1);
+        EXPECT_EQ(Prefs::GetString("f", "d"), "d");
+        EXPECT_EQ(Prefs::GetFloat("i", -1.0f), -1.0f);
+        EXPECT_EQ(Prefs::GetString("i", "d"), "d");
+        EXPECT_EQ(Prefs::GetInt("s", -1), -1);
+        EXPECT_EQ(Prefs::GetFloat("s", -1.0f), -1.0f);
+        EXPECT_TRUE(Prefs::HasKey("f") && Prefs::HasKey("i") && Prefs::HasKey("s"));
+        // A set of another type takes the key over.
+        Prefs::SetInt("f", 4);
+        EXPECT_EQ(Prefs::GetInt("f"), 4);
+        EXPECT_EQ(Prefs::GetFloat("f", -1.0f), -1.0f);
+        Prefs::Close();
+    }
+}
+
+TEST_F(PrefsTest, DeletesAreWrittenThrough) {
+    Prefs::Open(db);
+    Prefs::SetInt("a", 1);
+    Prefs::SetInt("b", 2);
+    Prefs::SetInt("c", 3);
+    Prefs::DeleteKey("a");
+    Prefs::DeleteKey("never-set");
+    Prefs::Close();
+    Prefs::Open(db);
+    EXPECT_FALSE(Prefs::HasKey("a"));
+    EXPECT_EQ(Prefs::GetInt("b"), 2);
+    Prefs::DeleteAll();
+    Prefs::Close();
+    Prefs::Open(db);
+    EXPECT_FALSE(Prefs::HasKey("b"));
+    EXPECT_FALSE(Prefs::HasKey("c"));
+}
+
+TEST_F(PrefsTest, MemoryBeforeOpenAndAfterClose) {
+    Prefs::SetInt("early", 5);
+    EXPECT_FALSE(Prefs::IsOpen());
+    EXPECT_EQ(Prefs::Path(), "");
+    EXPECT_EQ(Prefs::GetInt("early"), 5);
+
+    Prefs::Open(db);
+    EXPECT_FALSE(Prefs::HasKey("early"));  // the database alone counts once open
+    Prefs::SetInt("kept", 1);
+    Prefs::Close();
+    EXPECT_FALSE(Prefs::IsOpen());
+    EXPECT_EQ(Prefs::GetInt("kept"), 1);  // still answered from memory
+    Prefs::SetInt("kept", 2);             // not written to the closed file
+
+    Prefs::Open(db);
+    EXPECT_EQ(Prefs::GetInt("kept"), 1);
+}
+
+TEST_F(PrefsTest, SecondProcessSeesEverySetAtOnce) {
+    Prefs::Open(db);
+    Prefs::SetInt("coins", 1234);
+    Prefs::SetFloat("volume", 0.75f);
+    Prefs::SetString("name", "runner");
+    Prefs::SetInt("gone", 1);
+    Prefs::DeleteKey("gone");
+    // No Close(): the parent keeps its connection, as the running game would.
+    std::string out = RunChild(db);
+    EXPECT_EQ(out, "open=1\nint=1234\nfloat=0x1.8p-1\nstring=runner\ndeleted=0\n");
+    // The child's own set reached the file: seen here once the store is read again.
+    EXPECT_FALSE(Prefs::HasKey("child.wrote"));
+    Prefs::Close();
+    Prefs::Open(db);
+    EXPECT_EQ(Prefs::GetInt("child.wrote"), 7);
+    EXPECT_EQ(Prefs::GetInt("coins"), 1234);
+}
+
+// Bytes that no SQLite page would hold: a fixed pseudo-random pattern.
+std::string Garbage(size_t n) {
+    std::string out(n, '\0');
+    uint32_t x = 12345;
+    for (auto& c : out) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 23);
+    }
+    return out;
+}
+
+TEST_F(PrefsTest, DamagedDatabaseIsSetAsideAndReplaced) {
+    struct Case {
+        const char* name;
+        size_t keepBytes;  // of a real database; 0 = not a database at all
+        std::string garbage;
+    };
+    const Case cases[] = {
+        {"text file", 0, "this is not a database\nreally not\n"},
+        {"random bytes", 0, Garbage(8192)},
+        {"schema page overwritten", 100, Garbage(4096 - 100)},
+        {"table pages overwritten", 4096, Garbage(3 * 4096)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir caseDir;
+        std::string path = caseDir / "prefs.db";
+        std::string damaged = c.garbage;
+        if (c.keepBytes > 0) {
+            Prefs::Open(path);
+            for (int i = 0; i < 1000; ++i) Prefs::SetString("key" + std::to_string(i), "value");
+            Prefs::Close();
+            std::string real = ReadFile(path);
+            ASSERT_GT(real.size(), c.keepBytes + c.garbage.size());
+            damaged = real.substr(0, c.keepBytes) + c.garbage +
+                      real.substr(c.keepBytes + c.garbage.size());
+        }
+        caseDir.Write("prefs.db", damaged);
+        Prefs::DeleteAll();
+
+        LogCapture log;
+        Prefs::Open(path);
+        EXPECT_TRUE(Prefs::IsOpen());
+        EXPECT_TRUE(log.AnyErrorContains(path)) << (log.Errors().empty() ? "" : log.Errors()[0]);
+        EXPECT_EQ(Prefs::GetString("key1", "default"), "default");
+
+        std::vector<std::string> aside;
+        for (const auto& e : fs::directory_iterator(caseDir.Path()))
+            if (e.path().filename().string().rfind("prefs.db.damaged-", 0) == 0)
+                aside.push_back(e.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(ReadFile(aside[0]), damaged);  // kept as it was, for a look
+
+        Prefs::SetInt("fresh", 1);
+        Prefs::Close();
+        Prefs::Open(path);
+        EXPECT_EQ(Prefs::GetInt("fresh"), 1);
+        Prefs::Close();
+    }
+}
+
+TEST_F(PrefsTest, UnopenableFileLeavesTheStoreInMemory) {
+    LogCapture log;
+    std::string bad = dir / "no/such/folder/prefs.db";
+    Prefs::Open(bad);
+    EXPECT_FALSE(Prefs::IsOpen());
+    EXPECT_TRUE(log.AnyErrorContains(bad));
+    Prefs::SetInt("still", 3);
+    EXPECT_EQ(Prefs::GetInt("still"), 3);
+    EXPECT_FALSE(fs::exists(dir / "no"));
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+#include "engine/settings.h"
+
+#include "engine/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+using engine::Settings;
+using engine::SettingsError;
+using testutil::ScopedEnv;
+using testutil::TempDir;
+
+namespace {
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void TearDown() override { Settings::ClearOverrides(); }
+
+    std::string WriteConfig(const std::string& text) { return dir.Write("tavorix.json", text); }
+
+    // The message of the SettingsError thrown by fn (fails the test when none is thrown).
+    static std::string ErrorOf(const std::function<void()>& fn) {
+        try {
+            fn();
+        } catch (const SettingsError& e) {
+            return e.what();
+        }
+        ADD_FAILURE() << "no SettingsError thrown";
+        return "";
+    }
+
+    TempDir dir;
+};
+
+const char* kConfig = R"({
+  "url": "http://127.0.0.1:8765/",
+  "count": 12,
+  "ratio": 0.25,
+  "flag": true,
+  "iv": [0, 1, 127, 255],
+  "key": "AbC",
+  "big": 18446744073709551615,
+  "badBytes": [1, 256],
+  "name": 5
+})";
+
+TEST_F(SettingsTest, ReadsTypedValuesFromTheFile) {
+    std::string path = WriteConfig(kConfig);
+    Settings::Load(path);
+    EXPECT_TRUE(Settings::IsLoaded());
+    EXPECT_EQ(Settings::LoadedPath(), path);
+    EXPECT_EQ(Settings::GetString("url"), "http://127.0.0.1:8765/");
+    EXPECT_EQ(Settings::GetInt("count"), 12);
+    EXPECT_DOUBLE_EQ(Settings::GetDouble("ratio"), 0.25);
+    EXPECT_DOUBLE_EQ(Settings::GetDouble("count"), 12.0);  // an integer is a number too
+    EXPECT_TRUE(Settings::GetBool("flag"));
+    EXPECT_EQ(Settings::GetBytes("iv"), (std::vector<uint8_t>{0, 1, 127, 255}));
+    EXPECT_EQ(Settings::GetBytes("key"), (std::vector<uint8_t>{'A', 'b', 'C'}));
+    EXPECT_TRUE(Settings::Has("flag"));
+    EXPECT_FALSE(Settings::Has("nothing"));
+    EXPECT_EQ(Settings::GetString("nothing", "fb"), "fb");
+    EXPECT_EQ(Settings::GetInt("nothing", -3), -3);
+    EXPECT_EQ(Settings::GetInt("count", -3), 12);
+}
+
+TEST_F(SettingsTest, BadFilesAreNamedAndKeepThePreviousSettings) {
+    std::string good = WriteConfig(kConfig);
+    Settings::Load(good);
+
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<std::string> mustMention;
+    };
+    std::string missing = dir / "absent.json";
+    std::string broken = dir.Write("broken.json", "{\n  \"a\": 1,\n  \"b\": ,\n}\n");
+    std::string array = dir.Write("array.json", "[1, 2]");
+    std::string empty = dir.Write("empty.json", "");
+    std::vector<Case> cases = {
+        {"missing", missing, {missing}},
+        {"folder", dir.Path(), {dir.Path()}},
+        {"malformed", broken, {broken, "line 3", "column 8"}},
+        {"not an object", array, {array, "object"}},
+        {"empty", empty, {empty, "line 1"}},
+    };
+    for (const auto& c : cases) {
+        std::string msg = ErrorOf([&] { Settings::Load(c.file); });
+        for (const auto& part : c.mustMention)
+            EXPECT_NE(msg.find(part), std::string::npos) << c.name << ": " << msg;
+        EXPECT_EQ(Settings::LoadedPath(), good) << c.name;
+        EXPECT_EQ(Settings::GetInt("count"), 12) << c.name;
+    }
+}
+
+TEST_F(SettingsTest, MissingAndMistypedKeysNameKeyAndFile) {
+    std::string path = WriteConfig(kConfig);
+    Settings::Load(path);
+    struct Case {
+        const char* key;
+        std::function<void()> read;
+    };
+    std::vector<Case> cases = {
+        {"absentKey", [] { Settings::GetString("absentKey"); }},
+        {"absentKey", [] { Settings::GetBytes("absentKey"); }},
+        {"count", [] { Settings::GetString("count"); }},
+        {"url", [] { Settings::GetInt("url"); }},
+        {"ratio", [] { Settings::GetInt("ratio"); }},  // no silent truncation
+        {"big", [] { Settings::GetInt("big"); }},      // beyond int64
+        {"url", [] { Settings::GetDouble("url"); }},
+        {"count", [] { Settings::GetBool("count"); }},
+        {"badBytes", [] { Settings::GetBytes("badBytes"); }},
+        {"flag", [] { Settings::GetBytes("flag"); }},
+        // A fallback covers absence only, never a wrong type.
+        {"name", [] { Settings::GetString("name", "x"); }},
+        {"url", [] { Settings::GetInt("url", 1); }},
+    };
+    for (const auto& c : cases) {
+        std::string msg = ErrorOf(c.read);
+        EXPECT_NE(msg.find(std::string("'") + c.key + "'"), std::string::npos) << msg;
+        EXPECT_NE(msg.find(path), std::string::npos) << msg;
+    }
+}
+
+TEST_F(SettingsTest, EnvironmentOverridesFileAndOverrideWinsOverBoth) {
+    Settings::Load(WriteConfig(R"({"contentServerUrl": "http://file/", "seed": 0})"));
+    {
+        ScopedEnv url("TAVORIX_CONTENT_SERVER_URL", "http://env:1/");  // not JSON: a string
+        ScopedEnv seed("TAVORIX_SEED", "42");                          // JSON: a number
+        ScopedEnv extra("TAVORIX_ONLY_IN_ENV", "[3, 4]");
+        EXPECT_EQ(Settings::GetString("contentServerUrl"), "http://env:1/");
+        EXPECT_EQ(Settings::GetInt("seed"), 42);
+        EXPECT_EQ(Settings::GetBytes("onlyInEnv"), (std::vector<uint8_t>{3, 4}));
+
+        Settings::Override("seed", "7");
+        Settings::Override("contentServerUrl", "\"http://override/\"");
+        EXPECT_EQ(Settings::GetInt("seed"), 7);
+        EXPECT_EQ(Settings::GetString("contentServerUrl"), "http://override/");
+
+        // A bad environment value is blamed on the variable, not the file.
+        ScopedEnv bad("TAVORIX_BAD_NUMBER", "\"text\"");
+        std::string msg = ErrorOf([] { Settings::GetInt("badNumber"); });
+        EXPECT_NE(msg.find("TAVORIX_BAD_NUMBER"), std::string::npos) << msg;
+        EXPECT_NE(msg.find("'badNumber'"), std::string::npos) << msg;
+    }
+    Settings::ClearOverrides();
+    EXPECT_EQ(Settings::GetString("contentServerUrl"), "http://file/");
+    EXPECT_EQ(Settings::GetInt("seed"), 0);
+}
+
+TEST(SettingsEnvName, CamelCaseBecomesUpperSnake) {
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"contentServerUrl", "TAVORIX_CONTENT_SERVER_URL"},
+        {"seed", "TAVORIX_SEED"},
+        {"dataFileIv", "TAVORIX_DATA_FILE_IV"},
+        {"ipEchoUrl", "TAVORIX_IP_ECHO_URL"},
+        {"admobAppId", "TAVORIX_ADMOB_APP_ID"},
+        {"rawURLPath", "TAVORIX_RAW_URL_PATH"},
+        {"level2Name", "TAVORIX_LEVEL2_NAME"},
+        {"_comment", "TAVORIX_COMMENT"},
+        {"a.b-c", "TAVORIX_A_B_C"},
+    };
+    for (const auto& [key, env] : cases) EXPECT_EQ(Settings::EnvName(key), env) << key;
+}
+
+TEST_F(SettingsTest, ShippedConfigHasEveryDeploymentKey) {
+    std::string path = Settings::DefaultPath();
+    EXPECT_EQ(path, TAVORIX_SOURCE_DIR "/config/tavorix.json");
+    Settings::Load(path);
+    for (const char* key :
+         {"contentServerUrl", "gameServerUrl", "termsUrl", "privacyUrl", "rateUrl", "promotionUrl",
+          "ipEchoUrl", "ipGeoUrl", "admobAppId", "admobBannerId", "admobInterstitialId",
+          "admobRewardedId", "lumoGameId", "analyticsName", "storeUrl", "resourceRoot"})
+        EXPECT_NO_THROW(Settings::GetString(key)) << key;
+    EXPECT_EQ(Settings::GetString("dataFileKey").size(), 32u);
+    EXPECT_EQ(Settings::GetBytes("dataFileIv").size(), 16u);
+    EXPECT_EQ(Settings::GetInt("seed"), 0);
+    EXPECT_EQ(Settings::GetString("resourceRoot"), "");
+}
+
+TEST_F(SettingsTest, ReadersOnOtherThreadsSeeWholeValues) {
+    Settings::Load(WriteConfig(R"({"url": "http://a/"})"));
+    const std::string a = "http://first-server.example/", b = "http://second/";
+    Settings::Override("url", a);
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] {
+            while (!stop) {
+                std::string v = Settings::GetString("url");
+                if (v != a && v != b) ++bad;
+            }
+        });
+    for (int i = 0; i < 2000; ++i) Settings::Override("url", i % 2 ? a : b);
+    stop = true;
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(bad, 0);
+}
+
+}  // namespace
