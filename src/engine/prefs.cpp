@@ -50,6 +50,7 @@ struct State {
     sqlite3_stmt* set = nullptr;
     sqlite3_stmt* del = nullptr;
     std::map<std::string, Value> memory;
+    bool setWhileClosed = false;  // the map holds changes that no file has seen
 };
 
 State& S() {
@@ -248,8 +249,9 @@ void BindValue(sqlite3_stmt* st, const Value& v) {
     }
 }
 
-// One write-through statement: a set (value given) or a delete (none).
-int Step(State& s, const std::string& key, const Value* value) {
+// One write-through statement: a set (value given) or a delete (none). A failure is logged;
+// the value stays in the map, so the rest of this session still sees what the game set.
+void Write(State& s, const std::string& key, const Value* value) {
     sqlite3_stmt* st = value ? s.set : s.del;
     sqlite3_bind_text(st, 1, key.data(), int(key.size()), SQLITE_STATIC);
     if (value) BindValue(st, *value);
@@ -258,13 +260,6 @@ int Step(State& s, const std::string& key, const Value* value) {
         LogErrorF("prefs: writing '", key, "' to '", s.path, "' failed: ", sqlite3_errmsg(s.db));
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
-    return rc;
-}
-
-// A failed write is logged; the value stays in the map, so the rest of this session still sees
-// what the game set.
-void Write(State& s, const std::string& key, const Value* value) {
-    Step(s, key, value);
 }
 
 template <class T>
@@ -282,7 +277,10 @@ void Set(const std::string& key, Value value) {
     std::lock_guard lock(s.mutex);
     Value& slot = s.memory[key];
     slot = std::move(value);
-    if (s.db) Write(s, key, &slot);
+    if (s.db)
+        Write(s, key, &slot);
+    else
+        s.setWhileClosed = true;
 }
 
 }  // namespace
@@ -292,11 +290,10 @@ void Prefs::Open(const std::string& dbPath) {
     std::lock_guard lock(s.mutex);
     if (s.db) CloseDb(s);
     s.path.clear();
-    if (!s.memory.empty()) {
-        LogInfoF("prefs: ", s.memory.size(), " values set before opening '", dbPath,
-                 "' are not kept");
-        s.memory.clear();
-    }
+    if (s.setWhileClosed)
+        LogInfoF("prefs: values set while no database was open are not kept in '", dbPath, "'");
+    s.memory.clear();
+    s.setWhileClosed = false;
     if (!OpenOrRecover(s, dbPath)) return;
     s.path = dbPath;
     s.memory = LoadAll(s);
@@ -353,7 +350,10 @@ void Prefs::DeleteKey(const std::string& key) {
     State& s = S();
     std::lock_guard lock(s.mutex);
     s.memory.erase(key);
-    if (s.db) Write(s, key, nullptr);
+    if (s.db)
+        Write(s, key, nullptr);
+    else
+        s.setWhileClosed = true;
 }
 
 void Prefs::DeleteAll() {
