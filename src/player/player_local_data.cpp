@@ -1,0 +1,401 @@
+#include "player/player_local_data.h"
+
+#include "data/game_config.h"
+#include "engine/log.h"
+#include "engine/prefs.h"
+#include "player/player_keys.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+
+namespace tavorix {
+
+using engine::Prefs;
+using Keys = PlayerPrefsKeys;
+
+namespace {
+
+int Saturate(int64_t value) {
+    return int(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
+}
+
+// The currencies cannot be owed: a negative balance is held as 0.
+int NonNegative(int value, const char* what) {
+    if (value >= 0) return value;
+    engine::LogErrorF(what, " cannot go below 0 (asked for ", value, "), holding 0");
+    return 0;
+}
+
+bool IsSet(const char* key, int defaultValue = 0) {
+    return Prefs::GetInt(key, defaultValue) != 0;
+}
+
+}  // namespace
+
+// ---- Start-up ----------------------------------------------------------------------------------
+
+void PlayerLocalData::InitData() {
+    if (IsFirstEnterGame()) {
+        SetFirstEnterGame();
+        SetThemeUnlock(GameConfig::deThemeID, true);
+        SetSelectTheme(GameConfig::deThemeID, true);
+        SetThemeUnlock(GameConfig::deThemeID2, true);
+        SetSelectTheme(GameConfig::deThemeID2, true);
+        SetThemeUnlock(GameConfig::deBallThemeID, true);
+        SetSelectTheme(GameConfig::deBallThemeID, true);
+
+        SetPower(GameConfig::dePower);
+        SetCoin(GameConfig::defaultCoin);
+        SetSensitivity(GameConfig::deSensitivity);
+        SetVibration(GameConfig::deVibration);
+        SetPlayerStar(0);
+        SetBgmVolume(GameConfig::deBgmVolume);
+        SetSoundsVolume(GameConfig::deSoundsVolume);
+        SetIsUnlimited(false);
+        SetIsRemoveAd(false);
+        SetIsVIP(false);
+        SetIsFirstPlay(true);
+        SetTrialThemeNum(0);
+        SetTicket(1);
+        SetNote(0);
+        // The battle counters and the energy period keep their defaults: the period starts
+        // the first time the energy falls low enough to refill.
+        engine::LogInfo("player record created");
+        return;
+    }
+
+    // A stored negative balance (an old build, a hand-edited store) is repaired on load rather
+    // than carried on.
+    coin = Prefs::GetInt(Keys::playerCoin, 0);
+    if (coin < 0) SetCoin(coin);
+    ticket = Prefs::GetInt(Keys::playerTicket, 0);
+    if (ticket < 0) SetTicket(ticket);
+    note = Prefs::GetInt(Keys::playerNote, 0);
+    if (note < 0) SetNote(note);
+
+    power = Prefs::GetInt(Keys::playerPower, 0);
+    playerStar = Prefs::GetInt(Keys::playerStar, 0);
+    isUnlimited = IsSet(Keys::playerIsUnlimited);
+    isRemoveAd = IsSet(Keys::playerIsRemoveAd);
+    isVIP = IsSet(Keys::playerIsVIP);
+    isFirstPlay = IsSet(Keys::playerIsFirstPlay);
+    bgmVolume = Prefs::GetFloat(Keys::playerBgmVolume, 0.0f);
+    soundsVolume = Prefs::GetFloat(Keys::playerSoundsVolume, 0.0f);
+    sensitivity = Prefs::GetFloat(Keys::playerSensitivity, 0.0f);
+    vibration = Prefs::GetInt(Keys::playerVibration, 0);
+    trialThemeNum = Prefs::GetInt(Keys::trialThemeNum, 0);
+    battleGameNum = Prefs::GetInt(Keys::battleGameNum, 0);
+    battleGameNumWin = Prefs::GetInt(Keys::battleGameNumWin, 0);
+    // An unreadable period start is logged and otherwise ignored: the mirror keeps the minimum
+    // date, so the next refill check treats the period as long over.
+    recordEnergyTime = ReadStoredDateTime(Keys::playerRecordEnergyTime, DateTime::MinValue());
+    engine::LogInfoF("player record loaded: coin ", coin, ", power ", power, ", star ", playerStar,
+                     ", ticket ", ticket, ", note ", note);
+}
+
+void PlayerLocalData::UnloadData() {
+    coin = power = playerStar = ticket = note = 0;
+    isUnlimited = isRemoveAd = isVIP = isFirstPlay = false;
+    bgmVolume = soundsVolume = sensitivity = 0.0f;
+    vibration = 0;
+    recordEnergyTime = DateTime::MinValue();
+    trialThemeNum = battleGameNum = battleGameNumWin = 0;
+}
+
+bool PlayerLocalData::IsFirstEnterGame() {
+    return Prefs::GetInt(Keys::firstEnterGame, 0) != 1;
+}
+void PlayerLocalData::SetFirstEnterGame() {
+    Prefs::SetInt(Keys::firstEnterGame, 1);
+}
+
+// ---- Mirrored values
+// -----------------------------------------------------------------------------
+
+void PlayerLocalData::SetCoin(int value) {
+    coin = NonNegative(value, "coins");
+    Prefs::SetInt(Keys::playerCoin, coin);
+}
+void PlayerLocalData::SetPower(int value) {
+    power = value;
+    Prefs::SetInt(Keys::playerPower, power);
+}
+void PlayerLocalData::SetPlayerStar(int value) {
+    playerStar = value;
+    Prefs::SetInt(Keys::playerStar, playerStar);
+}
+void PlayerLocalData::SetTicket(int value) {
+    ticket = NonNegative(value, "tickets");
+    Prefs::SetInt(Keys::playerTicket, ticket);
+}
+void PlayerLocalData::SetNote(int value) {
+    note = NonNegative(value, "notes");
+    Prefs::SetInt(Keys::playerNote, note);
+}
+void PlayerLocalData::SetIsUnlimited(bool value) {
+    isUnlimited = value;
+    Prefs::SetInt(Keys::playerIsUnlimited, value ? 1 : 0);
+}
+void PlayerLocalData::SetIsRemoveAd(bool value) {
+    isRemoveAd = value;
+    Prefs::SetInt(Keys::playerIsRemoveAd, value ? 1 : 0);
+}
+void PlayerLocalData::SetIsVIP(bool value) {
+    isVIP = value;
+    Prefs::SetInt(Keys::playerIsVIP, value ? 1 : 0);
+}
+void PlayerLocalData::SetIsFirstPlay(bool value) {
+    isFirstPlay = value;
+    Prefs::SetInt(Keys::playerIsFirstPlay, value ? 1 : 0);
+}
+void PlayerLocalData::SetBgmVolume(float value) {
+    bgmVolume = value;
+    Prefs::SetFloat(Keys::playerBgmVolume, value);
+}
+void PlayerLocalData::SetSoundsVolume(float value) {
+    soundsVolume = value;
+    Prefs::SetFloat(Keys::playerSoundsVolume, value);
+}
+void PlayerLocalData::SetSensitivity(float value) {
+    sensitivity = value;
+    Prefs::SetFloat(Keys::playerSensitivity, value);
+}
+void PlayerLocalData::SetVibration(int value) {
+    vibration = value;
+    Prefs::SetInt(Keys::playerVibration, value);
+}
+void PlayerLocalData::SetRecordEnergyTime(DateTime value) {
+    recordEnergyTime = value;
+    StoreDateTime(Keys::playerRecordEnergyTime, value);
+}
+void PlayerLocalData::SetTrialThemeNum(int value) {
+    trialThemeNum = value;
+    Prefs::SetInt(Keys::trialThemeNum, value);
+}
+void PlayerLocalData::SetBattleGameNum(int value) {
+    battleGameNum = value;
+    Prefs::SetInt(Keys::battleGameNum, value);
+}
+void PlayerLocalData::SetBattleGameNumWin(int value) {
+    battleGameNumWin = value;
+    Prefs::SetInt(Keys::battleGameNumWin, value);
+}
+
+void PlayerLocalData::AddCoin(int delta) {
+    SetCoin(Saturate(int64_t(coin) + delta));
+}
+void PlayerLocalData::AddTicket(int delta) {
+    SetTicket(Saturate(int64_t(ticket) + delta));
+}
+void PlayerLocalData::AddNote(int delta) {
+    SetNote(Saturate(int64_t(note) + delta));
+}
+void PlayerLocalData::AddPower(int delta) {
+    SetPower(Saturate(int64_t(power) + delta));
+}
+void PlayerLocalData::AddPlayerStar(int delta) {
+    SetPlayerStar(Saturate(int64_t(playerStar) + delta));
+}
+
+// ---- Settings and flags
+// --------------------------------------------------------------------------
+
+int PlayerLocalData::GetQualityData() {
+    return Prefs::GetInt(Keys::playerQualityLevel, Keys::defaultQualityLevel);
+}
+void PlayerLocalData::SetQuality(int level) {
+    Prefs::SetInt(Keys::playerQualityLevel, level);
+}
+bool PlayerLocalData::IsAcceptProctol() {
+    return IsSet(Keys::isAcceptProctol);
+}
+void PlayerLocalData::SetAcceptProctol(int num) {
+    Prefs::SetInt(Keys::isAcceptProctol, num);
+}
+bool PlayerLocalData::IsRate() {
+    return IsSet(Keys::isRate);
+}
+void PlayerLocalData::SetRate(int num) {
+    Prefs::SetInt(Keys::isRate, num);
+}
+int PlayerLocalData::GetNewSongNum() {
+    return Prefs::GetInt(Keys::newSongNum, 0);
+}
+void PlayerLocalData::SetNewSongNum(int num) {
+    Prefs::SetInt(Keys::newSongNum, num);
+}
+bool PlayerLocalData::ShowShopRed() {
+    return IsSet(Keys::showShopRed, Keys::defaultShowShopRed);
+}
+void PlayerLocalData::SetShowShopRed(bool value) {
+    Prefs::SetInt(Keys::showShopRed, value ? 1 : 0);
+}
+int PlayerLocalData::GetPlayingSongIdx() {
+    return Prefs::GetInt(Keys::playSongIdx, 0);
+}
+void PlayerLocalData::SetPlayingSongIdx(int idx) {
+    Prefs::SetInt(Keys::playSongIdx, idx);
+}
+int PlayerLocalData::GetSaveVersion() {
+    return Prefs::GetInt(Keys::saveVersion, 0);
+}
+void PlayerLocalData::SetSaveVersion(int num) {
+    Prefs::SetInt(Keys::saveVersion, num);
+}
+std::string PlayerLocalData::GetUserId() {
+    return Prefs::GetString(Keys::playerUserId, "");
+}
+void PlayerLocalData::SetUserId(const std::string& id) {
+    Prefs::SetString(Keys::playerUserId, id);
+}
+float PlayerLocalData::GetGameOverVideoPro() {
+    return Prefs::GetFloat(Keys::playerGameOverVideoPro, 0.0f);
+}
+void PlayerLocalData::SetGameOverVideoPro(float val) {
+    Prefs::SetFloat(Keys::playerGameOverVideoPro, val);
+}
+
+// ---- Energy ------------------------------------------------------------------------------------
+
+std::string PlayerLocalData::GetEnergyTimeStr() {
+    // Above maxPower - 1 the timer stands still: a player who sat at full energy for a while
+    // gets the next point as soon as the energy drops.
+    if (power > GameConfig::maxPower - 1 || isUnlimited) return "00:00";
+
+    const DateTime now = Clock::Now();
+    if (Prefs::GetString(Keys::playerRecordEnergyTime, "").empty()) SetRecordEnergyTime(now);
+
+    int64_t elapsed = now.SecondsSince(recordEnergyTime);
+    // Truncates toward zero: a clock set back before the period start gains nothing.
+    const int64_t gained = elapsed / GameConfig::getEnergyTime;
+    if (gained >= 1) {
+        // Whatever is left over beyond the whole periods is dropped; the new period starts now.
+        SetPower(int(std::min<int64_t>(int64_t(power) + gained, GameConfig::maxPower)));
+        SetRecordEnergyTime(now);
+        elapsed = now.SecondsSince(recordEnergyTime);
+    }
+
+    // Whole minutes, not the minutes of the hour: after a clock set back by more than an hour
+    // the text must still say how long the wait really is.
+    const int64_t remaining = GameConfig::getEnergyTime - elapsed;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02" PRId64 ":%02d", remaining / 60, int(remaining % 60));
+    return buf;
+}
+
+// ---- Ownership
+// -----------------------------------------------------------------------------------
+
+bool PlayerLocalData::IsSongUnlock(const SongData& sd) {
+    if (isVIP) return true;
+    const std::string& type = sd.UnlockType;
+    if (type == SongUnlockType::Star) return playerStar >= sd.UnlockNum;
+    if (type == SongUnlockType::ClearHard) return true;
+    if (type == SongUnlockType::Coin)
+        return sd.UnlockNum == 0 || Prefs::GetInt(Keys::UnlockSong(sd.LevelID), 0) != 0;
+    if (type == SongUnlockType::Video) return Prefs::GetInt(Keys::UnlockSong(sd.LevelID), 0) != 0;
+    return false;
+}
+
+void PlayerLocalData::UnlockSong(const SongData& sd) {
+    UnlockSong(sd.LevelID);
+}
+void PlayerLocalData::UnlockSong(int levelID) {
+    Prefs::SetInt(Keys::UnlockSong(levelID), 1);
+}
+
+bool PlayerLocalData::GetThemeUnlock(int id) {
+    return Prefs::GetInt(Keys::PlayerThemeUnlock(id), 0) != 0;
+}
+void PlayerLocalData::SetThemeUnlock(int id, bool unlock) {
+    Prefs::SetInt(Keys::PlayerThemeUnlock(id), unlock ? 1 : 0);
+}
+bool PlayerLocalData::GetSelectTheme(int id) {
+    return Prefs::GetInt(Keys::PlayerSelectTheme(id), 0) != 0;
+}
+void PlayerLocalData::SetSelectTheme(int id, bool select) {
+    Prefs::SetInt(Keys::PlayerSelectTheme(id), select ? 1 : 0);
+}
+
+std::vector<int> PlayerLocalData::GetSelectThemes() {
+    std::vector<int> ids;
+    for (int id = GameConfig::deThemeID; id < GameConfig::deThemeID + GameConfig::maxTheme; ++id)
+        if (GetSelectTheme(id)) ids.push_back(id);
+    return ids;
+}
+
+std::vector<int> PlayerLocalData::GetSelectBallThemes() {
+    std::vector<int> ids;
+    for (int id = GameConfig::deBallThemeID;
+         id < GameConfig::deBallThemeID + GameConfig::maxBallTheme; ++id)
+        if (GetSelectTheme(id)) {
+            engine::LogInfoF("selected ball ", id);
+            ids.push_back(id);
+        }
+    return ids;
+}
+
+int PlayerLocalData::GetThemeVideoTimes(int id) {
+    return Prefs::GetInt(Keys::SetThemeVideoTimes(id), 0);
+}
+void PlayerLocalData::SetThemeVideoTimes(int id, int num) {
+    Prefs::SetInt(Keys::SetThemeVideoTimes(id), num);
+}
+int PlayerLocalData::GetThemeStarVideo(int themeID) {
+    return Prefs::GetInt(Keys::PlayerThemeStarVideo(themeID), 0);
+}
+void PlayerLocalData::SetThemeStarVideo(int themeID, int num) {
+    Prefs::SetInt(Keys::PlayerThemeStarVideo(themeID), num);
+}
+
+// ---- Pacing
+// --------------------------------------------------------------------------------------
+
+bool PlayerLocalData::CanShowDaily() {
+    return IsNewDay(Clock::Now(), GetDailyTime());
+}
+void PlayerLocalData::SetDailyTime(DateTime time) {
+    StoreDateTime(Keys::dailyTime, time);
+}
+DateTime PlayerLocalData::GetDailyTime() {
+    return ReadStoredDateTime(Keys::dailyTime);
+}
+
+bool PlayerLocalData::CanShowRate() {
+    constexpr int64_t pause = 48 * 3600;
+    return Clock::Now().SecondsSince(GetShowRateTime()) > pause && !IsRate();
+}
+void PlayerLocalData::SetShowRateTime(DateTime time) {
+    StoreDateTime(Keys::showRateTime, time);
+}
+DateTime PlayerLocalData::GetShowRateTime() {
+    return ReadStoredDateTime(Keys::showRateTime);
+}
+
+// ---- Trial theme
+// ---------------------------------------------------------------------------------
+
+bool PlayerLocalData::CanShowTrialTheme(const std::string& songName) {
+    if (songName != trialSongName || Prefs::GetInt(Keys::canShowTrialTheme, 0) != 0 ||
+        GetThemeUnlock(GameConfig::trialThemeID))
+        return false;
+    Prefs::SetInt(Keys::canShowTrialTheme, 1);
+    return true;
+}
+
+bool PlayerLocalData::DeUseTrialTheme(const std::string& songName) {
+    const bool owned = GetThemeUnlock(GameConfig::trialThemeID);
+    // The run that leads to the offer is itself played in the trial theme, without counting.
+    if (songName == trialSongName && Prefs::GetInt(Keys::canShowTrialTheme, 0) == 0 && !owned &&
+        trialThemeNum == 0)
+        return true;
+    if (owned) return false;
+    // A watched trial video sets the counter to 1; runs 1, 2 and 3 use the theme.
+    if (trialThemeNum == 0 || trialThemeNum > 3) return false;
+    SetTrialThemeNum(trialThemeNum + 1);
+    return true;
+}
+
+}  // namespace tavorix
