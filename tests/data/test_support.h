@@ -9,6 +9,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "engine/log.h"
 
 namespace tavorix::testing {
 
@@ -76,5 +79,27 @@ inline size_t LineCount(const std::string& text) {
     for (char c : text) n += c == '\n';
     return n;
 }
+
+// Collects the error lines logged while it lives.
+class ErrorLog {
+public:
+    ErrorLog() { engine::SetLogSink(&Collect, this); }
+    ~ErrorLog() { engine::SetLogSink(nullptr, nullptr); }
+    ErrorLog(const ErrorLog&) = delete;
+    ErrorLog& operator=(const ErrorLog&) = delete;
+    const std::vector<std::string>& lines() const { return lines_; }
+    bool Contains(const std::string& part) const {
+        for (const auto& l : lines_)
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    static void Collect(engine::LogLevel level, std::string_view text, void* self) {
+        if (level == engine::LogLevel::Error)
+            static_cast<ErrorLog*>(self)->lines_.emplace_back(text);
+    }
+    std::vector<std::string> lines_;
+};
 
 }  // namespace tavorix::testing

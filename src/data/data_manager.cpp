@@ -1,0 +1,196 @@
+#include "data/data_manager.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "data/aes_utils.h"
+#include "data/game_config.h"
+#include "data/utf8_text.h"
+#include "engine/log.h"
+#include "engine/resources.h"
+#include "engine/settings.h"
+
+namespace tavorix {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ResourceText(const std::string& fileName) {
+    std::optional<std::string> text = engine::Resources::LoadText(fileName);
+    if (!text) throw std::runtime_error("resource \"" + fileName + "\" not found");
+    return std::move(*text);
+}
+
+// The whole text as one JSON array, each top-level element handed to the action in order.
+void ForEachRow(const std::string& text, const DataManager::RowAction& action) {
+    nlohmann::json root = nlohmann::json::parse(text);
+    if (!root.is_array()) {
+        throw std::runtime_error(std::string("expected a JSON array of rows, found a ") +
+                                 root.type_name());
+    }
+    for (const auto& row : root) action(row);
+}
+
+std::string ReadTextFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open the file");
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (in.bad()) throw std::runtime_error("cannot read the file");
+    return VintrelTools::Utils::DecodeUtf8Lossy(s.str());
+}
+
+}  // namespace
+
+void DataManager::LoadConfigData(const std::string& fileName, const RowAction& action) {
+    ForEachRow(ResourceText(fileName), action);
+}
+
+void DataManager::LoadResourData(const std::string& fileName, const RowAction& action) {
+    ForEachRow(ResourceText(fileName), action);
+}
+
+void DataManager::LoadResourDataDecrypt(const std::string& fileName, const RowAction& action) {
+    const std::string key = GameConfig::aesKey();
+    ForEachRow(VintrelTools::AESUtils::AESDecrypt(ResourceText(fileName), key), action);
+}
+
+void DataManager::LoadDecryptDataFromPath(const std::string& filePatch, const RowAction& action) {
+    // Fetched before the file is touched: a configuration problem must not cost a good file.
+    const std::string key = GameConfig::aesKey();
+    try {
+        ForEachRow(VintrelTools::AESUtils::AESDecrypt(ReadTextFile(filePatch), key), action);
+    } catch (const engine::SettingsError&) {
+        throw;  // a row that needed a setting (the content server's address); the file is fine
+    } catch (const std::exception& e) {
+        std::error_code ec;
+        if (fs::exists(filePatch, ec)) {
+            fs::remove(filePatch, ec);
+            engine::LogErrorF("删除有问题的文件:", filePatch, "  Exception:", e.what());
+            if (ec) engine::LogErrorF("cannot delete ", filePatch, ": ", ec.message());
+        } else {
+            engine::LogErrorF("cannot load ", filePatch, ": ", e.what());
+        }
+    }
+}
+
+void DataManager::OnManagerAwake() {
+    LoadDataList();
+    SongFavoriteBus::Instance().AddListener(
+        DataEvent::Favorite, this,
+        [this](engine::Component*, FavoritePayload<SongDataPtr> payload) {
+            OnFavorite(std::get<0>(payload), std::get<1>(payload));
+        });
+}
+
+void DataManager::LoadDataList() {
+    songDataList_.reserve(128);
+    allSongList_.reserve(64);
+    hotSongList_.reserve(16);
+    newSongList_.reserve(16);
+    favoriteSongList_.reserve(16);
+
+    LoadConfigData(kPathWeightResource,
+                   [this](const nlohmann::json& row) { pathDataList_.emplace_back(row); });
+
+    auto addSong = [this](const nlohmann::json& row) {
+        if (SongDataPtr song = SongData::FromRow(row)) songDataList_.push_back(std::move(song));
+    };
+    const std::string downloaded = GameConfig::songlistPatch();
+    std::error_code ec;
+    // A downloaded list replaces the built-in one entirely, even when it turns out unreadable;
+    // it is then deleted, and the next start uses the built-in list.
+    if (fs::exists(downloaded, ec)) {
+        LoadDecryptDataFromPath(downloaded, addSong);
+    } else {
+        LoadResourDataDecrypt(GameConfig::songlistLocalPatch, addSong);
+    }
+    engine::LogInfoF("DataManager: ", songDataList_.size(), " song rows, ", pathDataList_.size(),
+                     " path profiles");
+}
+
+const std::vector<SongDataPtr>& DataManager::GetAllSongList(const std::string& difficulty) {
+    if (!allSongList_.empty()) return allSongList_;
+    for (const SongDataPtr& s : songDataList_) {
+        if (s->Difficulty != difficulty) continue;
+        s->listIndex = static_cast<int32_t>(allSongList_.size());
+        allSongList_.push_back(s);
+    }
+    return allSongList_;
+}
+
+const std::vector<SongDataPtr>& DataManager::GetHotSongList() {
+    if (!hotSongList_.empty()) return hotSongList_;
+    for (const SongDataPtr& s : songDataList_)
+        if (s->IsHotSong) hotSongList_.push_back(s);
+    return hotSongList_;
+}
+
+const std::vector<SongDataPtr>& DataManager::GetNewSongList() {
+    if (!newSongList_.empty()) return newSongList_;
+    for (const SongDataPtr& s : songDataList_)
+        if (s->IsNewSong) newSongList_.push_back(s);
+    return newSongList_;
+}
+
+const std::vector<SongDataPtr>& DataManager::GetFavoriteSongList() {
+    if (favoritesBuilt_ && !favoriteSongList_.empty()) return favoriteSongList_;
+    favoriteSongList_.clear();
+    for (const SongDataPtr& s : songDataList_)
+        if (s->IsFavorite()) favoriteSongList_.push_back(s);
+    // The handler inserts by song id, so the list starts in that order too; rows of one song
+    // keep their song-list order.
+    std::stable_sort(
+        favoriteSongList_.begin(), favoriteSongList_.end(),
+        [](const SongDataPtr& a, const SongDataPtr& b) { return a->SongID < b->SongID; });
+    favoritesBuilt_ = true;
+    return favoriteSongList_;
+}
+
+void DataManager::OnFavorite(const SongDataPtr& song, bool favorite) {
+    // Before the first request the flags are the whole truth: that request builds from them.
+    if (!song || !favoritesBuilt_) return;
+    auto& list = favoriteSongList_;
+    const auto present = std::find(list.begin(), list.end(), song);
+    if (!favorite) {
+        if (present != list.end()) list.erase(present);
+        return;
+    }
+    if (present != list.end()) return;  // marked twice: listed once
+    const auto after = std::find_if(list.begin(), list.end(),
+                                    [&](const SongDataPtr& s) { return s->SongID > song->SongID; });
+    if (after == list.end()) {
+        list.push_back(song);
+        engine::LogInfo("add");
+    } else {
+        list.insert(after, song);
+        engine::LogInfo("insert");
+    }
+}
+
+const std::vector<SongDataPtr>& DataManager::GetLevelListBySongID(int32_t songId) {
+    auto it = levelDic_.find(songId);
+    if (it != levelDic_.end()) return it->second;
+    std::vector<SongDataPtr> rows;
+    for (const SongDataPtr& s : songDataList_)
+        if (s->SongID == songId) rows.push_back(s);
+    return levelDic_.emplace(songId, std::move(rows)).first->second;
+}
+
+SongDataPtr DataManager::GetLevelDataByLevelID(int32_t levelId) const {
+    for (const SongDataPtr& s : songDataList_)
+        if (s->LevelID == levelId) return s;
+    return nullptr;
+}
+
+std::optional<PathData> DataManager::GetPathListByTitle(const std::string& title) const {
+    for (const PathData& p : pathDataList_)
+        if (p.Title == title) return p;
+    return std::nullopt;
+}
+
+}  // namespace tavorix
