@@ -1,11 +1,14 @@
 // tavorix-tool as the content build and support staff use it.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <vector>
 
 #include "data/aes_utils.h"
 #include "data/test_support.h"
+#include "engine/prefs.h"
 
 using VintrelTools::AESUtils;
 using namespace tavorix::testing;
@@ -20,7 +23,8 @@ protected:
     void SetUp() override {
         WriteAll(dir / "config.json",
                  R"({"dataFileKey": ")" + kKey +
-                     R"(", "dataFileIv": [200,1,2,3,4,5,6,7,8,9,10,11,12,13,14,255]})");
+                     R"(", "dataFileIv": [200,1,2,3,4,5,6,7,8,9,10,11,12,13,14,255],)"
+                     R"( "contentServerUrl": "http://content.test/"})");
         AESUtils::SetIvSource(kIv);
     }
     void TearDown() override { AESUtils::ResetIvSource(); }
@@ -138,4 +142,84 @@ TEST_F(ToolTest, HelpListsTheCommandsAndMisuseExitsWithTwo) {
     EXPECT_EQ(Tool("no-such-command").exitCode, 2);
     EXPECT_EQ(Tool("encrypt only-one-operand").exitCode, 2);
     EXPECT_EQ(Tool("md5 --bogus x").exitCode, 2);
+}
+
+namespace {
+
+nlohmann::json SongRow(int levelId, const std::string& name) {
+    return nlohmann::json::array(
+        {levelId, name, "Artist", "normal", "coin", "300", "audio/" + name + ".mp3", 100,
+         "https://img.test/" + name + ".jpg", "Easy", 128, 0, 95000, "normal", "1", "", "1.5"});
+}
+
+}  // namespace
+
+TEST_F(ToolTest, SongsPrintsTheRecordsOfAnEncryptedOrPlainList) {
+    const nlohmann::json rows = nlohmann::json::array(
+        {SongRow(1001, "Good 4 U"), SongRow(1002, "../escape"), SongRow(2001, "Good 4 U")});
+    WriteAll(dir / "list.json", rows.dump());
+    WriteAll(dir / "list.txt", AESUtils::AESEncrypt(rows.dump(), kKey));
+    for (const std::string& args : {"songs " + P("list.txt"), "songs --plain " + P("list.json")}) {
+        const RunResult r = Tool(args);
+        ASSERT_EQ(r.exitCode, 0) << args << ": " << r.err;
+        const auto out = nlohmann::json::parse(r.out);
+        ASSERT_EQ(out.size(), 2u) << "the unsafe name is skipped";
+        EXPECT_NE(r.err.find("../escape"), std::string::npos) << r.err;
+        const auto& s = out[0];
+        EXPECT_EQ(s["SongID"], 1);
+        EXPECT_EQ(s["LevelID"], 1001);
+        EXPECT_EQ(s["SongName"], "Good 4 U");
+        EXPECT_EQ(s["UnlockType"], "coin");
+        EXPECT_EQ(s["UnlockNum"], 300);
+        EXPECT_EQ(s["SongUrl"], "http://content.test/audio/Good 4 U.mp3");
+        EXPECT_EQ(s["ImgUrl"], "https://img.test/Good 4 U.jpg");
+        EXPECT_EQ(s["SongBPM"], 128.0);
+        EXPECT_EQ(s["DifficultyType"], nlohmann::json::array({"normal"}));
+        EXPECT_EQ(s["IsHotSong"], true);
+        EXPECT_EQ(s["IsNewSong"], false);
+        EXPECT_EQ(s["Speed"], 1.5);
+        EXPECT_EQ(s["LevelScore"], 0);
+        EXPECT_EQ(out[1]["SongID"], 1);
+    }
+}
+
+TEST_F(ToolTest, SongsReadsThePlayersRecordsFromADataFolder) {
+    WriteAll(dir / "list.txt",
+             AESUtils::AESEncrypt(nlohmann::json::array({SongRow(1001, "A")}).dump(), kKey));
+    fs::create_directories(dir / "player");
+    engine::Prefs::Open((dir / "player/prefs.db").string());
+    engine::Prefs::SetInt("1001LevelScore", 7777);
+    engine::Prefs::SetInt("1001IsFavorite", 1);
+    engine::Prefs::Close();
+    const RunResult r = Tool("songs --data-dir " + P("player") + " " + P("list.txt"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto out = nlohmann::json::parse(r.out);
+    EXPECT_EQ(out[0]["LevelScore"], 7777);
+    EXPECT_EQ(out[0]["IsFavorite"], true);
+}
+
+TEST_F(ToolTest, SongsRefusesABadListWithOneLineAndNoOutput) {
+    nlohmann::json bad = SongRow(1002, "B");
+    bad[10] = "fast";
+    const nlohmann::json rows = nlohmann::json::array({SongRow(1001, "A"), bad});
+    WriteAll(dir / "bad_row.txt", AESUtils::AESEncrypt(rows.dump(), kKey));
+    WriteAll(dir / "not_json.txt", AESUtils::AESEncrypt("[[1001,", kKey));
+    WriteAll(dir / "plain.json", rows.dump());
+    struct Case {
+        std::string args;
+        const char* message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"songs " + P("bad_row.txt"), "row 1"},
+             {"songs " + P("not_json.txt"), "not JSON"},
+             {"songs " + P("plain.json"), "Base64"},
+             {"songs --key wrong " + P("bad_row.txt"), "bad padding"},
+             {"songs " + P("missing.txt"), "no such file"},
+         }) {
+        const RunResult r = Tool(c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+        EXPECT_EQ(LineCount(r.err), 1u) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+    }
 }
