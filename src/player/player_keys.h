@@ -1,15 +1,13 @@
 #pragma once
 // Every preference key the game uses, in one place. Code that reads or writes the preference
 // store takes its key from here and never spells a key itself, so a key can be looked up,
-// renamed or inspected (tavorix-tool) without hunting through the game.
+// renamed or inspected by a tool without hunting through the game.
 //
 // Keys formed with a number (a level id, a theme or ball id, a task id) or a package name have
 // a builder function; the fixed part of such a key is a constant too.
 //
 // Header-only so the song records and the rule managers below the player record can use it.
 #include <array>
-#include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
