@@ -255,34 +255,56 @@ std::string AESUtils::Base64Encode(const uint8_t* data, size_t size) {
 }
 
 std::vector<uint8_t> AESUtils::Base64Decode(const std::string& text) {
+    // Files are one line: alphabet characters, up to two "=" and perhaps a line break. Such text
+    // is handed to the decoder as it stands; anything else goes through the careful copy below.
+    static const auto kAlphabet = [] {
+        std::array<bool, 256> t{};
+        for (int c = 0; c < 256; ++c) t[size_t(c)] = IsBase64Char(char(c));
+        return t;
+    }();
+    const size_t n = text.size();
+    size_t body = 0;
+    while (body < n && kAlphabet[static_cast<unsigned char>(text[body])]) ++body;
+    size_t end = body, padding = 0;
+    while (end < n && text[end] == '=') ++end, ++padding;
+    size_t rest = end;
+    while (rest < n && IsBase64Space(text[rest])) ++rest;
+
     std::string clean;
-    clean.reserve(text.size());
-    size_t padding = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (IsBase64Space(c)) continue;
-        if (c == '=') {
-            ++padding;
-        } else if (!IsBase64Char(c) || padding > 0) {
-            if (IsBase64Char(c)) throw CipherError("not valid Base64: text after the '=' padding");
-            throw CipherError("not valid Base64: " + Printable(c) + " at offset " +
-                              std::to_string(i));
+    const char* src = text.data();
+    size_t len = end;
+    if (rest != n) {
+        clean.reserve(n);
+        padding = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const char c = text[i];
+            if (IsBase64Space(c)) continue;
+            if (c == '=') {
+                ++padding;
+            } else if (!IsBase64Char(c) || padding > 0) {
+                if (IsBase64Char(c))
+                    throw CipherError("not valid Base64: text after the '=' padding");
+                throw CipherError("not valid Base64: " + Printable(c) + " at offset " +
+                                  std::to_string(i));
+            }
+            clean.push_back(c);
         }
-        clean.push_back(c);
+        src = clean.data();
+        len = clean.size();
     }
-    if (clean.size() % 4 != 0) {
-        throw CipherError("not valid Base64: " + std::to_string(clean.size()) +
+    if (len % 4 != 0) {
+        throw CipherError("not valid Base64: " + std::to_string(len) +
                           " characters is not a multiple of 4");
     }
     if (padding > 2) throw CipherError("not valid Base64: too much '=' padding");
 
-    std::vector<uint8_t> out(clean.size() / 4 * 3);
+    std::vector<uint8_t> out(len / 4 * 3);
     constexpr size_t piece = 4 * (size_t(1) << 20);  // whole groups of four characters
     size_t written = 0;
-    const auto* src = reinterpret_cast<const unsigned char*>(clean.data());
-    for (size_t off = 0; off < clean.size(); off += piece) {
-        const int n = static_cast<int>(std::min(piece, clean.size() - off));
-        const int got = EVP_DecodeBlock(out.data() + written, src + off, n);
+    const auto* in = reinterpret_cast<const unsigned char*>(src);
+    for (size_t off = 0; off < len; off += piece) {
+        const int count = static_cast<int>(std::min(piece, len - off));
+        const int got = EVP_DecodeBlock(out.data() + written, in + off, count);
         if (got < 0) throw CipherError("not valid Base64");
         written += static_cast<size_t>(got);
     }

@@ -1,6 +1,7 @@
 #include "data/utf8_text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace VintrelTools::Utils {
 namespace {
@@ -46,6 +47,14 @@ size_t SequenceAt(std::string_view s, size_t i, size_t* invalidLen) {
 bool IsValidUtf8(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
+        // Eight ASCII bytes at a time: data files are nearly all ASCII.
+        while (i + 8 <= s.size()) {
+            uint64_t word;
+            std::memcpy(&word, s.data() + i, 8);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= s.size()) break;
         if (static_cast<uint8_t>(s[i]) < 0x80) {
             ++i;
             continue;
