@@ -1,0 +1,75 @@
+#pragma once
+// The run's clock taken from the music. Each frame it reads the playing source's position (what
+// is heard now, device latency taken off) and moves its own estimate on by the frame's real time
+// times the pitch, closing a fraction of any drift towards the report. It never runs backwards;
+// it takes the report as it is only on a large jump (more than snapThreshold) or when the source
+// was restarted or seeked on purpose.
+//
+// On the null device the source already follows the frame clock exactly, so the clock is simply
+// the source's position and the frame time is the real frame time.
+//
+//   engine::MusicClock clock;
+//   clock.Bind(musicSource);
+//   engine::App::SetFrameTimeSource(clock.FrameTimeSource());   // frames follow the music
+#include <cstdint>
+#include <functional>
+
+#include "engine/app/app.h"
+#include "engine/audio/playback_smoother.h"
+#include "engine/core/object.h"
+
+namespace engine {
+
+class AudioSource;
+
+class MusicClock {
+public:
+    // What the clock reads from its source each frame.
+    struct Reading {
+        bool playing = false;
+        double position = 0.0;  // seconds into the clip, latency taken off
+        float pitch = 1.0f;
+        uint64_t jumps = 0;    // changes when playback was restarted or seeked on purpose
+        bool realTime = true;  // false: the position already follows the frame clock
+    };
+    using Reader = std::function<Reading()>;
+
+    double snapThreshold = 0.2;  // seconds of drift taken at once instead of smoothed
+    double correction = 0.1;     // share of the drift closed each frame
+
+    void Bind(AudioSource* source);
+    void Bind(Reader reader);  // any position source (tests, a video)
+    void Unbind();
+    bool bound() const { return static_cast<bool>(reader_); }
+
+    // Called once per frame (before the game's update) with the real time since the last one.
+    // Returns the new position.
+    double Update(double realSeconds);
+
+    // Seconds into the song as heard, smoothed. Between updates on the null device this is
+    // the source's own position.
+    double Position() const;
+    // Song seconds gained by the last update (never negative).
+    double LastAdvance() const { return advance_; }
+    // How long the last frame should count as for the game: the song time gained divided by the
+    // pitch, or the real time when the music is not playing or jumped on purpose.
+    double FrameTime() const { return frameTime_; }
+    bool playing() const { return playing_; }
+    // The last update took the source's report as it was (jump, seek, restart).
+    bool snapped() const { return snapped_; }
+
+    // A frame-time source for App::SetFrameTimeSource. The clock must outlive its use there.
+    FrameTimeSource MakeFrameTimeSource();
+
+private:
+    Reader reader_;
+    Reading last_;
+    bool haveLast_ = false;
+    PlaybackSmoother smoother_;
+    double advance_ = 0.0;
+    double frameTime_ = 0.0;
+    bool playing_ = false;
+    bool snapped_ = false;
+};
+
+}  // namespace engine

@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/audio/audio_clip.h"
+#include "engine/audio/audio_device.h"
+#include "engine/audio/audio_source.h"
+#include "engine/audio/music_clock.h"
+#include "engine/core/game_object.h"
+#include "engine/core/time.h"
+#include "engine/core/world.h"
+
+using namespace engine;
+
+namespace {
+
+struct Scratch {
+    std::filesystem::path dir;
+    Scratch() {
+        char pattern[] = "/tmp/tavorix-audio-XXXXXX";
+        dir = mkdtemp(pattern);
+    }
+    ~Scratch() { std::filesystem::remove_all(dir); }
+    std::string operator/(const std::string& f) const { return (dir / f).string(); }
+};
+
+// A 16-bit PCM WAV of a sine tone.
+void WriteToneWav(const std::string& path, int rate, int channels, int frames, double hz) {
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    uint32_t bytes = uint32_t(frames * channels * 2);
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(uint16_t(channels));
+    u32(uint32_t(rate));
+    u32(uint32_t(rate * channels * 2));
+    u16(uint16_t(channels * 2));
+    u16(16);
+    out.write("data", 4);
+    u32(bytes);
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            u16(uint16_t(int16_t(12000 * std::sin(2 * M_PI * hz * i / rate))));
+}
+
+std::shared_ptr<AudioClip> SilentClip(double seconds, int rate = 8000) {
+    return std::make_shared<AudioClip>("tone", rate, 1,
+                                       std::vector<int16_t>(size_t(seconds * rate), 0));
+}
+
+class AudioTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        World::Reset();
+        Audio::Init(AudioMode::Null);
+    }
+    void TearDown() override {
+        World::Reset();
+        Audio::Shutdown();
+    }
+    static void Frames(int n, double dt = 1.0 / 60) {
+        for (int i = 0; i < n; ++i) World::Get().Frame(dt);
+    }
+};
+
+}  // namespace
+
+TEST(AudioClipDecode, Mp3FromLameKeepsItsLengthToWithinAFrame) {
+    Scratch tmp;
+    // Odd lengths on purpose: neither is a whole number of 1152-sample MP3 frames.
+    struct Case {
+        int rate, channels, frames;
+    } cases[] = {{44100, 2, 44100 * 2 + 333}, {22050, 1, 22050 / 2 + 77}};
+    for (auto c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz x" + std::to_string(c.channels));
+        std::string wav = tmp / "tone.wav", mp3 = tmp / "tone.mp3";
+        WriteToneWav(wav, c.rate, c.channels, c.frames, 440.0);
+        std::string cmd = "lame --quiet -b 128 '" + wav + "' '" + mp3 + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        auto clip = AudioClip::LoadFile(mp3);
+        ASSERT_TRUE(clip);
+        EXPECT_EQ(clip->frequency(), c.rate);
+        EXPECT_EQ(clip->channels(), c.channels);
+        EXPECT_NEAR(double(clip->samples()), double(c.frames), 1152.0);
+        EXPECT_NEAR(clip->length(), double(c.frames) / c.rate, 1152.0 / c.rate);
+        // The tone survives: a loud middle, not silence or noise of the wrong size.
+        int16_t peak = 0;
+        for (int16_t s : clip->pcm()) peak = std::max<int16_t>(peak, int16_t(std::abs(s)));
+        EXPECT_GT(peak, 9000);
+        EXPECT_LT(peak, 16000);
+    }
+}
+
+TEST(AudioClipDecode, WavThroughSndfileIsSampleExact) {
+    Scratch tmp;
+    WriteToneWav(tmp / "a.wav", 16000, 2, 12345, 300.0);
+    auto clip = AudioClip::LoadFile(tmp / "a.wav");
+    EXPECT_EQ(clip->samples(), 12345);
+    EXPECT_EQ(clip->channels(), 2);
+    EXPECT_EQ(clip->name(), "a");
+}
+
+TEST(AudioClipDecode, DamagedOrMissingFilesAreNamedErrors) {
+    Scratch tmp;
+    {
+        std::ofstream(tmp / "junk.mp3") << std::string(5000, 'x');
+        std::ofstream(tmp / "junk.wav") << "RIFF....WAVEfmt nonsense";
+        std::ofstream(tmp / "empty.mp3");
+    }
+    for (std::string f : {"junk.mp3", "junk.wav", "empty.mp3", "missing.ogg"}) {
+        SCOPED_TRACE(f);
+        try {
+            AudioClip::LoadFile(tmp / f);
+            ADD_FAILURE() << "decoded a damaged file";
+        } catch (const AudioError& e) {
+            EXPECT_NE(std::string(e.what()).find(f), std::string::npos) << e.what();
+        }
+    }
+    // A truncated MP3 decodes what it has, shorter.
+    WriteToneWav(tmp / "t.wav", 44100, 1, 44100, 440.0);
+    ASSERT_EQ(std::system(("lame --quiet '" + tmp / "t.wav" + "' '" + tmp / "t.mp3" + "'").c_str()),
+              0);
+    auto size = std::filesystem::file_size(tmp / "t.mp3");
+    std::filesystem::resize_file(tmp / "t.mp3", size / 2);
+    auto half = AudioClip::LoadFile(tmp / "t.mp3");
+    EXPECT_GT(half->length(), 0.3);
+    EXPECT_LT(half->length(), 0.7);
+}
+
+TEST_F(AudioTest, NullDeviceAdvancesWithUnscaledFrameTimeTimesPitch) {
+    auto* go = GameObject::Create("music");
+    auto* src = go->AddComponent<AudioSource>();
+    src->SetClip(SilentClip(10.0));
+    Time::SetTimeScale(0.5f);  // game time slows; the music does not
+    src->Play();
+    Frames(60);
+    EXPECT_NEAR(src->time(), 1.0, 1e-6);
+    src->SetPitch(1.5f);
+    Frames(30);
+    EXPECT_NEAR(src->time(), 1.75, 1e-6);
+    src->Pause();
+    Frames(30);
+    EXPECT_FALSE(src->isPlaying());
+    EXPECT_NEAR(src->time(), 1.75, 1e-6);
+    src->Play();  // resumes after a pause
+    Frames(12);
+    EXPECT_NEAR(src->time(), 2.05, 1e-6);
+    src->SetTime(9.9);
+    Frames(12);  // 0.3 s at pitch 1.5 runs off the end of a non-looping clip
+    EXPECT_FALSE(src->isPlaying());
+    EXPECT_DOUBLE_EQ(src->time(), 0.0);
+}
+
+TEST_F(AudioTest, PlayStopLoopAndMissingClip) {
+    auto* src = GameObject::Create("sfx")->AddComponent<AudioSource>();
+    src->Play();  // no clip: nothing happens, nothing breaks
+    EXPECT_FALSE(src->isPlaying());
+    src->SetClip(SilentClip(1.0));
+    src->SetLoop(true);
+    src->Play();
+    Frames(90);  // 1.5 s over a 1 s loop
+    EXPECT_TRUE(src->isPlaying());
+    EXPECT_NEAR(src->time(), 0.5, 1e-6);
+    src->Play();  // playing: starts over
+    EXPECT_NEAR(src->time(), 0.0, 1e-9);
+    src->Stop();
+    Frames(10);
+    EXPECT_FALSE(src->isPlaying());
+    EXPECT_DOUBLE_EQ(src->time(), 0.0);
+    src->SetTime(0.25);  // set while stopped: the next play starts there
+    src->Play();
+    Frames(6);
+    EXPECT_NEAR(src->time(), 0.35, 1e-6);
+}
+
+TEST_F(AudioTest, PlayOnAwakeAndDisableSilence) {
+    auto* go = GameObject::Create("bgm");
+    go->SetActive(false);
+    auto* src = go->AddComponent<AudioSource>();
+    src->SetClip(SilentClip(5.0));
+    src->playOnAwake = true;
+    go->SetActive(true);
+    Frames(30);
+    EXPECT_TRUE(src->isPlaying());
+    go->SetActive(false);
+    EXPECT_FALSE(src->isPlaying());
+    EXPECT_DOUBLE_EQ(src->time(), 0.0);
+
+    auto* quiet = GameObject::Create("quiet")->AddComponent<AudioSource>();
+    quiet->SetClip(SilentClip(5.0));
+    Frames(5);
+    EXPECT_FALSE(quiet->isPlaying()) << "playOnAwake is off unless asked for";
+}
+
+TEST_F(AudioTest, SourcesSurviveADeviceChange) {
+    auto* src = GameObject::Create("music")->AddComponent<AudioSource>();
+    src->SetClip(SilentClip(10.0));
+    src->SetPitch(2.0f);
+    src->Play();
+    Frames(30);
+    Audio::Init(AudioMode::Null);  // a new device: the source moves with its state
+    EXPECT_TRUE(src->isPlaying());
+    EXPECT_NEAR(src->time(), 1.0, 1e-6);
+    Frames(30);
+    EXPECT_NEAR(src->time(), 2.0, 1e-6);
+}
+
+// ---- music clock ----
+
+namespace {
+// A scripted device report for the clock.
+struct FakeMusic {
+    MusicClock::Reading r;
+    MusicClock::Reader Reader() {
+        return [this] { return r; };
+    }
+};
+}  // namespace
+
+TEST(MusicClockTest, JitteryReportsGiveAnEvenClockThatNeverRunsBackwards) {
+    FakeMusic m;
+    m.r = {true, 0.0, 1.0f, 1, true};
+    MusicClock clock;
+    clock.Bind(m.Reader());
+    clock.Update(0.0);
+    const double dt = 1.0 / 144;
+    double truth = 0.0, prev = 0.0, worst = 0.0;
+    for (int i = 0; i < 2000; ++i) {
+        truth += dt;
+        // The device reports in 23 ms blocks, sometimes late by a block.
+        double block = 0.023 * std::floor(truth / 0.023);
+        m.r.position = (i % 37 == 0) ? std::max(0.0, block - 0.023) : block;
+        double p = clock.Update(dt);
+        ASSERT_GE(p, prev) << "frame " << i;
+        prev = p;
+        if (i > 200) worst = std::max(worst, std::abs(p - (truth - 0.0115)));
+        EXPECT_GE(clock.FrameTime(), 0.0);
+    }
+    EXPECT_LT(worst, 0.02) << "the clock stays within a block of the music";
+}
+
+TEST(MusicClockTest, ClosesAFractionOfDriftAndSnapsOnLargeJumps) {
+    FakeMusic m;
+    m.r = {true, 10.0, 1.0f, 1, true};
+    MusicClock clock;
+    clock.Bind(m.Reader());
+    clock.Update(0.0);
+    // The music is 50 ms ahead of what the frames predict: closed bit by bit, not at once.
+    m.r.position = 10.0 + 0.1 + 0.05;
+    clock.Update(0.1);
+    EXPECT_NEAR(clock.Position(), 10.1 + 0.05 * clock.correction, 1e-9);
+    EXPECT_FALSE(clock.snapped());
+    // Half a second ahead (a stall): taken at once, and the frame counts for all of it.
+    double before = clock.Position();
+    m.r.position = before + 0.6;
+    clock.Update(1.0 / 60);
+    EXPECT_TRUE(clock.snapped());
+    EXPECT_DOUBLE_EQ(clock.Position(), before + 0.6);
+    EXPECT_NEAR(clock.FrameTime(), 0.6, 1e-9);
+    // Pitch: song time runs faster than the frames; the frame time is in real seconds.
+    m.r.pitch = 1.5f;
+    m.r.position = clock.Position() + 0.015;
+    clock.Update(0.01);
+    EXPECT_NEAR(clock.LastAdvance(), 0.015, 1e-9);
+    EXPECT_NEAR(clock.FrameTime(), 0.01, 1e-9);
+    // Paused: holds, frames go on in real time.
+    m.r.playing = false;
+    before = clock.Position();
+    clock.Update(0.5);
+    EXPECT_DOUBLE_EQ(clock.Position(), before);
+    EXPECT_DOUBLE_EQ(clock.FrameTime(), 0.5);
+    // Restarted on purpose: back to the start without counting as running backwards.
+    m.r = {true, 0.0, 1.0f, 2, true};
+    clock.Update(1.0 / 60);
+    EXPECT_DOUBLE_EQ(clock.Position(), 0.0);
+    EXPECT_DOUBLE_EQ(clock.FrameTime(), 1.0 / 60);
+    // A report a little behind (not a jump) never pulls the clock back.
+    double held = clock.Update(0.1);
+    EXPECT_GT(held, 0.0);
+    EXPECT_DOUBLE_EQ(clock.Update(0.0), held);
+}
+
+TEST_F(AudioTest, MusicClockOnTheNullDeviceIsTheFrameClock) {
+    auto* src = GameObject::Create("music")->AddComponent<AudioSource>();
+    src->SetClip(SilentClip(30.0));
+    src->SetPitch(1.25f);
+    MusicClock clock;
+    clock.Bind(src);
+    auto source = clock.MakeFrameTimeSource();
+    src->Play();
+    for (int i = 0; i < 120; ++i) {
+        double dt = source(1.0 / 60);
+        EXPECT_DOUBLE_EQ(dt, 1.0 / 60);
+        World::Get().Frame(dt);
+    }
+    EXPECT_NEAR(clock.Position(), 120 / 60.0 * 1.25, 1e-6);
+    EXPECT_NEAR(src->time(), clock.Position(), 1e-9);
+}
