@@ -2,7 +2,8 @@
 // and raw decryption throughput beside the openssl command line on the same file.
 //
 // Uses the content build's files under the resource root when they are there (the settings'
-// key and IV), and generated files of a similar shape otherwise.
+// key and IV; TAVORIX_RESOURCE_ROOT=<build>/resources picks another build's content), and
+// generated files of a similar shape otherwise.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -96,6 +98,17 @@ Fixture& Get() {
                     f.level = *text;
                     f.levelName = res;
                 }
+            }
+            // The content server's folder beside the resource tree has every song's level.
+            const fs::path served = fs::path(engine::ResourceRoot()).parent_path() /
+                                    "content-server/TavorixColor/level";
+            std::error_code ec;
+            for (fs::directory_iterator it(served, ec), end; !ec && it != end; it.increment(ec)) {
+                if (it->file_size(ec) <= f.level.size()) continue;
+                std::ifstream in(it->path(), std::ios::binary);
+                f.level.assign(std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>());
+                f.levelName = it->path().filename().string();
             }
         }
         if (!f.fromContent || f.level.empty()) {
