@@ -35,7 +35,7 @@ struct Fixture {
     std::string songList;  // encrypted text
     std::string level;     // encrypted text of the longest level
     std::string levelName;
-    std::string big;  // encrypted text of about 8 MB
+    std::string big;  // encrypted text of about 11 MB (8 MiB of plain JSON)
     fs::path dir;     // files for the command line
     std::string hexKey, hexIv;
     bool fromContent = false;
@@ -176,7 +176,7 @@ void BM_Decrypt(benchmark::State& state) {
         benchmark::DoNotOptimize(plain.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-    state.SetLabel(state.range(0) == 0 ? "level file" : "8 MB file");
+    state.SetLabel(state.range(0) == 0 ? "level file" : "large file (about 11 MB of Base64)");
 }
 BENCHMARK(BM_Decrypt)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -195,7 +195,7 @@ void BM_OpensslCommandLine(benchmark::State& state) {
         }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(file)));
-    state.SetLabel(state.range(0) == 0 ? "level file" : "8 MB file");
+    state.SetLabel(state.range(0) == 0 ? "level file" : "large file (about 11 MB of Base64)");
 }
 BENCHMARK(BM_OpensslCommandLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
