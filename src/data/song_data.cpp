@@ -1,5 +1,7 @@
 #include "data/song_data.h"
 
+#include "data/player_keys.h"
+
 #include <cctype>
 
 #include "data/data_manager.h"
@@ -129,13 +131,13 @@ std::shared_ptr<SongData> SongData::FromRow(const nlohmann::json& row) {
 }
 
 std::string SongData::LevelScoreKey(int32_t levelId) {
-    return std::to_string(levelId) + "LevelScore";
+    return PlayerPrefsKeys::LevelScore(levelId);
 }
 std::string SongData::LevelStarKey(int32_t levelId) {
-    return std::to_string(levelId) + "LevelStar";
+    return PlayerPrefsKeys::LevelStar(levelId);
 }
 std::string SongData::IsFavoriteKey(int32_t levelId) {
-    return std::to_string(levelId) + "IsFavorite";
+    return PlayerPrefsKeys::IsFavorite(levelId);
 }
 
 void SongData::SetLevelScore(int32_t score) {

@@ -3,7 +3,7 @@
 #include "data/game_config.h"
 #include "engine/log.h"
 #include "engine/prefs.h"
-#include "player/player_keys.h"
+#include "data/player_keys.h"
 
 #include <algorithm>
 #include <cinttypes>

@@ -7,7 +7,7 @@
 // the moment it changes; the values read most often are mirrored in memory, loaded by
 // InitData() and afterwards changed only through their setters. Main thread only.
 #include "data/song_data.h"
-#include "player/date_time.h"
+#include "data/date_time.h"
 
 #include <functional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "player/date_time.h"
+#include "data/date_time.h"
 
-#include "player/player_keys.h"
+#include "data/player_keys.h"
 #include "player/player_test_support.h"
 
 #include <gtest/gtest.h>

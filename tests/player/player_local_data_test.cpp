@@ -1,7 +1,7 @@
 #include "player/player_local_data.h"
 
 #include "data/game_config.h"
-#include "player/player_keys.h"
+#include "data/player_keys.h"
 #include "player/player_test_support.h"
 
 #include <gtest/gtest.h>

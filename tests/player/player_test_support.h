@@ -3,7 +3,7 @@
 // a real temporary folder and a capture of the error log.
 #include "engine/log.h"
 #include "engine/prefs.h"
-#include "player/date_time.h"
+#include "data/date_time.h"
 #include "player/player_local_data.h"
 
 #include <gtest/gtest.h>
