@@ -68,6 +68,7 @@ std::vector<SongEntry> BuildMain() {
                      Style(92, 72, 53, M::Major, T::String, D::HalfTime, "Marble Run"),
                      {L("normal", "star", 6), L("endless", "video")}, "Calm"));
     v.back().builtIn = true;
+    v.back().style.eighthRuns = true;
     v.push_back(Song(5, "Cobalt Hearts", "Lyra Moss",
                      Style(128, 110, 50, M::Dorian, T::SawLead, D::Backbeat, "Cobalt Hearts"),
                      {L("normal", "star", 10), L("hard", "clearHard"), L("online", "coin", 0),
@@ -113,7 +114,7 @@ std::vector<SongEntry> BuildMain() {
                      "Wide"));
     v.back().hot = true;
     v.push_back(Song(14, "Copper Moon", "Sol Okafor",
-                     Style(104, 148, 56, M::Mixolydian, T::SawLead, D::Breakbeat, "Copper Moon"),
+                     Style(104, 144, 56, M::Mixolydian, T::SawLead, D::Breakbeat, "Copper Moon"),
                      {L("normal", "star", 36), L("hard", "clearHard"), L("endless", "star", 50)},
                      "Zigzag"));
     v.push_back(Song(15, "Rush Hour Bloom", "Metro Swallows",

@@ -294,6 +294,11 @@ private:
 
     // The rhythm of a two-bar motif on the eighth grid, thinner at fast tempos.
     std::vector<int> MotifRhythm(SectionKind kind) {
+        if (kind == SectionKind::Chorus && style_.eighthRuns) {
+            std::vector<int> all(16);
+            for (int s = 0; s < 16; ++s) all[static_cast<size_t>(s)] = s;
+            return all;
+        }
         double onBeat = kind == SectionKind::Chorus ? 0.85 : 0.7;
         double weakBeat = kind == SectionKind::Chorus ? 0.7 : 0.55;
         double offBeat = style_.bpm >= 140 ? 0.12 : style_.bpm >= 120 ? 0.25 : 0.4;
@@ -365,7 +370,7 @@ private:
             bool strong = slot % 4 == 0 && slot > 0;
             // A sixteenth pickup before a strong note now and then (the game thins it out).
             if (strong && rng_.Chance(0.12) && i > 0 && p.slots[i - 1] <= slot - 2) {
-                AddLeadNote(c, si, base + slot * 0.5 - 0.25, 0.2, p.steps[i] - 1, 0.85f, false,
+                AddLeadNote(c, si, base + slot * 0.5 - 0.25, 0.12, p.steps[i] - 1, 1.0f, false,
                             true);
             }
             AddLeadNote(c, si, base + slot * 0.5, len, p.steps[i], vel, accent && i == 0, false);

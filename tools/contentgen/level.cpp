@@ -151,9 +151,10 @@ Level BuildLevel(const Composition& song, const LevelFeatures& features, uint64_
                 static const double speeds[] = {1.5, 0.0, 2.0, 1.0};
                 r.moveSpeed = speeds[rng.Below(4)];
             }
-        } else if (e.accent && crashTimes.count(t) && sec.kind == SectionKind::Chorus) {
+        } else if (sec.kind == SectionKind::Chorus && crashTimes.count(t)) {
             r.type = kBoom;
-        } else if (e.accent && sec.kind == SectionKind::Chorus) {
+        } else if (sec.kind == SectionKind::Chorus && std::fmod(e.beat, 8.0) == 0.0) {
+            // The first note of each two-bar phrase of a chorus.
             r.type = kMoreHit;
             r.hitInterval = static_cast<int>(beatMs / 2);
         }

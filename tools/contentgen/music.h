@@ -22,6 +22,7 @@ struct SongStyle {
     DrumStyle drums = DrumStyle::Backbeat;
     uint64_t seed = 1;
     bool menuLoop = false;  // the menu music: no intro count, no outro, loops cleanly
+    bool eighthRuns = false;  // choruses run on straight eighths (long runs of half-beat tiles)
 };
 
 enum class Instr { Kick, Snare, Clap, HatClosed, HatOpen, Crash, Bass, Pad, Lead };

@@ -152,11 +152,26 @@ void Pad(std::vector<float>& bus, std::vector<float>& send, int64_t start, const
     }
 }
 
+// The short breath of noise at the start of every lead note: it makes quick runs articulate
+// (each note is heard starting, even over a held note or a crash).
+void Chiff(std::vector<float>& bus, int64_t start, const Event& e, double level) {
+    Noise noise(SeedFor(e, start) ^ 0xA5A5u);
+    Svf bp;
+    bp.Set(3200.0, 1.2);
+    const int n = static_cast<int>(0.012 * kSampleRate);
+    for (int i = 0; i < n; ++i) {
+        double t = i * kDt;
+        bp.Process(noise.Next());
+        Add(bus, start + i, bp.band * std::exp(-t / 0.0025) * std::min(1.0, t / 0.0004) * level);
+    }
+}
+
 void Lead(std::vector<float>& bus, std::vector<float>& send, int64_t start, const Event& e,
           double beatSec, LeadTimbre timbre) {
     const double gate = e.length * beatSec;
     const double f = MidiToHz(e.pitch);
     const double vel = e.velocity * (e.accent ? 1.1 : 1.0);
+    Chiff(bus, start, e, 0.35 * vel);
     switch (timbre) {
         case LeadTimbre::SawLead: {
             Adsr env{0.003, 0.12, 0.45, 0.05};
