@@ -1,0 +1,245 @@
+#include "engine/input/input.h"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <map>
+#include <set>
+
+#include "engine/core/time.h"
+#include "engine/input/frame_hook.h"
+
+namespace engine {
+namespace {
+
+struct RawEvent {
+    bool isKey;
+    PointerEvent pointer;
+    Key key;
+    bool keyDown;
+};
+
+struct PointerState {
+    Vec2 position;
+    Vec2 frameStart;  // position at the start of this frame (for touch deltas)
+    bool moved = false;
+};
+
+struct State {
+    std::deque<RawEvent> queue;
+    std::vector<PointerEvent> frameEvents;
+    std::map<int, PointerState> down;  // pointers down now, by id
+    std::vector<Touch> endedTouches;   // went up this frame
+    std::set<int> dropped;             // fingers ignored because multi-touch is off
+    std::array<bool, size_t(Key::Count)> keyHeld{};
+    std::array<bool, size_t(Key::Count)> keyDownFrame{};
+    std::array<bool, size_t(Key::Count)> keyUpFrame{};
+    bool pointerDownFrame = false;
+    bool pointerUpFrame = false;
+    Vec2 mouse{0.0f};
+};
+
+State& S() {
+    static State s;
+    return s;
+}
+
+double Stamp(double t) {
+    return t < 0 ? Time::timeAsDouble() : t;
+}
+
+void ApplyPointer(State& s, const PointerEvent& e) {
+    switch (e.phase) {
+        case PointerPhase::Down: {
+            if (s.dropped.count(e.id) || s.down.count(e.id)) return;  // a repeated down
+            if (!Input::multiTouchEnabled() && !s.down.empty()) {
+                s.dropped.insert(e.id);
+                return;
+            }
+            s.down[e.id] = PointerState{e.position, e.position, false};
+            s.pointerDownFrame = true;
+            break;
+        }
+        case PointerPhase::Move: {
+            auto it = s.down.find(e.id);
+            if (it == s.down.end()) {
+                // A hovering mouse still moves the mouse position.
+                if (!s.dropped.count(e.id) && s.down.empty()) s.mouse = e.position;
+                return;
+            }
+            it->second.position = e.position;
+            it->second.moved = true;
+            break;
+        }
+        case PointerPhase::Up: {
+            if (s.dropped.erase(e.id)) return;
+            auto it = s.down.find(e.id);
+            if (it == s.down.end()) return;
+            s.endedTouches.push_back(
+                Touch{e.id, e.position, e.position - it->second.frameStart, TouchPhase::Ended});
+            s.down.erase(it);
+            s.pointerUpFrame = true;
+            break;
+        }
+    }
+    s.mouse = e.position;
+    s.frameEvents.push_back(e);
+}
+
+void BeginFrame() {
+    State& s = S();
+    s.frameEvents.clear();
+    s.endedTouches.clear();
+    s.keyDownFrame.fill(false);
+    s.keyUpFrame.fill(false);
+    s.pointerDownFrame = s.pointerUpFrame = false;
+    for (auto& [id, p] : s.down) {
+        p.frameStart = p.position;
+        p.moved = false;
+    }
+    // Events pushed while this frame runs belong to the next one.
+    std::deque<RawEvent> batch;
+    batch.swap(s.queue);
+    for (const RawEvent& r : batch) {
+        if (r.isKey) {
+            size_t k = size_t(r.key);
+            if (r.keyDown) {
+                if (!s.keyHeld[k]) s.keyDownFrame[k] = true;
+                s.keyHeld[k] = true;
+            } else {
+                if (s.keyHeld[k]) s.keyUpFrame[k] = true;
+                s.keyHeld[k] = false;
+            }
+        } else {
+            ApplyPointer(s, r.pointer);
+        }
+    }
+    if (s.down.empty()) s.dropped.clear();
+}
+
+void ClearState() {
+    S() = State{};
+}
+
+FrameHookSlot& Slot() {
+    static FrameHookSlot slot(FramePhase::BeforeUpdate, BeginFrame, ClearState);
+    return slot;
+}
+
+void PushPointer(PointerPhase phase, int id, float x, float y, double t) {
+    Input::EnsureHooked();
+    RawEvent r{};
+    r.isKey = false;
+    r.pointer = PointerEvent{phase, id, Vec2(x, y), Stamp(t)};
+    S().queue.push_back(r);
+}
+
+void PushKeyEvent(Key key, bool down, double t) {
+    Input::EnsureHooked();
+    if (key == Key::Count) return;
+    RawEvent r{};
+    r.isKey = true;
+    r.key = key;
+    r.keyDown = down;
+    r.pointer.time = Stamp(t);
+    S().queue.push_back(r);
+}
+
+}  // namespace
+
+void Screen::SetSize(int w, int h) {
+    width_ = std::max(1, w);
+    height_ = std::max(1, h);
+}
+
+void Input::EnsureHooked() {
+    Slot().Ensure();
+}
+
+void Input::PushPointerDown(int id, float x, float y, double time) {
+    PushPointer(PointerPhase::Down, id, x, y, time);
+}
+void Input::PushPointerMove(int id, float x, float y, double time) {
+    PushPointer(PointerPhase::Move, id, x, y, time);
+}
+void Input::PushPointerUp(int id, float x, float y, double time) {
+    PushPointer(PointerPhase::Up, id, x, y, time);
+}
+void Input::PushKeyDown(Key key, double time) {
+    PushKeyEvent(key, true, time);
+}
+void Input::PushKeyUp(Key key, double time) {
+    PushKeyEvent(key, false, time);
+}
+void Input::PushKey(Key key, double time) {
+    PushKeyEvent(key, true, time);
+    PushKeyEvent(key, false, time);
+}
+
+const std::vector<PointerEvent>& Input::pointerEvents() {
+    EnsureHooked();
+    return S().frameEvents;
+}
+
+bool Input::GetMouseButtonDown(int button) {
+    EnsureHooked();
+    return button == 0 && S().pointerDownFrame;
+}
+bool Input::GetMouseButton(int button) {
+    EnsureHooked();
+    return button == 0 && !S().down.empty();
+}
+bool Input::GetMouseButtonUp(int button) {
+    EnsureHooked();
+    return button == 0 && S().pointerUpFrame;
+}
+Vec2 Input::mousePosition() {
+    EnsureHooked();
+    return S().mouse;
+}
+
+int Input::touchCount() {
+    EnsureHooked();
+    return int(S().down.size() + S().endedTouches.size());
+}
+
+Touch Input::GetTouch(int index) {
+    EnsureHooked();
+    State& s = S();
+    if (index < 0 || index >= touchCount()) return Touch{-1, Vec2(0), Vec2(0), TouchPhase::Ended};
+    int i = 0;
+    for (auto& [id, p] : s.down) {
+        if (i++ != index) continue;
+        bool began = false;
+        for (auto& e : s.frameEvents)
+            if (e.id == id && e.phase == PointerPhase::Down) began = true;
+        TouchPhase phase = began     ? TouchPhase::Began
+                           : p.moved ? TouchPhase::Moved
+                                     : TouchPhase::Stationary;
+        return Touch{id, p.position, p.position - p.frameStart, phase};
+    }
+    return s.endedTouches[size_t(index) - s.down.size()];
+}
+
+bool Input::GetKeyDown(Key key) {
+    EnsureHooked();
+    return key != Key::Count && S().keyDownFrame[size_t(key)];
+}
+bool Input::GetKey(Key key) {
+    EnsureHooked();
+    return key != Key::Count && S().keyHeld[size_t(key)];
+}
+bool Input::GetKeyUp(Key key) {
+    EnsureHooked();
+    return key != Key::Count && S().keyUpFrame[size_t(key)];
+}
+
+size_t Input::pendingCount() {
+    return S().queue.size();
+}
+
+void Input::Clear() {
+    ClearState();
+}
+
+}  // namespace engine
