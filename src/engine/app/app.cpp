@@ -1,0 +1,335 @@
+#include "engine/app/app.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "engine/audio/audio_device.h"
+#include "engine/core/time.h"
+#include "engine/core/world.h"
+#include "engine/input/input.h"
+#include "engine/log.h"
+#include "engine/render/gl_renderer.h"
+#include "engine/render/renderer.h"
+
+namespace engine {
+
+namespace {
+
+struct Loop {
+    bool running = false;
+    bool headless = true;
+    bool quit = false;
+    int64_t frameIndex = 0;
+    FrameTimeSource frameTime;
+    SDL_Window* window = nullptr;
+    bool fullscreen = false;
+};
+Loop g;
+
+bool Done(const AppOptions& o) {
+    return g.quit || World::Get().quitRequested() || (o.frames > 0 && g.frameIndex >= o.frames);
+}
+
+// One frame of the world with the given real time, plus the caller's per-frame work.
+void Step(const AppOptions& o, double realSeconds) {
+    double dt = g.frameTime ? g.frameTime(realSeconds) : realSeconds;
+    World::Get().Frame(dt < 0 ? 0 : dt);
+    if (o.onFrame) o.onFrame();
+}
+
+bool ScreenshotDue(const AppOptions& o) {
+    return !o.screenshotPath.empty() && Time::timeAsDouble() + 1e-9 >= o.screenshotAfterSeconds;
+}
+
+int RunHeadless(const AppOptions& o) {
+    if (!o.screenshotPath.empty()) {
+        LogError("a screenshot needs the window: run without headless mode to take one");
+        return 1;
+    }
+    Screen::SetSize(o.width, o.height);
+    Audio::Init(AudioMode::Null);
+    NullRenderer renderer;
+    Renderer::SetCurrent(&renderer);
+    Input::EnsureHooked();
+    if (o.onStart) o.onStart();
+    while (!Done(o)) {
+        Step(o, o.fixedDt);
+        renderer.Render(Screen::width(), Screen::height());
+        ++g.frameIndex;
+    }
+    Renderer::SetCurrent(nullptr);
+    return 0;
+}
+
+// ---- the window ----
+
+Key MapKey(SDL_Keycode k, bool& known) {
+    known = true;
+    switch (k) {
+        case SDLK_ESCAPE:
+            return Key::Escape;
+        case SDLK_AC_BACK:
+            return Key::Escape;  // a phone's back button
+        case SDLK_b:
+            return Key::B;
+        case SDLK_SPACE:
+            return Key::Space;
+        case SDLK_RETURN:
+            return Key::Return;
+        case SDLK_BACKSPACE:
+            return Key::Backspace;
+        case SDLK_LEFT:
+            return Key::Left;
+        case SDLK_RIGHT:
+            return Key::Right;
+        case SDLK_UP:
+            return Key::Up;
+        case SDLK_DOWN:
+            return Key::Down;
+        case SDLK_F11:
+            return Key::F11;
+        default:
+            known = false;
+            return Key::Escape;
+    }
+}
+
+struct Window {
+    SDL_Window* win = nullptr;
+    SDL_GLContext gl = nullptr;
+    std::map<SDL_FingerID, int> fingers;  // touch ids become pointer ids 1, 2, ...
+    int nextFinger = 1;
+
+    ~Window() {
+        if (gl) SDL_GL_DeleteContext(gl);
+        if (win) SDL_DestroyWindow(win);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    }
+
+    // Window points to drawable pixels (they differ on high-DPI screens).
+    Vec2 Scale() const {
+        int ww = 1, wh = 1, dw = 1, dh = 1;
+        SDL_GetWindowSize(win, &ww, &wh);
+        SDL_GL_GetDrawableSize(win, &dw, &dh);
+        return Vec2(float(dw) / float(std::max(ww, 1)), float(dh) / float(std::max(wh, 1)));
+    }
+    void UpdateScreen() {
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(win, &dw, &dh);
+        if (dw > 0 && dh > 0 && (dw != Screen::width() || dh != Screen::height()))
+            Screen::SetSize(dw, dh);
+    }
+
+    void Handle(const SDL_Event& e) {
+        switch (e.type) {
+            case SDL_QUIT:
+                g.quit = true;
+                break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) World::Get().SetFocus(true);
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                    Input::Clear();  // a finger or button held while focus leaves never lifts
+                    World::Get().SetFocus(false);
+                }
+                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) UpdateScreen();
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT)
+                    break;  // touches arrive as finger events
+                {
+                    Vec2 s = Scale();
+                    float x = float(e.button.x) * s.x, y = float(e.button.y) * s.y;
+                    if (e.type == SDL_MOUSEBUTTONDOWN)
+                        Input::PushPointerDown(0, x, y);
+                    else
+                        Input::PushPointerUp(0, x, y);
+                }
+                break;
+            case SDL_MOUSEMOTION:
+                if (e.motion.which != SDL_TOUCH_MOUSEID) {
+                    Vec2 s = Scale();
+                    Input::PushPointerMove(0, float(e.motion.x) * s.x, float(e.motion.y) * s.y);
+                }
+                break;
+            case SDL_FINGERDOWN:
+            case SDL_FINGERMOTION:
+            case SDL_FINGERUP: {
+                float x = e.tfinger.x * float(Screen::width());
+                float y = e.tfinger.y * float(Screen::height());
+                auto it = fingers.find(e.tfinger.fingerId);
+                if (e.type == SDL_FINGERDOWN) {
+                    if (it == fingers.end())
+                        it = fingers.emplace(e.tfinger.fingerId, nextFinger++).first;
+                    Input::PushPointerDown(it->second, x, y);
+                } else if (it != fingers.end()) {
+                    if (e.type == SDL_FINGERMOTION) {
+                        Input::PushPointerMove(it->second, x, y);
+                    } else {
+                        Input::PushPointerUp(it->second, x, y);
+                        fingers.erase(it);
+                    }
+                }
+                break;
+            }
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: {
+                if (e.key.repeat) break;
+                bool known = false;
+                Key k = MapKey(e.key.keysym.sym, known);
+                if (!known) break;
+                if (e.type == SDL_KEYDOWN) {
+                    if (k == Key::F11) App::SetFullscreen(!App::IsFullscreen());
+                    Input::PushKeyDown(k);
+                } else {
+                    Input::PushKeyUp(k);
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
+};
+
+int RunWindow(const AppOptions& o) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        LogErrorF("the window cannot open: ", SDL_GetError());
+        return 1;
+    }
+    Window w;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (o.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    w.win = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             o.width, o.height, flags);
+    if (!w.win) {
+        LogErrorF("the window cannot open: ", SDL_GetError());
+        return 1;
+    }
+    w.gl = SDL_GL_CreateContext(w.win);
+    if (!w.gl) {
+        LogErrorF("no OpenGL ES 3 context: ", SDL_GetError());
+        return 1;
+    }
+    // Frames are paced by the target frame rate below; vsync may be refused (it is under Xvfb).
+    SDL_GL_SetSwapInterval(0);
+    g.window = w.win;
+    g.fullscreen = o.fullscreen;
+
+    GlRenderer renderer;
+    if (!renderer.Init()) {
+        g.window = nullptr;
+        return 1;
+    }
+    Renderer::SetCurrent(&renderer);
+    w.UpdateScreen();
+    Audio::Init(o.nullAudio ? AudioMode::Null : AudioMode::Auto);
+    Input::EnsureHooked();
+    if (o.onStart) o.onStart();
+
+    using Clock = std::chrono::steady_clock;
+    auto last = Clock::now();
+    auto nextFrame = last;
+    int exitCode = 0;
+    bool first = true;
+    while (!Done(o)) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) w.Handle(e);
+        if (g.quit) break;
+        auto now = Clock::now();
+        double real = first ? 0.0 : std::chrono::duration<double>(now - last).count();
+        first = false;
+        last = now;
+        Step(o, real);
+        w.UpdateScreen();
+        renderer.Render(Screen::width(), Screen::height());
+        ++g.frameIndex;
+        if (ScreenshotDue(o)) {
+            int pw = 0, ph = 0;
+            std::vector<uint8_t> px;
+            if (renderer.ReadPixels(pw, ph, px) && WritePng(o.screenshotPath, pw, ph, px)) {
+                LogInfoF("screenshot saved: ", o.screenshotPath);
+            } else {
+                exitCode = 1;
+            }
+            SDL_GL_SwapWindow(w.win);
+            break;
+        }
+        SDL_GL_SwapWindow(w.win);
+        int fps = Time::targetFrameRate();
+        if (fps > 0) {
+            nextFrame += std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(1.0 / fps));
+            auto after = Clock::now();
+            if (nextFrame > after)
+                std::this_thread::sleep_until(nextFrame);
+            else if (after - nextFrame > std::chrono::milliseconds(100))
+                nextFrame = after;  // far behind: do not race to catch up
+        }
+    }
+    Renderer::SetCurrent(nullptr);
+    g.window = nullptr;
+    return exitCode;
+}
+
+}  // namespace
+
+int App::Run(const AppOptions& options) {
+    if (g.running) {
+        LogError("App::Run called while the loop is running");
+        return 1;
+    }
+    FrameTimeSource keep = std::move(g.frameTime);  // may be set before the loop starts
+    g = Loop{};
+    g.frameTime = std::move(keep);
+    g.running = true;
+    g.headless = options.headless;
+    int code = options.headless ? RunHeadless(options) : RunWindow(options);
+    World::Get().Quit();  // OnApplicationQuit reaches everything still alive
+    g.running = false;
+    return code;
+}
+
+void App::Quit() {
+    g.quit = true;
+    World::Get().RequestQuit();
+}
+
+bool App::IsRunning() {
+    return g.running;
+}
+
+bool App::IsHeadless() {
+    return !g.running || g.headless;
+}
+
+int64_t App::FrameIndex() {
+    return g.frameIndex;
+}
+
+void App::SetFrameTimeSource(FrameTimeSource source) {
+    g.frameTime = std::move(source);
+}
+
+void App::SetFullscreen(bool on) {
+    if (!g.window) return;
+    if (SDL_SetWindowFullscreen(g.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0)
+        g.fullscreen = on;
+    else
+        LogErrorF("fullscreen switch failed: ", SDL_GetError());
+}
+
+bool App::IsFullscreen() {
+    return g.fullscreen;
+}
+
+}  // namespace engine

@@ -1,0 +1,575 @@
+#include "engine/render/gl_renderer.h"
+
+#include <GLES3/gl3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <glm/gtc/type_ptr.hpp>
+#include <unordered_map>
+
+#include "engine/log.h"
+#include "engine/render/camera.h"
+#include "engine/render/render_list.h"
+#include "engine/render/texture.h"
+
+namespace engine {
+
+namespace {
+
+const char* kMeshVs = R"(#version 300 es
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+uniform mat4 uModel;
+uniform mat4 uViewProj;
+uniform mat3 uNormalMat;
+uniform vec4 uUvScaleOffset;
+out vec3 vNormal;
+out vec2 vUv;
+out vec3 vWorld;
+void main() {
+    vec4 w = uModel * vec4(aPos, 1.0);
+    vWorld = w.xyz;
+    vNormal = uNormalMat * aNormal;
+    vUv = aUv * uUvScaleOffset.xy + uUvScaleOffset.zw;
+    gl_Position = uViewProj * w;
+}
+)";
+
+const char* kMeshFs = R"(#version 300 es
+precision mediump float;
+in vec3 vNormal;
+in vec2 vUv;
+in vec3 vWorld;
+uniform sampler2D uTex;
+uniform vec4 uColor;
+uniform vec3 uEmissive;
+uniform int uUnlit;
+uniform vec3 uLightDir;
+uniform vec3 uLightColor;
+uniform vec3 uAmbient;
+uniform vec3 uCamPos;
+uniform vec4 uFog;       // start, end, on, unused
+uniform vec3 uFogColor;
+out vec4 fragColor;
+void main() {
+    // Pictures are stored top row first; mesh uv has v up.
+    vec4 c = uColor * texture(uTex, vec2(vUv.x, 1.0 - vUv.y));
+    vec3 rgb = c.rgb;
+    if (uUnlit == 0) {
+        vec3 n = normalize(vNormal);
+        // Both faces lit alike: shapes are drawn without culling.
+        float d = abs(dot(n, -uLightDir));
+        rgb *= uAmbient + uLightColor * d;
+    }
+    rgb += uEmissive;
+    if (uFog.z > 0.5) {
+        float dist = length(vWorld - uCamPos);
+        float f = clamp((uFog.y - dist) / max(uFog.y - uFog.x, 1e-4), 0.0, 1.0);
+        rgb = mix(uFogColor, rgb, f);
+    }
+    fragColor = vec4(rgb, c.a);
+}
+)";
+
+const char* kEffectVs = R"(#version 300 es
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColor;
+uniform mat4 uViewProj;
+out vec2 vUv;
+out vec4 vColor;
+out vec3 vWorld;
+void main() {
+    vUv = aUv;
+    vColor = aColor;
+    vWorld = aPos;
+    gl_Position = uViewProj * vec4(aPos, 1.0);
+}
+)";
+
+const char* kEffectFs = R"(#version 300 es
+precision mediump float;
+in vec2 vUv;
+in vec4 vColor;
+in vec3 vWorld;
+uniform sampler2D uTex;
+uniform vec4 uTint;
+uniform vec3 uCamPos;
+uniform vec4 uFog;
+uniform vec3 uFogColor;
+uniform int uAdditive;
+out vec4 fragColor;
+void main() {
+    vec4 c = vColor * uTint * texture(uTex, vec2(vUv.x, 1.0 - vUv.y));
+    if (uFog.z > 0.5) {
+        float dist = length(vWorld - uCamPos);
+        float f = clamp((uFog.y - dist) / max(uFog.y - uFog.x, 1e-4), 0.0, 1.0);
+        // Glows fade out into fog; blended effects take the fog colour.
+        if (uAdditive == 1) c.a *= f; else c.rgb = mix(uFogColor, c.rgb, f);
+    }
+    fragColor = c;
+}
+)";
+
+const char* kOverlayVs = R"(#version 300 es
+layout(location = 0) in vec2 aPos;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColor;
+uniform vec2 uScreen;
+out vec2 vUv;
+out vec4 vColor;
+void main() {
+    vUv = aUv;
+    vColor = aColor;
+    vec2 ndc = vec2(aPos.x / uScreen.x * 2.0 - 1.0, 1.0 - aPos.y / uScreen.y * 2.0);
+    gl_Position = vec4(ndc, 0.0, 1.0);
+}
+)";
+
+const char* kOverlayFs = R"(#version 300 es
+precision mediump float;
+in vec2 vUv;
+in vec4 vColor;
+uniform sampler2D uTex;
+out vec4 fragColor;
+void main() {
+    fragColor = vColor * texture(uTex, vUv);
+}
+)";
+
+GLuint Compile(GLenum type, const char* src, std::string& log) {
+    GLuint s = glCreateShader(type);
+    glShaderSource(s, 1, &src, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char buf[2048];
+        glGetShaderInfoLog(s, sizeof buf, nullptr, buf);
+        log = buf;
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+GLuint Link(const char* vs, const char* fs, const char* what) {
+    std::string log;
+    GLuint v = Compile(GL_VERTEX_SHADER, vs, log);
+    GLuint f = v ? Compile(GL_FRAGMENT_SHADER, fs, log) : 0;
+    if (!v || !f) {
+        LogErrorF("renderer: ", what, " shader does not compile: ", log);
+        if (v) glDeleteShader(v);
+        return 0;
+    }
+    GLuint p = glCreateProgram();
+    glAttachShader(p, v);
+    glAttachShader(p, f);
+    glLinkProgram(p);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char buf[2048];
+        glGetProgramInfoLog(p, sizeof buf, nullptr, buf);
+        LogErrorF("renderer: ", what, " shader does not link: ", buf);
+        glDeleteProgram(p);
+        return 0;
+    }
+    return p;
+}
+
+struct GpuMesh {
+    std::weak_ptr<const Mesh> owner;
+    uint64_t version = 0;
+    GLuint vao = 0, vbo = 0, ibo = 0;
+    GLsizei count = 0;
+};
+
+struct GpuTexture {
+    const Texture* owner = nullptr;
+    std::weak_ptr<const Texture> alive;
+    uint64_t version = 0;
+    GLuint id = 0;
+};
+
+// A soft round spot: the stand-in picture for particles without a material.
+std::shared_ptr<Texture> SoftSpot() {
+    static std::shared_ptr<Texture> t = [] {
+        const int n = 64;
+        std::vector<uint8_t> px(size_t(n) * n * 4);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                float dx = (float(x) + 0.5f) / n * 2 - 1, dy = (float(y) + 0.5f) / n * 2 - 1;
+                float r = std::sqrt(dx * dx + dy * dy);
+                float a = std::clamp(1.0f - r, 0.0f, 1.0f);
+                a = a * a * (3 - 2 * a);
+                uint8_t* p = &px[(size_t(y) * n + size_t(x)) * 4];
+                p[0] = p[1] = p[2] = 255;
+                p[3] = uint8_t(a * 255.0f + 0.5f);
+            }
+        return std::make_shared<Texture>("__softspot", n, n, std::move(px));
+    }();
+    return t;
+}
+
+}  // namespace
+
+struct GlRenderer::Impl {
+    GLuint meshProg = 0, effectProg = 0, overlayProg = 0;
+    struct {
+        GLint model, viewProj, normalMat, uvSO, tex, color, emissive, unlit, lightDir, lightColor,
+            ambient, camPos, fog, fogColor;
+    } mu{};
+    struct {
+        GLint viewProj, tex, tint, camPos, fog, fogColor, additive;
+    } eu{};
+    struct {
+        GLint screen, tex;
+    } ou{};
+    GLuint effectVao = 0, effectVbo = 0, overlayVao = 0, overlayVbo = 0;
+    std::unordered_map<const Mesh*, GpuMesh> meshes;
+    std::unordered_map<const Texture*, GpuTexture> textures;
+    int width = 0, height = 0;
+    bool drew = false;
+    uint64_t frame = 0;
+
+    ~Impl() {
+        for (auto& [k, m] : meshes) Free(m);
+        for (auto& [k, t] : textures) glDeleteTextures(1, &t.id);
+        GLuint vaos[] = {effectVao, overlayVao}, vbos[] = {effectVbo, overlayVbo};
+        glDeleteVertexArrays(2, vaos);
+        glDeleteBuffers(2, vbos);
+        for (GLuint p : {meshProg, effectProg, overlayProg})
+            if (p) glDeleteProgram(p);
+    }
+    static void Free(GpuMesh& m) {
+        glDeleteVertexArrays(1, &m.vao);
+        glDeleteBuffers(1, &m.vbo);
+        glDeleteBuffers(1, &m.ibo);
+        m.vao = m.vbo = m.ibo = 0;
+    }
+
+    const GpuMesh& MeshFor(const std::shared_ptr<const Mesh>& mesh) {
+        GpuMesh& g = meshes[mesh.get()];
+        if (g.vao && g.owner.lock() == mesh && g.version == mesh->version) return g;
+        if (g.vao) Free(g);
+        g.owner = mesh;
+        g.version = mesh->version;
+        glGenVertexArrays(1, &g.vao);
+        glGenBuffers(1, &g.vbo);
+        glGenBuffers(1, &g.ibo);
+        glBindVertexArray(g.vao);
+        glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(mesh->vertices.size() * sizeof(Vertex)),
+                     mesh->vertices.data(), GL_STATIC_DRAW);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(mesh->indices.size() * sizeof(uint32_t)),
+                     mesh->indices.data(), GL_STATIC_DRAW);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                              reinterpret_cast<void*>(offsetof(Vertex, position)));
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                              reinterpret_cast<void*>(offsetof(Vertex, normal)));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                              reinterpret_cast<void*>(offsetof(Vertex, uv)));
+        glBindVertexArray(0);
+        g.count = GLsizei(mesh->indices.size());
+        return g;
+    }
+
+    GLuint TextureFor(const Texture* tex, const std::shared_ptr<const Texture>& keep) {
+        GpuTexture& g = textures[tex];
+        bool same = g.id && g.owner == tex && (!keep || g.alive.lock() == keep);
+        if (same && g.version == tex->version()) return g.id;
+        if (!g.id) glGenTextures(1, &g.id);
+        g.owner = tex;
+        if (keep) g.alive = keep;
+        g.version = tex->version();
+        glBindTexture(GL_TEXTURE_2D, g.id);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, tex->width(), tex->height(), 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, tex->pixels().data());
+        bool nearest = tex->filter == TextureFilter::Nearest;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, nearest ? GL_NEAREST : GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, nearest ? GL_NEAREST : GL_LINEAR);
+        GLint wrap = tex->wrap == TextureWrap::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+        return g.id;
+    }
+
+    // Textures whose owner is gone are released now and then.
+    void CollectTextures() {
+        for (auto it = textures.begin(); it != textures.end();) {
+            if (it->second.alive.expired() && it->first != Textures::White().get() &&
+                it->first != SoftSpot().get()) {
+                glDeleteTextures(1, &it->second.id);
+                it = textures.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto it = meshes.begin(); it != meshes.end();) {
+            if (it->second.owner.expired()) {
+                Free(it->second);
+                it = meshes.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void Blend(BlendMode mode) {
+        switch (mode) {
+            case BlendMode::Opaque:
+                glDisable(GL_BLEND);
+                break;
+            case BlendMode::Alpha:
+                glEnable(GL_BLEND);
+                glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE,
+                                    GL_ONE_MINUS_SRC_ALPHA);
+                break;
+            case BlendMode::Additive:
+                glEnable(GL_BLEND);
+                glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE);
+                break;
+        }
+    }
+
+    void FogUniforms(GLint fog, GLint fogColor, const Camera& cam) {
+        glUniform4f(fog, cam.fogStart, cam.fogEnd, cam.fog ? 1.0f : 0.0f, 0.0f);
+        glUniform3f(fogColor, cam.fogColor.r, cam.fogColor.g, cam.fogColor.b);
+    }
+
+    void DrawMesh(const SceneView& v, const DrawItem& it) {
+        const Material& m = *it.material;
+        const GpuMesh& g = MeshFor(it.mesh);
+        glUniformMatrix4fv(mu.model, 1, GL_FALSE, glm::value_ptr(it.model));
+        glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(it.model)));
+        glUniformMatrix3fv(mu.normalMat, 1, GL_FALSE, glm::value_ptr(nm));
+        glUniform4f(mu.uvSO, m.mainTextureScale.x, m.mainTextureScale.y, m.mainTextureOffset.x,
+                    m.mainTextureOffset.y);
+        glUniform4fv(mu.color, 1, glm::value_ptr(m.baseColor));
+        glUniform3fv(mu.emissive, 1, glm::value_ptr(m.emissive));
+        glUniform1i(mu.unlit, m.unlit ? 1 : 0);
+        glUniform4f(mu.fog, v.camera->fogStart, v.camera->fogEnd,
+                    v.camera->fog && m.receivesFog ? 1.0f : 0.0f, 0.0f);
+        glActiveTexture(GL_TEXTURE0);
+        const std::shared_ptr<Texture>& t = m.baseMap ? m.baseMap : Textures::White();
+        glBindTexture(GL_TEXTURE_2D, TextureFor(t.get(), t));
+        glBindVertexArray(g.vao);
+        glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
+    }
+
+    void DrawView(const SceneView& v, RenderStats& stats) {
+        const Camera& cam = *v.camera;
+        if (cam.clearFlags == CameraClear::SolidColor) {
+            glClearColor(cam.backgroundColor.r, cam.backgroundColor.g, cam.backgroundColor.b, 1.0f);
+            glDepthMask(GL_TRUE);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        } else if (cam.clearFlags == CameraClear::DepthOnly) {
+            glDepthMask(GL_TRUE);
+            glClear(GL_DEPTH_BUFFER_BIT);
+        }
+        const Mat4 vp = v.projection * v.view;
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDisable(GL_CULL_FACE);
+
+        glUseProgram(meshProg);
+        glUniformMatrix4fv(mu.viewProj, 1, GL_FALSE, glm::value_ptr(vp));
+        glUniform1i(mu.tex, 0);
+        Vec3 ld = glm::normalize(v.lightDirection);
+        glUniform3fv(mu.lightDir, 1, glm::value_ptr(ld));
+        glUniform3fv(mu.lightColor, 1, glm::value_ptr(v.lightColor));
+        glUniform3fv(mu.ambient, 1, glm::value_ptr(v.ambient));
+        glUniform3fv(mu.camPos, 1, glm::value_ptr(v.cameraPosition));
+        glUniform3f(mu.fogColor, cam.fogColor.r, cam.fogColor.g, cam.fogColor.b);
+        Blend(BlendMode::Opaque);
+        glDepthMask(GL_TRUE);
+        for (auto& it : v.opaque) DrawMesh(v, it);
+        glDepthMask(GL_FALSE);
+        for (auto& it : v.transparent) {
+            Blend(it.material->blend == BlendMode::Additive ? BlendMode::Additive
+                                                            : BlendMode::Alpha);
+            DrawMesh(v, it);
+        }
+        stats.meshes += v.opaque.size() + v.transparent.size();
+
+        if (!v.effects.empty()) {
+            glUseProgram(effectProg);
+            glUniformMatrix4fv(eu.viewProj, 1, GL_FALSE, glm::value_ptr(vp));
+            glUniform1i(eu.tex, 0);
+            glUniform3fv(eu.camPos, 1, glm::value_ptr(v.cameraPosition));
+            FogUniforms(eu.fog, eu.fogColor, cam);
+            glBindVertexArray(effectVao);
+            glBindBuffer(GL_ARRAY_BUFFER, effectVbo);
+            for (auto& b : v.effects) {
+                if (b.vertices.empty()) continue;
+                Blend(b.blend);
+                glUniform1i(eu.additive, b.blend == BlendMode::Additive ? 1 : 0);
+                Vec4 tint = b.material ? b.material->baseColor : Vec4(1.0f);
+                glUniform4fv(eu.tint, 1, glm::value_ptr(tint));
+                std::shared_ptr<Texture> t = b.material && b.material->baseMap
+                                                 ? b.material->baseMap
+                                                 : (b.isTrail ? Textures::White() : SoftSpot());
+                glActiveTexture(GL_TEXTURE0);
+                glBindTexture(GL_TEXTURE_2D, TextureFor(t.get(), t));
+                glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(b.vertices.size() * sizeof(EffectVertex)),
+                             b.vertices.data(), GL_STREAM_DRAW);
+                glDrawArrays(GL_TRIANGLES, 0, GLsizei(b.vertices.size()));
+                if (b.isTrail) ++stats.trails;
+            }
+            stats.particles += v.particleCount;
+        }
+        glDepthMask(GL_TRUE);
+        glBindVertexArray(0);
+    }
+};
+
+GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {}
+GlRenderer::~GlRenderer() = default;
+
+bool GlRenderer::Init() {
+    Impl& d = *impl_;
+    d.meshProg = Link(kMeshVs, kMeshFs, "mesh");
+    d.effectProg = Link(kEffectVs, kEffectFs, "effect");
+    d.overlayProg = Link(kOverlayVs, kOverlayFs, "overlay");
+    if (!d.meshProg || !d.effectProg || !d.overlayProg) return false;
+    auto U = [](GLuint p, const char* n) { return glGetUniformLocation(p, n); };
+    GLuint p = d.meshProg;
+    d.mu = {U(p, "uModel"),    U(p, "uViewProj"),   U(p, "uNormalMat"), U(p, "uUvScaleOffset"),
+            U(p, "uTex"),      U(p, "uColor"),      U(p, "uEmissive"),  U(p, "uUnlit"),
+            U(p, "uLightDir"), U(p, "uLightColor"), U(p, "uAmbient"),   U(p, "uCamPos"),
+            U(p, "uFog"),      U(p, "uFogColor")};
+    p = d.effectProg;
+    d.eu = {U(p, "uViewProj"), U(p, "uTex"),      U(p, "uTint"),    U(p, "uCamPos"),
+            U(p, "uFog"),      U(p, "uFogColor"), U(p, "uAdditive")};
+    p = d.overlayProg;
+    d.ou = {U(p, "uScreen"), U(p, "uTex")};
+
+    glGenVertexArrays(1, &d.effectVao);
+    glGenBuffers(1, &d.effectVbo);
+    glBindVertexArray(d.effectVao);
+    glBindBuffer(GL_ARRAY_BUFFER, d.effectVbo);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(EffectVertex),
+                          reinterpret_cast<void*>(offsetof(EffectVertex, position)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(EffectVertex),
+                          reinterpret_cast<void*>(offsetof(EffectVertex, uv)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(EffectVertex),
+                          reinterpret_cast<void*>(offsetof(EffectVertex, color)));
+
+    glGenVertexArrays(1, &d.overlayVao);
+    glGenBuffers(1, &d.overlayVbo);
+    glBindVertexArray(d.overlayVao);
+    glBindBuffer(GL_ARRAY_BUFFER, d.overlayVbo);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(OverlayVertex),
+                          reinterpret_cast<void*>(offsetof(OverlayVertex, position)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(OverlayVertex),
+                          reinterpret_cast<void*>(offsetof(OverlayVertex, uv)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(OverlayVertex),
+                          reinterpret_cast<void*>(offsetof(OverlayVertex, color)));
+    glBindVertexArray(0);
+    if (GLenum e = glGetError(); e != GL_NO_ERROR) {
+        LogErrorF("renderer: GL error ", e, " while starting");
+        return false;
+    }
+    const char* ver = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    const char* ren = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    LogInfoF("renderer: ", ver ? ver : "?", " on ", ren ? ren : "?");
+    return true;
+}
+
+void GlRenderer::Render(int width, int height) {
+    Impl& d = *impl_;
+    stats_ = RenderStats{};
+    d.width = width;
+    d.height = height;
+    glViewport(0, 0, width, height);
+    glDisable(GL_SCISSOR_TEST);
+    auto views = CollectScene();
+    if (views.empty() || views.front().camera->clearFlags != CameraClear::SolidColor) {
+        // Nothing clears the picture: start from black rather than last frame's leftovers.
+        glClearColor(0, 0, 0, 1);
+        glDepthMask(GL_TRUE);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    for (auto& v : views) {
+        d.DrawView(v, stats_);
+        ++stats_.cameras;
+    }
+    // The interface: no depth, alpha blended, in the order it is given.
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    d.Blend(BlendMode::Alpha);
+    glUseProgram(d.overlayProg);
+    glUniform2f(d.ou.screen, float(width), float(height));
+    glUniform1i(d.ou.tex, 0);
+    if (const auto& pass = overlayPass()) pass(*this, width, height);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    d.drew = true;
+    if (++d.frame % 600 == 0) d.CollectTextures();
+}
+
+void GlRenderer::DrawOverlay(const std::shared_ptr<Texture>& texture, const OverlayVertex* vertices,
+                             size_t count, const OverlayClip* clip) {
+    Impl& d = *impl_;
+    if (!count) return;
+    if (clip) {
+        glEnable(GL_SCISSOR_TEST);
+        // Scissor boxes count from the bottom of the picture.
+        int x0 = int(std::floor(clip->x)), y1 = int(std::ceil(clip->y + clip->height));
+        int w = std::max(0, int(std::ceil(clip->x + clip->width)) - x0);
+        int h = std::max(0, y1 - int(std::floor(clip->y)));
+        glScissor(x0, d.height - y1, w, h);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
+    glUseProgram(d.overlayProg);
+    glActiveTexture(GL_TEXTURE0);
+    const std::shared_ptr<Texture>& t = texture ? texture : Textures::White();
+    glBindTexture(GL_TEXTURE_2D, d.TextureFor(t.get(), t));
+    glBindVertexArray(d.overlayVao);
+    glBindBuffer(GL_ARRAY_BUFFER, d.overlayVbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count * sizeof(OverlayVertex)), vertices,
+                 GL_STREAM_DRAW);
+    glDrawArrays(GL_TRIANGLES, 0, GLsizei(count));
+    glBindVertexArray(0);
+    stats_.overlayQuads += count / 6;
+}
+
+bool GlRenderer::ReadPixels(int& width, int& height, std::vector<uint8_t>& rgba) {
+    Impl& d = *impl_;
+    if (!d.drew || d.width <= 0 || d.height <= 0) return false;
+    width = d.width;
+    height = d.height;
+    std::vector<uint8_t> raw(size_t(width) * size_t(height) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+    if (GLenum e = glGetError(); e != GL_NO_ERROR) {
+        LogErrorF("renderer: reading the frame back failed (GL error ", e, ")");
+        return false;
+    }
+    // GL rows run from the bottom; pictures from the top.
+    rgba.resize(raw.size());
+    const size_t row = size_t(width) * 4;
+    for (int y = 0; y < height; ++y)
+        std::copy_n(&raw[size_t(height - 1 - y) * row], row, &rgba[size_t(y) * row]);
+    // The frame is opaque whatever the blending left in the alpha channel.
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,48 @@
+#pragma once
+// Triangle meshes: the built-in shapes every scene is made of, and meshes the game builds itself.
+// Built-in shapes are centred on the origin and one unit across unless noted:
+//   Box       1 x 1 x 1
+//   Sphere    diameter 1
+//   Cylinder  diameter 1, height 1, axis along y
+//   Quad      1 x 1 in the x-y plane, facing -z (towards a camera looking down +z)
+//   Ground    10 x 10 in the x-z plane, facing +y (texture once across; tile it with the
+//             material's mainTextureScale)
+//   Star      five points, 1 across, 0.2 thick along z, standing in the x-y plane
+//   Crown     a ring of five points, diameter 1, 0.6 high, open at the top
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/transform.h"
+
+namespace engine {
+
+enum class MeshKind { Box, Sphere, Star, Crown, Quad, Ground, Cylinder, Custom };
+
+const char* MeshKindName(MeshKind kind);
+
+struct Vertex {
+    Vec3 position;
+    Vec3 normal;
+    Vec2 uv;
+};
+
+class Mesh {
+public:
+    std::string name;
+    MeshKind kind = MeshKind::Custom;
+    std::vector<Vertex> vertices;
+    std::vector<uint32_t> indices;  // triangles
+
+    Vec3 boundsMin{0.0f}, boundsMax{0.0f};
+    void RecalculateBounds();
+    // Custom meshes bump this after editing so renderers upload them again.
+    uint64_t version = 1;
+
+    // The shared built-in shape (made once, never changed).
+    static std::shared_ptr<const Mesh> Builtin(MeshKind kind);
+    static std::shared_ptr<Mesh> Make(MeshKind kind);
+};
+
+}  // namespace engine

@@ -1,0 +1,199 @@
+#include "engine/render/render_list.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/game_object.h"
+#include "engine/core/scene.h"
+#include "engine/core/time.h"
+#include "engine/core/world.h"
+#include "engine/render/mesh_renderer.h"
+#include "engine/render/particle_system.h"
+#include "engine/render/trail_renderer.h"
+
+namespace engine {
+
+namespace {
+template <class T>
+std::vector<T*> AllActive() {
+    std::vector<T*> out;
+    World& w = World::Get();
+    for (Scene* s : {&w.activeScene(), &w.persistentScene()})
+        for (auto& root : s->rootObjects())
+            if (root->IsAlive())
+                for (T* c : root->GetComponentsInChildren<T>(false))
+                    if (c->Enabled()) out.push_back(c);
+    return out;
+}
+
+void Quad(std::vector<EffectVertex>& v, Vec3 c, Vec3 right, Vec3 up, const Vec4& color) {
+    Vec3 a = c - right - up, b = c + right - up, d = c + right + up, e = c - right + up;
+    v.push_back({a, {0, 0}, color});
+    v.push_back({b, {1, 0}, color});
+    v.push_back({d, {1, 1}, color});
+    v.push_back({a, {0, 0}, color});
+    v.push_back({d, {1, 1}, color});
+    v.push_back({e, {0, 1}, color});
+}
+}  // namespace
+
+EffectBatch BuildParticleBatch(const ParticleSystem& ps, const Vec3& cameraPosition,
+                               const Mat4& view) {
+    EffectBatch b;
+    b.material = ps.material;
+    b.blend = ps.material ? ps.material->blend : BlendMode::Additive;
+    if (b.blend == BlendMode::Opaque) b.blend = BlendMode::Alpha;
+    // Camera axes in world space (rows of the view rotation; our view flips z).
+    Vec3 camRight(view[0][0], view[1][0], view[2][0]);
+    Vec3 camUp(view[0][1], view[1][1], view[2][1]);
+    Vec3 s = ps.transform().lossyScale();
+    float scale = ps.simulationSpace == ParticleSpace::Local ? std::max({s.x, s.y, s.z}) : 1.0f;
+    Vec3 centre(0.0f);
+    b.vertices.reserve(ps.particles().size() * 6);
+    for (auto& p : ps.particles()) {
+        Vec3 pos = ps.WorldPosition(p);
+        centre += pos;
+        float half = p.size * scale * 0.5f;
+        Vec3 right = camRight, up = camUp;
+        switch (ps.renderMode) {
+            case ParticleRenderMode::Billboard:
+                right = camRight;
+                up = camUp;
+                break;
+            case ParticleRenderMode::Horizontal:
+                right = Vec3(1, 0, 0);
+                up = Vec3(0, 0, 1);
+                break;
+            case ParticleRenderMode::Vertical: {
+                Vec3 to = cameraPosition - pos;
+                to.y = 0;
+                float l = glm::length(to);
+                Vec3 f = l > 1e-5f ? to / l : Vec3(0, 0, -1);
+                right = Vec3(-f.z, 0, f.x);
+                up = Vec3(0, 1, 0);
+                break;
+            }
+        }
+        if (p.rotation != 0.0f) {
+            float r = glm::radians(p.rotation), c = std::cos(r), sn = std::sin(r);
+            Vec3 r2 = right * c + up * sn, u2 = up * c - right * sn;
+            right = r2;
+            up = u2;
+        }
+        Quad(b.vertices, pos, right * half, up * half, p.color);
+    }
+    if (!ps.particles().empty()) centre /= float(ps.particles().size());
+    b.depth = glm::distance(centre, cameraPosition);
+    return b;
+}
+
+EffectBatch BuildTrailBatch(const TrailRenderer& trail, const Vec3& cameraPosition) {
+    EffectBatch b;
+    b.isTrail = true;
+    b.material = trail.material;
+    b.blend = trail.material ? trail.material->blend : BlendMode::Alpha;
+    if (b.blend == BlendMode::Opaque) b.blend = BlendMode::Alpha;
+    const double now = Time::timeAsDouble();
+    struct P {
+        Vec3 pos;
+        float age;
+    };
+    std::vector<P> pts;
+    for (auto& p : trail.points())
+        if (now - p.birth <= double(trail.time)) pts.push_back({p.position, float(now - p.birth)});
+    Vec3 head = trail.transform().position();
+    if (pts.empty() || glm::distance(pts.back().pos, head) > 1e-5f) pts.push_back({head, 0.0f});
+    if (pts.size() < 2) return b;
+    std::vector<Vec3> side(pts.size());
+    for (size_t i = 0; i < pts.size(); ++i) {
+        Vec3 dir = pts[std::min(i + 1, pts.size() - 1)].pos - pts[i > 0 ? i - 1 : 0].pos;
+        Vec3 toCam = cameraPosition - pts[i].pos;
+        Vec3 sd = glm::cross(dir, toCam);
+        float l = glm::length(sd);
+        side[i] = l > 1e-6f ? sd / l : Vec3(1, 0, 0);
+    }
+    b.vertices.reserve((pts.size() - 1) * 6);
+    Vec3 centre(0.0f);
+    for (size_t i = 0; i + 1 < pts.size(); ++i) {
+        const P& a = pts[i];
+        const P& c = pts[i + 1];
+        Vec3 sa = side[i] * (trail.WidthAt(a.age) * 0.5f);
+        Vec3 sc = side[i + 1] * (trail.WidthAt(c.age) * 0.5f);
+        Vec4 ca = trail.ColorAt(a.age), cc = trail.ColorAt(c.age);
+        float ua = float(i) / float(pts.size() - 1), uc = float(i + 1) / float(pts.size() - 1);
+        EffectVertex a0{a.pos - sa, {ua, 0}, ca}, a1{a.pos + sa, {ua, 1}, ca};
+        EffectVertex c0{c.pos - sc, {uc, 0}, cc}, c1{c.pos + sc, {uc, 1}, cc};
+        b.vertices.insert(b.vertices.end(), {a0, c0, c1, a0, c1, a1});
+        centre += a.pos;
+    }
+    centre /= float(pts.size() - 1);
+    b.depth = glm::distance(centre, cameraPosition);
+    return b;
+}
+
+std::vector<SceneView> CollectScene() {
+    std::vector<SceneView> views;
+    auto cameras = Camera::allCameras();
+    if (cameras.empty()) return views;
+    auto renderers = AllActive<MeshRenderer>();
+    auto systems = AllActive<ParticleSystem>();
+    auto trails = AllActive<TrailRenderer>();
+    auto lights = Light::allLights();
+
+    for (const Camera* cam : cameras) {
+        SceneView v;
+        v.camera = cam;
+        v.view = cam->ViewMatrix();
+        v.projection = cam->ProjectionMatrix();
+        v.cameraPosition = cam->transform().position();
+        v.ambient = RenderSettings::ambientLight;
+        if (!lights.empty()) {
+            v.lightDirection = lights.front()->direction();
+            v.lightColor = lights.front()->color * lights.front()->intensity;
+        }
+        const Vec3 fwd = cam->transform().forward();
+        for (MeshRenderer* r : renderers) {
+            if (!r->mesh() || !r->sharedMaterial()) continue;
+            DrawItem it;
+            it.mesh = r->mesh();
+            it.material = r->sharedMaterial();
+            it.model = r->transform().LocalToWorldMatrix();
+            Vec3 centre =
+                Vec3(it.model * Vec4((it.mesh->boundsMin + it.mesh->boundsMax) * 0.5f, 1));
+            it.depth = glm::dot(centre - v.cameraPosition, fwd);
+            it.sortingOrder = r->sortingOrder;
+            it.renderer = r;
+            (it.material->IsTransparent() ? v.transparent : v.opaque).push_back(std::move(it));
+        }
+        std::stable_sort(v.opaque.begin(), v.opaque.end(),
+                         [](const DrawItem& a, const DrawItem& b) {
+                             if (a.material->renderQueue != b.material->renderQueue)
+                                 return a.material->renderQueue < b.material->renderQueue;
+                             return a.depth < b.depth;
+                         });
+        std::stable_sort(v.transparent.begin(), v.transparent.end(),
+                         [](const DrawItem& a, const DrawItem& b) {
+                             if (a.material->renderQueue != b.material->renderQueue)
+                                 return a.material->renderQueue < b.material->renderQueue;
+                             if (a.sortingOrder != b.sortingOrder)
+                                 return a.sortingOrder < b.sortingOrder;
+                             return a.depth > b.depth;
+                         });
+        for (ParticleSystem* ps : systems) {
+            if (ps->particles().empty()) continue;
+            v.particleCount += ps->particles().size();
+            v.effects.push_back(BuildParticleBatch(*ps, v.cameraPosition, v.view));
+        }
+        for (TrailRenderer* t : trails) {
+            auto b = BuildTrailBatch(*t, v.cameraPosition);
+            if (!b.vertices.empty()) v.effects.push_back(std::move(b));
+        }
+        std::stable_sort(
+            v.effects.begin(), v.effects.end(),
+            [](const EffectBatch& a, const EffectBatch& b) { return a.depth > b.depth; });
+        views.push_back(std::move(v));
+    }
+    return views;
+}
+
+}  // namespace engine

@@ -1,0 +1,230 @@
+// The real window: the app runs under Xvfb with Mesa's software renderer, draws a small scene
+// of known colours and saves the frame through its screenshot option; the picture is checked
+// pixel by pixel here. The window runs in a child process started through xvfb-run.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/app/app.h"
+#include "engine/core/game_object.h"
+#include "engine/core/time.h"
+#include "engine/core/world.h"
+#include "engine/input/input.h"
+#include "engine/render/camera.h"
+#include "engine/render/mesh_renderer.h"
+#include "engine/render/particle_system.h"
+#include "engine/render/renderer.h"
+#include "engine/render/texture.h"
+
+extern char** environ;
+
+using namespace engine;
+
+namespace {
+
+constexpr int kW = 540, kH = 960;
+
+struct SceneRefs {
+    Camera* cam;
+    Vec3 red, lit, fogged, glass, textured, spark;
+};
+
+std::shared_ptr<Material> Unlit(const Vec4& c) {
+    auto m = Material::Create("unlit", c);
+    m->unlit = true;
+    return m;
+}
+
+// Boxes of known colours in front of a camera at the origin looking down +z.
+SceneRefs BuildScene() {
+    SceneRefs s{};
+    auto* camGo = GameObject::Create("Main Camera");
+    s.cam = camGo->AddComponent<Camera>();
+    s.cam->fieldOfView = 60;
+    s.cam->backgroundColor = Vec4(0, 0, 1, 1);
+    s.cam->fog = true;
+    s.cam->fogColor = Vec4(0, 1, 0, 1);
+    s.cam->fogStart = 30;
+    s.cam->fogEnd = 40;
+    auto* lightGo = GameObject::Create("Sun");
+    auto* light = lightGo->AddComponent<Light>();
+    light->color = Vec3(0.5f);
+    lightGo->transform().SetEulerAngles(Vec3(0, 0, 0));  // shining along +z, at the boxes
+    RenderSettings::ambientLight = Vec3(0.2f);
+
+    auto box = [](const char* name, Vec3 at, float size, std::shared_ptr<Material> m) {
+        auto* go = GameObject::Create(name);
+        go->transform().SetPosition(at);
+        go->transform().SetLocalScale(Vec3(size));
+        go->AddComponent<MeshRenderer>(MeshKind::Box, std::move(m));
+    };
+    s.red = Vec3(0, 0, 10);
+    box("red", s.red, 2, Unlit(Vec4(1, 0, 0, 1)));
+    s.lit = Vec3(-2.5f, 3, 10);
+    box("lit", s.lit, 1.5f, Material::Create("white", Vec4(1)));
+    s.fogged = Vec3(10, 12, 50);  // beyond the fog's end: pure fog colour
+    box("fogged", s.fogged, 8, Unlit(Vec4(1, 1, 1, 1)));
+    // Half-transparent white over the lower half of the red box.
+    s.glass = Vec3(0, -0.5f, 8);
+    auto glass = Unlit(Vec4(1, 1, 1, 0.5f));
+    auto* q = GameObject::Create("glass");
+    q->transform().SetPosition(s.glass);
+    q->AddComponent<MeshRenderer>(MeshKind::Quad, glass);
+    // A generated texture, rows from the top: black | white above, red below.
+    std::vector<uint8_t> px(4 * 4 * 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            uint8_t* p = &px[size_t(y * 4 + x) * 4];
+            uint8_t v = x < 2 ? 0 : 255;
+            p[0] = y < 2 ? v : 255;
+            p[1] = p[2] = y < 2 ? v : 0;
+            p[3] = 255;
+        }
+    auto tex = Textures::Register("test/halves", 4, 4, px);
+    tex->filter = TextureFilter::Nearest;
+    auto tm = Unlit(Vec4(1));
+    tm->baseMap = tex;
+    s.textured = Vec3(0, -4, 10);
+    auto* t = GameObject::Create("textured");
+    t->transform().SetPosition(s.textured);
+    t->transform().SetLocalScale(Vec3(2));
+    t->AddComponent<MeshRenderer>(MeshKind::Quad, tm);
+    // One red glow, still, drawn as a camera-facing soft spot added over the background.
+    s.spark = Vec3(2.5f, -1.5f, 10);
+    auto* ps = GameObject::Create("spark")->AddComponent<ParticleSystem>();
+    ps->transform().SetPosition(s.spark);
+    ps->shape = ParticleShape::Point;
+    ps->rateOverTime = 0;
+    ps->bursts = {{0.0f, 1}};
+    ps->startSpeed = 0.0f;
+    ps->startLifetime = 10.0f;
+    ps->startSize = 1.5f;
+    ps->startColor = Vec4(1, 0, 0, 1);
+    return s;
+}
+
+void InstallOverlay() {
+    Renderer::SetOverlayPass([](Renderer& r, int, int) {
+        auto quad = [](float x, float y, float w, float h, Vec4 c) {
+            std::vector<OverlayVertex> v = {{{x, y}, {0, 0}, c},         {{x + w, y}, {1, 0}, c},
+                                            {{x + w, y + h}, {1, 1}, c}, {{x, y}, {0, 0}, c},
+                                            {{x + w, y + h}, {1, 1}, c}, {{x, y + h}, {0, 1}, c}};
+            return v;
+        };
+        auto yellow = quad(0, 0, 40, 40, Vec4(1, 1, 0, 1));
+        r.DrawOverlay(nullptr, yellow.data(), yellow.size(), nullptr);
+        // A wide magenta bar clipped to its first 30 pixels, as a mask would.
+        auto bar = quad(100, 0, 300, 40, Vec4(1, 0, 1, 1));
+        OverlayClip clip{100, 0, 30, 40};
+        r.DrawOverlay(nullptr, bar.data(), bar.size(), &clip);
+    });
+}
+
+int WindowChild(const std::string& out) {
+    World::Reset();
+    AppOptions o;
+    o.headless = false;
+    o.width = kW;
+    o.height = kH;
+    o.nullAudio = true;
+    o.screenshotPath = out;
+    o.screenshotAfterSeconds = 0.25;
+    o.onStart = [] {
+        BuildScene();
+        InstallOverlay();
+        std::ofstream(std::string(std::getenv("TAVORIX_WINDOW_CHILD")) + ".started") << "1";
+    };
+    return App::Run(o);
+}
+
+struct Rgb {
+    int r, g, b;
+};
+Rgb At(const Texture& t, float x, float y) {
+    uint32_t p = t.PixelAt(int(x), int(y));
+    return {int(p >> 24), int((p >> 16) & 255), int((p >> 8) & 255)};
+}
+void ExpectColour(const Texture& t, Vec3 screen, Rgb want, const char* what, int tol = 3) {
+    Rgb got = At(t, screen.x, screen.y);
+    EXPECT_NEAR(got.r, want.r, tol) << what << " at " << screen.x << "," << screen.y;
+    EXPECT_NEAR(got.g, want.g, tol) << what << " at " << screen.x << "," << screen.y;
+    EXPECT_NEAR(got.b, want.b, tol) << what << " at " << screen.x << "," << screen.y;
+}
+
+}  // namespace
+
+TEST(Window, DrawsKnownColoursUnderXvfbAndSavesTheFrame) {
+    if (const char* out = std::getenv("TAVORIX_WINDOW_CHILD")) std::_Exit(WindowChild(out));
+
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run is not installed: the window test needs Xvfb";
+    char pattern[] = "/tmp/tavorix-window-XXXXXX";
+    std::filesystem::path dir = mkdtemp(pattern);
+    std::string png = (dir / "frame.png").string();
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.push_back(*e);
+    env.push_back("TAVORIX_WINDOW_CHILD=" + png);
+    env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    std::vector<char*> envp;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> args = {
+        "xvfb-run", "-a",
+        "-s",       "-screen 0 1280x1024x24 -nolisten tcp",
+        self,       "--gtest_filter=Window.DrawsKnownColoursUnderXvfbAndSavesTheFrame"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawnp(&pid, "xvfb-run", nullptr, nullptr, argv.data(), envp.data()), 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    bool started = std::filesystem::exists(png + ".started");
+    if (!started) {
+        std::filesystem::remove_all(dir);
+        GTEST_SKIP() << "Xvfb could not start a display here (xvfb-run status " << status
+                     << "); the window test needs one";
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the windowed app failed (status " << status << ")";
+    auto frame = Texture::LoadFile(png, "frame");
+    if (const char* keep = std::getenv("TAVORIX_KEEP_FRAME"))  // to look at it by eye
+        std::filesystem::copy_file(png, keep, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(frame->width(), kW);
+    ASSERT_EQ(frame->height(), kH);
+
+    // The same camera here gives the expected places.
+    World::Reset();
+    Screen::SetSize(kW, kH);
+    SceneRefs s = BuildScene();
+    auto px = [&](Vec3 world) { return s.cam->WorldToScreenPoint(world); };
+    ExpectColour(*frame, Vec3(kW - 5, kH / 2, 0), {0, 0, 255}, "clear colour");
+    ExpectColour(*frame, px(s.red + Vec3(0, 0.6f, 0)), {255, 0, 0}, "unlit red box");
+    // White under half-alpha white over red: (1 + 1) / 2, (0 + 1) / 2.
+    ExpectColour(*frame, px(Vec3(0, -0.5f, 8)), {255, 128, 128}, "glass over red");
+    // Lit face straight on: ambient 0.2 + light 0.5.
+    ExpectColour(*frame, px(s.lit - Vec3(0, 0, 0.75f)), {179, 179, 179}, "lit box");
+    ExpectColour(*frame, px(s.fogged - Vec3(0, 0, 4)), {0, 255, 0}, "box beyond the fog");
+    ExpectColour(*frame, px(s.textured + Vec3(-0.5f, 0.5f, 0)), {0, 0, 0}, "texture's top left");
+    ExpectColour(*frame, px(s.textured + Vec3(0.5f, 0.5f, 0)), {255, 255, 255},
+                 "texture's top right");
+    ExpectColour(*frame, px(s.textured + Vec3(0, -0.5f, 0)), {255, 0, 0}, "texture's bottom");
+    ExpectColour(*frame, px(s.spark), {255, 0, 255}, "glow's middle, added to the blue", 8);
+    ExpectColour(*frame, px(s.spark + Vec3(0, 1.0f, 0)), {0, 0, 255}, "beyond the glow");
+    ExpectColour(*frame, Vec3(20, 20, 0), {255, 255, 0}, "overlay quad");
+    ExpectColour(*frame, Vec3(115, 20, 0), {255, 0, 255}, "clipped bar inside its clip");
+    ExpectColour(*frame, Vec3(200, 20, 0), {0, 0, 255}, "clipped bar beyond its clip");
+
+    World::Reset();
+}
