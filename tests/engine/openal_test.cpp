@@ -93,6 +93,11 @@ TEST(OpenAl, NullDriverPlaysInRealTimeAtItsPitchAndNeverRunsBackwards) {
     EXPECT_NEAR(src->time(), held, 1e-3);
     src->Stop();
     EXPECT_DOUBLE_EQ(src->time(), 0.0);
+    src->SetTime(3.0);  // set while stopped: the next play starts there
+    src->SetPitch(1.0f);
+    src->Play();
+    SleepSeconds(0.05);
+    EXPECT_NEAR(src->time(), 3.05, 0.05);
     World::Reset();
     Audio::Shutdown();
 }

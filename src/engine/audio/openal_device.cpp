@@ -62,12 +62,10 @@ public:
         if (!source_ || !clip_) return;
         ALint st = State();
         if (st == AL_PLAYING) return;
-        if (st == AL_PAUSED) {
-            alSourcePlay(source_);
-        } else {
-            alSourcePlay(source_);
-            if (pending_ > 0.0) alSourcef(source_, AL_SEC_OFFSET, float(pending_));
-        }
+        // A stopped source keeps an offset set before it starts, so nothing of the start of
+        // the clip is heard first.
+        if (st != AL_PAUSED && pending_ > 0.0) alSourcef(source_, AL_SEC_OFFSET, float(pending_));
+        alSourcePlay(source_);
         pending_ = 0.0;
         smoother_.Reset(RawPosition());
         lastSteady_ = SteadyNow();
