@@ -4,6 +4,7 @@
 //   tavorix-contentgen generate --plain DIR --resources DIR --server DIR --font FILE
 //                               [--jobs N] [--only NAME[,NAME...]] [--no-avatars]
 //   tavorix-contentgen version --server DIR --app-version TEXT
+#include <sched.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -90,6 +91,13 @@ Options Parse(int argc, char** argv) {
         }
     }
     return o;
+}
+
+// The cores this process may run on (a build limited to two cores gets two threads).
+int UsableCores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 // Runs the jobs on a few threads; each job writes its own files, so the order does not matter.
@@ -242,7 +250,7 @@ int Generate(const Options& o) {
     });
     std::vector<std::function<void()>> sorted;
     for (size_t k : order) sorted.push_back(jobs[k]);
-    int threads = o.jobs > 0 ? o.jobs : static_cast<int>(std::thread::hardware_concurrency());
+    int threads = o.jobs > 0 ? o.jobs : UsableCores();
     threads = std::clamp(threads, 1, 8);
     RunAll(sorted, threads);
 
