@@ -1,0 +1,174 @@
+#include "ui/ui_manager.h"
+
+#include "engine/core/scene.h"
+#include "engine/input/input.h"
+#include "engine/log.h"
+#include "engine/ui/layout.h"
+#include "ui/tip_panel.h"
+
+namespace tavorix {
+
+using engine::GameObject;
+
+namespace {
+
+std::map<UIType, UIManager::PanelFactory>& Factories() {
+    static std::map<UIType, UIManager::PanelFactory> f;
+    return f;
+}
+
+UIManager::PanelFactory FactoryFor(UIType type) {
+    auto it = Factories().find(type);
+    if (it != Factories().end() && it->second) return it->second;
+    if (type == UIType::TIP) return [](GameObject* root) { return root->AddComponent<TipPanel>(); };
+    return [](GameObject* root) { return root->AddComponent<GenericPanel>(); };
+}
+
+}  // namespace
+
+UIManager::UIManager()
+    : UInames{"SetPanel",      "GradePanel", "CoinShopPanel",  "LifeShopPanel",
+              "MainView",      "ThemePanel", "GameOverPanel",  "RevivePanel",
+              "DownLoadPanel", "TipPanel",   "MoreGamePanel",  "RankPanel",
+              "RatePanel",     "DailyPanel", "VIPPanel",       "TaskPanel",
+              "TrialPanel",    "MatchPanel", "BattleEndPanel", "ChallengePanel"} {}
+
+void UIManager::RegisterPanelClass(UIType type, PanelFactory factory) {
+    Factories()[type] = std::move(factory);
+}
+
+void UIManager::ResetPanelClasses() {
+    Factories().clear();
+}
+
+void UIManager::OnManagerAwake() {
+    RegisterPanelWidgets();
+    engine::Input::EnsureHooked();
+}
+
+UIManager* UIManager::CreateWithCanvas() {
+    GameObject* go = GameObject::Create(kName);
+    go->AddComponent<engine::ui::RectTransform>();
+    auto* scaler = go->AddComponent<engine::ui::CanvasScaler>();
+    scaler->uiScaleMode = engine::ui::CanvasScaler::ScaleMode::ScaleWithScreenSize;
+    scaler->referenceResolution = engine::Vec2(720.0f, 1280.0f);
+    scaler->screenMatchMode = engine::ui::CanvasScaler::ScreenMatchMode::MatchWidthOrHeight;
+    scaler->matchWidthOrHeight = 0.0f;
+    go->AddComponent<engine::ui::Canvas>();
+    return go->AddComponent<UIManager>();
+}
+
+engine::ui::Canvas* UIManager::canvas() const {
+    return gameObject()->GetComponent<engine::ui::Canvas>();
+}
+
+engine::ui::CanvasScaler* UIManager::scaler() const {
+    return gameObject()->GetComponent<engine::ui::CanvasScaler>();
+}
+
+UIBase* UIManager::GetPanel(UIType type) const {
+    auto it = panelDict.find(type);
+    return it == panelDict.end() ? nullptr : it->second.Get();
+}
+
+bool UIManager::IsActive(UIType type) const {
+    UIBase* p = GetPanel(type);
+    return p && p->gameObject()->activeSelf();
+}
+
+UIBase* UIManager::ShowPanel(UIType type, bool animation) {
+    const int index = int(type);
+    if (index < 0 || index >= kUITypeCount)
+        throw std::invalid_argument("ShowPanel: no panel type " + std::to_string(index));
+    UIBase* panel = GetPanel(type);
+    if (!panel) {
+        if (auto* c = canvas(); c && !c->worldCamera.Alive()) {
+            GameObject* cam = nullptr;
+            if (auto* s = engine::SceneManager::ActiveScene()) cam = s->Find("UICamera");
+            if (!cam)
+                if (auto* s = engine::SceneManager::PersistentScene()) cam = s->Find("UICamera");
+            if (cam) c->worldCamera = cam;
+        }
+        GameObject* root = engine::ui::LoadLayout(uiPath + UInames[size_t(index)], gameObject());
+        try {
+            panel = FactoryFor(type)(root);
+        } catch (...) {
+            engine::Destroy(root);
+            throw;
+        }
+        if (!panel) {
+            engine::Destroy(root);
+            throw std::logic_error("ShowPanel: the panel class of " + UInames[size_t(index)] +
+                                   " made nothing");
+        }
+        panel->SetPanelType(type);
+        panelDict[type] = panel;
+        loadOrder_.push_back(type);
+    }
+    if (IsStacked(type)) panelStack.emplace_back(panel);
+    panel->OnShow(animation);
+    return panel;
+}
+
+void UIManager::HidePanel(UIType type, bool animation) {
+    if (IsStacked(type)) {
+        if (panelStack.empty()) return;
+        UIBase* panel = GetPanel(type);
+        if (!panel) {
+            // Nothing of that type was ever shown: the stack belongs to other panels.
+            engine::LogErrorF("HidePanel: ", UInames[size_t(type)], " was never shown");
+            return;
+        }
+        panel->OnHide(animation);
+        panelStack.pop_back();
+        if (!panelStack.empty())
+            if (UIBase* top = panelStack.back().Get()) top->OnResume();
+        return;
+    }
+    if (UIBase* panel = GetPanel(type)) panel->OnHide(animation);
+}
+
+void UIManager::HideAllPanel(bool animation) {
+    auto order = loadOrder_;
+    for (UIType t : order)
+        if (UIBase* p = GetPanel(t)) p->OnHide(animation);
+}
+
+void UIManager::PausePanel(UIType type) {
+    if (UIBase* p = GetPanel(type)) p->OnPause();
+}
+
+void UIManager::ResumePanel(UIType type) {
+    if (UIBase* p = GetPanel(type)) p->OnResume();
+}
+
+void UIManager::ShowTip(const std::string& text, float seconds) {
+    UIBase* p = ShowPanel(UIType::TIP, true);
+    if (auto* tip = dynamic_cast<TipPanel*>(p)) tip->SetText(text, seconds);
+}
+
+void UIManager::KeyBack() {
+    if (!panelStack.empty()) {
+        UIBase* top = panelStack.back().Get();
+        panelStack.pop_back();
+        if (top) {
+            top->OnHide(true);
+            top->KeyBackAction();
+        }
+        if (!panelStack.empty())
+            if (UIBase* next = panelStack.back().Get()) next->OnResume();
+        return;
+    }
+    if (IsActive(UIType::MAIN) && !IsActive(UIType::DOWNLOAD) && !IsActive(UIType::CHALLENGE)) {
+        UIBase* rate = ShowPanel(UIType::RATE, true);
+        if (auto* exit = dynamic_cast<ExitModePanel*>(rate)) exit->SetIsExit(true);
+    }
+}
+
+void UIManager::Update() {
+    // A replaced copy of the manager stays in its scene; only the instance answers the key.
+    if (InstanceIfExists() != this) return;
+    if (engine::Input::GetKeyDown(engine::Key::Escape)) KeyBack();
+}
+
+}  // namespace tavorix

@@ -1,0 +1,89 @@
+#pragma once
+// The panel manager: loads each panel from "UIPanel/" + its name the first time it is shown,
+// keeps it for the rest of the process, shows, hides and stacks panels, owns the toast and acts
+// on the back key (Escape on the desktop).
+//
+// The scene that holds the interface creates the manager with its canvas:
+//   tavorix::UIManager::CreateWithCanvas();
+//   UIManager::Instance()->ShowPanel(UIType::MAIN, true);
+// Screens register their panel classes before the first show:
+//   UIManager::RegisterPanelClass<MainView>(UIType::MAIN);
+#include <array>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/core/game_object.h"
+#include "engine/ui/canvas.h"
+#include "events/managers.h"
+#include "ui/ui_base.h"
+
+namespace tavorix {
+
+class UIManager : public SelfCreatingManager<UIManager> {
+public:
+    static constexpr const char* kName = "UIManager";
+    static constexpr const char* uiPath = "UIPanel/";
+    // The types that go onto the panel stack (and that the back key closes), as a bit mask.
+    static constexpr uint32_t stackedMask = 0x4CC2F;
+    static constexpr bool IsStacked(UIType t) {
+        int v = int(t);
+        return v >= 0 && v < 32 && ((stackedMask >> v) & 1u) != 0;
+    }
+
+    std::array<std::string, kUITypeCount> UInames;
+    std::map<UIType, engine::Ref<UIBase>> panelDict;
+    std::vector<engine::Ref<UIBase>> panelStack;  // top is the back
+
+    UIManager();
+
+    UIBase* ShowPanel(UIType type, bool animation);
+    void HidePanel(UIType type, bool animation);
+    void HideAllPanel(bool animation);
+    void PausePanel(UIType type);
+    void ResumePanel(UIType type);
+    bool IsActive(UIType type) const;
+    UIBase* GetPanel(UIType type) const;
+    template <class T>
+    T* GetPanel(UIType type) const {
+        return dynamic_cast<T*>(GetPanel(type));
+    }
+    void ShowTip(const std::string& text, float seconds);
+
+    // The back key's rules; Update runs them in the frame the key goes down.
+    void KeyBack();
+    void Update() override;
+
+    // The canvas on the manager's object (null on a manager made by Instance() alone).
+    engine::ui::Canvas* canvas() const;
+    engine::ui::CanvasScaler* scaler() const;
+    // The order in which the panels were first loaded.
+    const std::vector<UIType>& loadOrder() const { return loadOrder_; }
+
+    // Creates "UIManager" with its canvas (reference 720 x 1280, matched on width) and the
+    // manager, the way a scene provides it.
+    static UIManager* CreateWithCanvas();
+
+    // The class made for a type when its panel is first loaded (default: GenericPanel; TIP:
+    // TipPanel).
+    using PanelFactory = std::function<UIBase*(engine::GameObject* root)>;
+    static void RegisterPanelClass(UIType type, PanelFactory factory);
+    template <class T>
+    static void RegisterPanelClass(UIType type) {
+        RegisterPanelClass(type, [](engine::GameObject* root) { return root->AddComponent<T>(); });
+    }
+    static void ResetPanelClasses();
+
+protected:
+    void OnManagerAwake() override;
+
+private:
+    std::vector<UIType> loadOrder_;
+};
+
+// Registers the layout component types of the panel widgets (MyButton, UIShiny, ShowFPS,
+// GameTipPanel). Idempotent; the manager calls it at creation.
+void RegisterPanelWidgets();
+
+}  // namespace tavorix
