@@ -59,6 +59,7 @@ struct Mp3Mem {
 mpg123_ssize_t Mp3Read(void* u, void* dst, size_t n) {
     auto* m = static_cast<Mp3Mem*>(u);
     size_t k = std::min(n, m->bytes->size() - m->pos);
+    if (k == 0) return 0;
     std::memcpy(dst, m->bytes->data() + m->pos, k);
     m->pos += k;
     return mpg123_ssize_t(k);
