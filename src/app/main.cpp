@@ -11,6 +11,7 @@
 #include "engine/log.h"
 #include "engine/settings.h"
 #include "engine/startup.h"
+#include "gameplay/run_simulation.h"
 
 namespace {
 
@@ -21,6 +22,12 @@ struct GameOptions {
     bool headless = false;
     long frames = -1;  // -1: until quit
     bool help = false;
+    // --autoplay: a run of --song (or --level-id) played by the bot; the results go to stdout.
+    std::string autoplay;
+    std::string song;
+    int levelId = 0;
+    bool revive = false;
+    int maxPasses = 0;
 };
 
 void PrintUsage() {
@@ -32,6 +39,12 @@ void PrintUsage() {
         "  --data-dir DIR        writable data folder (default: $XDG_DATA_HOME/tavorix)\n"
         "  --resource-root DIR   built-in resource tree\n"
         "  --seed N              seed of the random generator\n"
+        "  --autoplay BOT        play a run with the bot: perfect, human or miss-at:K; prints\n"
+        "                        the run's results as one JSON line\n"
+        "  --song NAME           the song the bot plays (its first level in the song list)\n"
+        "  --level-id ID         or the level by id\n"
+        "  --revive              the bot accepts revive offers (default: declines them)\n"
+        "  --max-passes N        an endless level stops once N endless passes have begun\n"
         "  --help                this text");
 }
 
@@ -49,6 +62,27 @@ GameOptions ParseGameOptions(std::vector<std::string>& args) {
                 throw engine::UsageError("--frames needs a whole number, got '" + args[i] + "'");
             }
             if (g.frames < 0) throw engine::UsageError("--frames must not be negative");
+        } else if (a == "--autoplay" || a == "--song" || a == "--level-id" ||
+                   a == "--max-passes") {
+            if (i + 1 >= args.size()) throw engine::UsageError(a + " needs a value");
+            const std::string v = args[++i];
+            if (a == "--autoplay") {
+                g.autoplay = v;
+            } else if (a == "--song") {
+                g.song = v;
+            } else {
+                int n = 0;
+                try {
+                    size_t used = 0;
+                    n = std::stoi(v, &used);
+                    if (used != v.size()) throw std::invalid_argument(v);
+                } catch (const std::exception&) {
+                    throw engine::UsageError(a + " needs a whole number, got '" + v + "'");
+                }
+                (a == "--level-id" ? g.levelId : g.maxPasses) = n;
+            }
+        } else if (a == "--revive") {
+            g.revive = true;
         } else if (a == "--help" || a == "-h") {
             g.help = true;
         } else {
@@ -91,7 +125,28 @@ int main(int argc, char** argv) {
             PrintUsage();
             return 0;
         }
-        engine::Startup(common);
+        const uint64_t seed = engine::Startup(common);
+        if (!g.autoplay.empty()) {
+            tavorix::SimulationOptions o;
+            try {
+                o.bot = tavorix::BotMode::Parse(g.autoplay);
+            } catch (const std::invalid_argument& e) {
+                throw engine::UsageError(e.what());
+            }
+            if (g.song.empty() && g.levelId == 0)
+                throw engine::UsageError("--autoplay needs --song NAME or --level-id ID");
+            o.songName = g.song;
+            o.levelId = g.levelId;
+            o.seed = seed;
+            o.revive = g.revive;
+            o.maxPasses = g.maxPasses;
+            o.headless = g.headless;
+            const tavorix::SimulationResult r = tavorix::RunSimulation(o);
+            std::printf("%s\n", r.ToJson().c_str());
+            engine::World::Reset();
+            engine::Shutdown();
+            return 0;
+        }
         int rc = RunHeadless(g);
         engine::World::Reset();
         engine::Shutdown();

@@ -1,0 +1,111 @@
+#pragma once
+// The player's figure: a rolling ball, or for skins 1008 and up a small running figure. It flies
+// from tile to tile so that it touches each tile when that tile's note sounds; the player only
+// steers its sideways position. At each touch-down it either hands the landing to the run for
+// judging or dies (breaking on a decoy, or falling past the track).
+#include <string>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/core/transform.h"
+#include "engine/render/texture.h"
+
+namespace engine {
+class Animator;
+class GameObject;
+class Material;
+class MeshRenderer;
+class ParticleSystem;
+class TrailRenderer;
+}  // namespace engine
+
+namespace tavorix {
+
+class Block;
+
+enum class BallType { BALL = 0, KID = 1 };
+
+class Ball : public engine::Component {
+public:
+    static constexpr float maxHeight = 0.2f;
+    static constexpr float minHeight = -0.05f;
+    static constexpr float checkValue = 0.35f;
+    static constexpr float perfectRange = 0.07f;
+    // Skins from this id on are the running figure; this one wears its accessories.
+    static constexpr int kFirstKidSkin = 1008;
+    static constexpr int kAccessorySkin = 1009;
+
+    BallType meshType = BallType::BALL;
+    bool IsAlive = true;
+    float vz = 0.0f;
+    float jumpTime = 0.0f;
+    bool isJump = false;
+    float passTime = 0.0f;
+    float defaultHeight = 0.0f;
+    float distance = 0.0f;
+    float passZlen = 0.0f;
+    float targetHeight = 0.0f;
+    Block* target = nullptr;
+    engine::Vec3 dst{0.0f};
+    engine::Vec4 ballColor{1.0f};
+    engine::Vec3 ballScale{0.17f, 0.17f, 0.17f};
+    engine::GameObject* removeEffect = nullptr;
+    engine::Material* removeMaterial = nullptr;
+    engine::MeshRenderer* meshRenderer = nullptr;
+    engine::Material* material = nullptr;
+    engine::TrailRenderer* trail = nullptr;
+    engine::ParticleSystem* ballNormalTail = nullptr;
+    engine::ParticleSystem* ballFeverTail = nullptr;
+    engine::Animator* animator = nullptr;
+    engine::Material* bagMaterial = nullptr;
+    engine::Material* earphoneMaterial = nullptr;
+    engine::Material* glassesMaterial = nullptr;
+    std::vector<engine::GameObject*> kidTrails;
+    bool isRunLeft = true;
+
+    // Found at creation: the figure's "man" parts, or the ball's body, trail and tails.
+    void Awake() override;
+    void Update() override;
+
+    void Init(float gameSpeed, int ballSkinId);
+    void InitSpeedOnly(float gameSpeed);
+    void SetKidModel(int id);
+    void JumpTo(Block* target);
+    void ChangeBallColor(const engine::Vec4& ballColor, const engine::Vec4& trailColor,
+                         const std::shared_ptr<engine::Texture>& ballTexture);
+    void BallResurrect();
+    void BallPlayFever(bool isFever);
+    void KidFinish();
+
+    // One frame of flight (Update calls it with the frame time while the run plays).
+    void Fly(float dt);
+
+    // Flights shorter than 0.8 beat are short: a lower arc over half a beat's travel.
+    static bool IsShortFlight(float jumpTime, float songBpm) {
+        return jumpTime < 60.0f / songBpm * 0.8f;
+    }
+    // Height above defaultHeight after passZlen of an arc of length distance and apex height.
+    static float ArcHeight(float passZlen, float distance, float apex) {
+        const float f = passZlen / distance;
+        return 4.0f * apex * f * (1.0f - f);
+    }
+
+private:
+    engine::GameObject* Man() const;
+    void Land();
+    void Die();
+    void SetBodyVisible(bool visible);
+};
+
+// Adapts the game camera's vertical field of view to the shape of the screen: designField at
+// 16:9, scaleField at 20:9, on a straight line through the two.
+class CameraSetting : public engine::Component {
+public:
+    float designField = 45.0f;
+    float scaleField = 54.0f;
+
+    void Start() override;
+    static float FieldOfView(float designField, float scaleField, float aspect);
+};
+
+}  // namespace tavorix

@@ -1,0 +1,472 @@
+// The run's states: set-up, start, pause, focus, death, revive, failure, finish, the endless
+// continuation, restart and leaving for the menu; the per-frame work and the scrolling scenery.
+#include "data/music_name.h"
+#include "engine/audio/audio_clip.h"
+#include "engine/audio/audio_source.h"
+#include "engine/core/game_object.h"
+#include "engine/core/time.h"
+#include "engine/input/input.h"
+#include "engine/log.h"
+#include "engine/random.h"
+#include "engine/render/animator.h"
+#include "engine/render/camera.h"
+#include "engine/render/particle_system.h"
+#include "engine/tween/tween.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/layout.h"
+#include "engine/ui/widgets.h"
+#include "gameplay/ball.h"
+#include "gameplay/effect_manager.h"
+#include "gameplay/game_manager.h"
+#include "gameplay/game_resources.h"
+#include "player/player_local_data.h"
+#include "ui/audio_manager.h"
+#include "ui/game_quality.h"
+#include "ui/ui_manager.h"
+
+namespace tavorix {
+
+void GameManager::OnManagerAwake() {
+    engine::Input::SetMultiTouchEnabled(false);
+    engine::Time::SetTargetFrameRate(120);
+    if (mainCamera) {
+        normalFOV = mainCamera->fieldOfView;
+        feverFOV = 1.4f * normalFOV;
+    }
+    noteList.reserve(512);
+    tempList.reserve(128);
+    normalBlocks.reserve(512);
+
+    GamePlayEventBus::Instance().AddListener(
+        MainSceneEvent::GamePlay, this, [this](engine::Component*, GamePlayEventPayload p) {
+            GamePlaySetup(std::get<0>(p), std::get<1>(p), std::get<2>(p));
+        });
+    GameSceneBus::Instance().AddListener(GameSceneEvent::Restart, this,
+                                         [this](engine::Component*) { OnRestart(); });
+    GameSceneBoolBus::Instance().AddListener(GameSceneEvent::GameStart, this,
+                                             [this](engine::Component*, bool) { GameStart(); });
+    GameSceneBus::Instance().AddListener(GameSceneEvent::OverGame, this,
+                                         [this](engine::Component*) { OnOverGame(); });
+    GameSceneBus::Instance().AddListener(GameSceneEvent::Death, this,
+                                         [this](engine::Component*) { OnDeath(); });
+    GameSceneBoolBus::Instance().AddListener(
+        GameSceneEvent::Resurrect, this,
+        [this](engine::Component*, bool revive) { OnResurrect(revive); });
+    GameSceneBus::Instance().AddListener(GameSceneEvent::ResumeTouch, this,
+                                         [this](engine::Component*) { isCanTouch_ = true; });
+    MainSceneBus::Instance().AddListener(MainSceneEvent::ReScene, this,
+                                         [this](engine::Component*) { OnReScene(); });
+    MainSceneBus::Instance().AddListener(MainSceneEvent::Preview, this, [this](engine::Component*) {
+        Invoke([this] { isCanRoll = true; }, 0.1f);
+    });
+}
+
+double GameManager::SongTimeMs() const {
+    return music ? music->time() * 1000.0 : 0.0;
+}
+
+void GameManager::Update() {
+    PerFrameWork();
+}
+
+void GameManager::PerFrameWork() {
+    if (isCanRoll) BackgroundRoll();
+    if (!isPlay_) return;
+    // The fever clock stands still while the ball lies dead.
+    if (isFever_ && (!ball || ball->IsAlive)) FeverTimerStep(engine::Time::deltaTime());
+    CreateNoteStep();
+    RefreshProgress();
+}
+
+void GameManager::OnApplicationFocus(bool hasFocus) {
+    if (!hasFocus || !isPlay_) return;
+    if (isOnlineMode_ && isMusicReset) return;
+    GamePause();
+    ShowStartTips(true);
+}
+
+// ---- Set-up ------------------------------------------------------------------------------------
+
+void GameManager::GamePlaySetup(const SongDataPtr& song, std::shared_ptr<engine::AudioClip> clip,
+                                int sceneIndex) {
+    if (!song) {
+        engine::LogError("GameManager: a run was asked for without a song");
+        return;
+    }
+    currentSong_ = song;
+    currentClip = std::move(clip);
+    if (music) music->SetClip(currentClip);
+    currentSceneIndex_ = sceneIndex;
+    const std::vector<int> balls = PlayerLocalData::GetSelectBallThemes();
+    ballSkinId = balls.empty() ? 1001 : balls.front();
+
+    if (music) {
+        music->Stop();
+        music->SetTime(0.0);
+        music->SetPitch(1.0f);
+        music->SetVolume(1.0f);
+    }
+
+    jumpIndex = 0;
+    feverEnergy = 0;
+    extraCoinNum_ = 0;
+    star_ = 0;
+    crown_ = 0;
+    score_ = 0;
+    combo_ = 0;
+    endlessLoopCount = 0;
+    isFullCombo_ = true;
+    rebornTimes = RebornLimit;
+    songSpeed = 1.0f;
+    isCanTouch_ = true;
+    isEndlessMode_ = song->Difficulty == SongDifficulty::Endless;
+    isOnlineMode_ = song->Difficulty == SongDifficulty::Online;
+    tempList.clear();
+    cameraDis = 0.0f;
+    landings = perfectCount = plainCount = feverCount = 0;
+    reviveOffers = 0;
+    runOver = RunOver::None;
+
+    ExitFeverNoAnimation();
+    LoadSceneObj(currentSceneIndex_);
+    ResetUi();
+    if (PlayerLocalData::IsFirstPlay()) {
+        if (gameTipsPanel) gameTipsPanel->SetActive(true);
+        ShowStartTips(false);
+    }
+    SetNoteList(song, 0);
+
+    if (isOnlineMode_) {
+        if (onlineCountDown)
+            if (auto* anim = onlineCountDown->GetComponent<engine::Animator>())
+                anim->SetTrigger("Start");
+        Invoke(
+            [this] {
+                GameSceneBoolBus::Instance().PostNotification(GameSceneEvent::GameStart, this,
+                                                              false);
+            },
+            3.5f);
+    }
+}
+
+void GameManager::ResetUi() {
+    if (feverProgressBar) feverProgressBar->SetFillAmount(0.0f);
+    if (progressBar) progressBar->SetFillAmount(0.0f);
+    if (scoreText) scoreText->SetText("0");
+    SetRunInterfaceVisible(true);
+    for (int i = 0; i < 3; ++i) SetStarIcon(i, false, false);
+    if (battle) battle->SetActive(isOnlineMode_);
+    SetNormalModeVisible(!isOnlineMode_);
+}
+
+// ---- Start and pause ---------------------------------------------------------------------------
+
+void GameManager::GameStart() {
+    ShowStartTips(false);
+    SetLineParticles(!isFever_, isFever_);
+    if (music) {
+        if (music->isPaused())
+            music->UnPause();
+        else if (!music->isPlaying())
+            music->Play();
+    }
+    isPlay_ = true;
+    isCanRoll = true;
+    if (jumpIndex < TileCount()) {
+        JumpNext();
+    } else if (isEndlessMode_) {
+        IntoEndless();
+    } else {
+        GameFinish();
+    }
+}
+
+void GameManager::GamePause() {
+    if (music) music->Pause();
+    isCanRoll = false;
+    isPlay_ = false;
+    SetLineParticles(false, false);
+}
+
+void GameManager::ClickPauseBtn() {
+    GamePause();
+    ShowStartTips(true);
+    isCanTouch_ = false;
+    ShowPanel(int(UIType::SETTING));
+}
+
+void GameManager::FirstPlayPause() {
+    GamePause();
+    ShowStartTips(true);
+}
+
+// ---- Death, revive, failure
+// ----------------------------------------------------------------------
+
+void GameManager::OnDeath() {
+    isFullCombo_ = false;
+    SetPauseButtonEnabled(false);
+    isCanRoll = false;
+    isCanTouch_ = false;
+    if (music) music->Pause();
+    Invoke([this] { isPlay_ = false; }, 0.3f);
+    Invoke(
+        [this] {
+            const bool daily = currentSong_ && currentSong_->isDailySong;
+            if (isOnlineMode_ || daily) {
+                GameFail();
+            } else if (rebornTimes > 0) {
+                rebornTimes -= 1;
+                SetNormalModeVisible(false);
+                ++reviveOffers;
+                ShowPanel(int(UIType::REVIVE));
+            } else {
+                GameFail();
+            }
+            SetPauseButtonEnabled(true);
+        },
+        1.0f);
+}
+
+void GameManager::OnResurrect(bool revive) {
+    if (!revive) {
+        GameFail();
+        return;
+    }
+    SetNormalModeVisible(true);
+    for (Block* b : normalBlocks) {
+        engine::Vec3 p = b->transform().localPosition();
+        p.x = 0.0f;
+        b->transform().SetLocalPosition(p);
+        b->BrokenIndex = 0;
+        b->Speed = 0.0f;
+    }
+    for (Block* f : fakeBlockList)
+        if (f->IsAlive()) engine::Destroy(f->gameObject());
+    fakeBlockList.clear();
+    isCanTouch_ = true;
+    ShowStartTips(true);
+    if (jumpIndex >= int(normalBlocks.size())) return;
+    Block* missed = normalBlocks[size_t(jumpIndex)];
+    if (missed->Type == NoteType::Star) {
+        missed->SetStarActive(false);
+        AddStar();
+    }
+    if (ball) {
+        const engine::Vec3 at = missed->transform().localPosition();
+        ball->transform().SetLocalPosition(engine::Vec3(at.x, noteInitialPos.y + 0.25f, at.z));
+        ball->BallResurrect();
+    }
+    if (bgCamera) {
+        engine::Vec3 p = bgCamera->transform().position();
+        p.x = 0.0f;
+        bgCamera->transform().SetPosition(p);
+    }
+    if (jumpIndex > 2) {
+        if (music) music->SetTime(double(noteList[size_t(jumpIndex - 3)].Time) / 1000.0);
+        Block* old = normalBlocks[size_t(jumpIndex - 3)];
+        if (!old->IsChangeColorBlock) notePool.push_back(old);
+    }
+    jumpIndex += 1;
+}
+
+void GameManager::GameFail() {
+    ClearNote();
+    CloseFeverParticle();
+    SetRunInterfaceVisible(false);
+    endlessLoopCount = 0;
+    GamePause();
+    isCanTouch_ = false;
+    runOver = RunOver::Failed;
+    ShowPanel(int(isOnlineMode_ ? UIType::BATTLEEND : UIType::GAMEOVER));
+}
+
+// ---- Finish ------------------------------------------------------------------------------------
+
+void GameManager::GameFinish() {
+    isPlay_ = false;
+    isCanTouch_ = false;
+    if (!ball) return;
+    if (ball->meshType == BallType::KID) ball->KidFinish();
+    engine::Transform& tr = ball->transform();
+    const engine::Vec3 at = tr.localPosition();
+    engine::DOLocalMove(tr, engine::Vec3(0.0f, noteInitialPos.y + 1.3f, at.z + 10.0f), 1.0f)
+        ->SetEase(engine::Ease::Flash)
+        ->OnComplete([this] {
+            isCanRoll = false;
+            if (ball) ball->gameObject()->SetActive(false);
+            if (EffectManager* fx = EffectManager::Instance()) fx->PlayClearEffect();
+            AudioManager::Instance()->PlaySound(MusicName::complete);
+            if (isFullCombo_) AudioManager::Instance()->PlaySound(MusicName::fullCombo);
+            if (music) {
+                engine::AudioSource* src = music;
+                engine::DOVolume([src] { return src->volume(); },
+                                 [src](float v) { src->SetVolume(v); }, 0.0f, 0.5f, src, src);
+            }
+            Invoke(
+                [this] {
+                    if (music) music->Stop();
+                    CloseFeverParticle();
+                    SetRunInterfaceVisible(false);
+                    endlessLoopCount = 0;
+                    ClearNote();
+                    runOver = RunOver::Finished;
+                    ShowPanel(int(isOnlineMode_ ? UIType::BATTLEEND : UIType::GAMEOVER));
+                },
+                2.0f);
+        });
+}
+
+// ---- Endless continuation
+// -------------------------------------------------------------------------
+
+void GameManager::IntoEndless() {
+    isMusicReset = false;
+    if (music) {
+        engine::AudioSource* src = music;
+        engine::DOVolume([src] { return src->volume(); }, [src](float v) { src->SetVolume(v); },
+                         0.0f, 0.5f, src, src);
+        Invoke(
+            [this] {
+                if (!music) return;
+                music->Stop();
+                music->SetTime(0.0);
+                music->SetPitch(songSpeed);
+            },
+            1.0f);
+    }
+    SetPauseButtonVisible(false);
+    if (endlessLoopCount == 0) tempList = noteList;
+    endlessLoopCount += 1;
+    songSpeed += 0.125f * float(endlessLoopCount);
+    noteList.insert(noteList.end(), tempList.begin(), tempList.end());
+
+    isIntoEnd = true;
+    gameSpeed_ *= intoEndlessUpSpeed;
+    if (ball) ball->Init(gameSpeed_, ballSkinId);
+    const float rigZ = bgCamera ? bgCamera->transform().position().z : 0.0f;
+    cameraDis = rigZ + tempGameSpeed * songSpeed * 7.0f;
+
+    const int pass = endlessLoopCount;
+    Invoke(
+        [this, pass] {
+            if (pass == 1)
+                for (int i = 0; i < 3; ++i) SetStarIcon(i, true, false);
+            isMusicReset = true;
+            if (music) {
+                music->Play();
+                engine::AudioSource* src = music;
+                engine::DOVolume([src] { return src->volume(); },
+                                 [src](float v) { src->SetVolume(v); }, 1.0f, 0.5f, src, src);
+            }
+            SetPauseButtonVisible(true);
+        },
+        7.0f / intoEndlessUpSpeed);
+    Invoke([this, pass] { ShowEndlessBanner(pass); }, 7.0f / intoEndlessUpSpeed - 1.0f);
+
+    for (int i = 0; i < 15; ++i) {
+        static const float xs[] = {0.0f, -0.3f, 0.3f};
+        const float x = xs[engine::Random::Range(0, 3)];
+        CreateExtraCoin(
+            engine::Vec3(x, 0.2f, rigZ + 15.0f + tempGameSpeed * songSpeed * float(i) * 0.3f));
+    }
+
+    PerFrameWork();
+    JumpNext();
+}
+
+void GameManager::ShowEndlessBanner(int pass) {
+    if (!gameCanvas || !gameAssets || gameAssets->endlessSpeed.empty()) return;
+    engine::GameObject* banner = engine::ui::LoadLayout(gameAssets->endlessSpeed, gameCanvas);
+    if (engine::GameObject* t = banner->Find("Endless/Text"))
+        if (auto* text = t->GetComponent<engine::ui::Text>()) text->SetText(std::to_string(pass));
+    engine::Destroy(banner, 3.0f);
+}
+
+// ---- Restart and menu --------------------------------------------------------------------------
+
+void GameManager::OnRestart() {
+    ClearNote();
+    GamePlayEventBus::Instance().PostNotification(
+        MainSceneEvent::GamePlay, this,
+        GamePlayEventPayload(currentSong_, music ? music->clip() : currentClip,
+                             currentSceneIndex_));
+}
+
+void GameManager::OnOverGame() {
+    CloseFeverParticle();
+    ClearNote();
+    RecycleAudio();
+}
+
+void GameManager::RecycleAudio() {
+    if (music) music->SetClip(nullptr);
+    currentClip.reset();
+}
+
+void GameManager::OnReScene() {
+    if (bgCamera) bgCamera->transform().SetPosition(engine::Vec3(0.0f, 1.0f, 0.0f));
+    SetRunInterfaceVisible(false);
+    LoadSceneObj(engine::Random::RangeInclusive(4, 7));
+    Invoke([this] { isCanRoll = true; }, 0.1f);
+}
+
+// ---- Scenery
+// -------------------------------------------------------------------------------------
+
+void GameManager::BackgroundRoll() {
+    const bool running = gameCanvas && gameCanvas->activeSelf();
+    const float v = running ? gameSpeed_ * songSpeed : 6.0f;
+    const float step = v * engine::Time::deltaTime();
+    if (bgCamera) {
+        engine::Vec3 p = bgCamera->transform().position();
+        if (ball) p.x = 0.2f * ball->transform().position().x;
+        p.z += step;
+        bgCamera->transform().SetPosition(p);
+        // The ground and the line effects (which stream towards the camera) travel with it.
+        for (engine::GameObject* go : {ground, sceneParticle})
+            if (go) {
+                engine::Vec3 g = go->transform().position();
+                g.z += step;
+                go->transform().SetPosition(g);
+            }
+        if (partOne && partTwo && partSpacing > 0.0f && p.z >= partSpacing * float(partIndex)) {
+            engine::Vec3 q = partTwo->transform().position();
+            q.z += partSpacing;
+            partOne->transform().SetPosition(q);
+            partIndex += 1;
+            std::swap(partOne, partTwo);
+        }
+    }
+}
+
+// ---- Interface helpers
+// -----------------------------------------------------------------------------
+
+void GameManager::ShowStartTips(bool show) {
+    if (startTips) startTips->SetActive(show);
+}
+
+void GameManager::SetRunInterfaceVisible(bool visible) {
+    if (gameCanvas) gameCanvas->SetActive(visible);
+}
+
+void GameManager::SetNormalModeVisible(bool visible) {
+    for (engine::GameObject* go : NormlModeUI)
+        if (go) go->SetActive(visible);
+}
+
+void GameManager::SetPauseButtonEnabled(bool enabled) {
+    if (pauseButton) pauseButton->SetInteractable(enabled);
+}
+
+void GameManager::SetPauseButtonVisible(bool visible) {
+    if (pauseButton) pauseButton->gameObject()->SetActive(visible);
+}
+
+void GameManager::ShowPanel(int uiType) {
+    lastPanel = uiType;
+    UIManager::Instance()->ShowPanel(UIType(uiType), true);
+}
+
+}  // namespace tavorix

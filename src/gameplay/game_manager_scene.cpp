@@ -1,0 +1,69 @@
+// Theme scenes: building the scenery of a theme and handing its looks to the run.
+#include "engine/core/game_object.h"
+#include "engine/log.h"
+#include "engine/render/particle_system.h"
+#include "gameplay/effect_manager.h"
+#include "gameplay/game_manager.h"
+#include "gameplay/game_resources.h"
+#include "ui/game_quality.h"
+
+namespace tavorix {
+
+void GameManager::LoadSceneObj(int index) {
+    isCanRoll = false;
+    if (sceneObj) engine::Destroy(sceneObj);
+    sceneObj = nullptr;
+    lineParticle = feverLineParticle = nullptr;
+    sceneParticle = ground = partOne = partTwo = nullptr;
+    InitSceneData(index);
+}
+
+void GameManager::InitSceneData(int index) {
+    SceneAsset* asset = gameAssets ? gameAssets->Scene(index) : nullptr;
+    if (!asset) {
+        engine::LogErrorF("GameManager: there is no theme scene ", index);
+        return;
+    }
+    sceneObj = asset->scene->Instantiate(nullptr);
+    if (EffectManager* fx = EffectManager::Instance()) fx->InitSceneData(asset);
+
+    blockTemplate = asset->block;
+    currentBlockColor_ = &asset->blockColor;
+    if (ballSkinId != 0) currentBallColor_ = gameAssets->BallColorOf(ballSkinId);
+
+    // The theme's tap texture goes on the shared materials, so every pooled copy takes it.
+    const std::pair<const TemplatePtr*, const char*> tapParts[] = {
+        {&gameAssets->tapSystem, "good/quan"},
+        {&gameAssets->tapFeverSystem, "quan"},
+        {&gameAssets->starSystem, "quan"}};
+    for (auto& [tpl, path] : tapParts)
+        if (*tpl)
+            if (auto m = (*tpl)->SharedMaterial(path)) m->baseMap = asset->tapEffectTexture;
+
+    brokenTemplate = gameAssets->brokenAnimator;
+    if (gameAssets->brokenMaterial) gameAssets->brokenMaterial->baseColor = asset->brokenColor;
+    if (gameAssets->feverBrokenMaterial)
+        gameAssets->feverBrokenMaterial->baseColor = asset->feverBrokenColor;
+
+    partIndex = 1;
+    currentSceneIndex_ = index;
+    ground = sceneObj->Find("ground");
+    partOne = sceneObj->Find("part1");
+    partTwo = sceneObj->Find("part2");
+    if (bgCamera) bgCamera->transform().SetPosition(cameraOrgPos);
+    partSpacing = partTwo->transform().position().z - partOne->transform().position().z;
+    sceneParticle = sceneObj->Find("particle");
+    if (engine::GameObject* line = sceneParticle->Find("line"))
+        lineParticle = line->GetComponent<engine::ParticleSystem>();
+    if (engine::GameObject* line = sceneParticle->Find("feverLine"))
+        feverLineParticle = line->GetComponent<engine::ParticleSystem>();
+    SetSceneParticleVisible(GameQuality::Level() == QualityLevel::High);
+}
+
+void GameManager::SetSceneParticleVisible(bool visible) {
+    if (!sceneObj) return;
+    for (auto* ps : sceneObj->GetComponentsInChildren<engine::ParticleSystem>(true))
+        ps->gameObject()->SetActive(visible);
+}
+
+}  // namespace tavorix

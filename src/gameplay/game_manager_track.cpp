@@ -1,0 +1,328 @@
+// The track: notes into tiles. Set-up loads and thins the level and lays out the start tile, the
+// ball and three lead-in tiles; while the run plays one tile is made per frame a few tiles
+// ahead of the ball, with its lane, offset, colour, slide and decoys.
+#include <filesystem>
+
+#include "data/data_manager.h"
+#include "data/game_config.h"
+#include "data/row_reader.h"
+#include "engine/core/game_object.h"
+#include "engine/log.h"
+#include "engine/random.h"
+#include "engine/render/mesh_renderer.h"
+#include "engine/resources.h"
+#include "engine/tween/tween.h"
+#include "gameplay/ball.h"
+#include "gameplay/game_manager.h"
+#include "gameplay/game_resources.h"
+#include "gameplay/level_filter.h"
+#include "player/player_local_data.h"
+
+namespace tavorix {
+namespace {
+
+// The x of a lane sum: lanes 1 and 4 are the outer tiles, 2 and 3 share the middle.
+struct Placement {
+    float x, fake1, fake2;
+};
+
+Placement PlaceByLane(float laneSum) {
+    if (laneSum < 2.0f) return {-GameManager::pathValue, 0.0f, GameManager::pathValue};
+    if (laneSum > 3.0f) return {GameManager::pathValue, 0.0f, -GameManager::pathValue};
+    return {0.0f, -GameManager::pathValue, GameManager::pathValue};
+}
+
+bool ExplicitPath(const std::string& path) {
+    return !path.empty() && path != "0";
+}
+
+int LaneOf(const NoteData& note) {
+    int32_t lane = 0;
+    if (!ParseInt32(note.Path, lane))
+        throw std::runtime_error("note at " + std::to_string(note.Time) + " ms: lane \"" +
+                                 note.Path + "\" is not a number");
+    return lane;
+}
+
+float OffsetOf(const NoteData& note) {
+    float offset = 0.0f;
+    if (!ParseFloat(note.Offset, offset))
+        throw std::runtime_error("note at " + std::to_string(note.Time) + " ms: offset \"" +
+                                 note.Offset + "\" is not a number");
+    return offset;
+}
+
+}  // namespace
+
+std::string GameManager::GetLvFileName(const SongData& songData) {
+    return tavorix::GetLvFileName(songData);
+}
+
+void GameManager::PathInit(const PathData& pathData) {
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < pathData.CountWeight[size_t(i)]; ++k) {
+            pathList.push_back(i);
+            pathList.push_back(-i);
+        }
+}
+
+void GameManager::OffsetInit(const PathData& pathData) {
+    offList = pathData.SingleOffset;
+}
+
+int GameManager::CalcPath() {
+    if (pathList.empty())
+        throw std::logic_error("GameManager::CalcPath: the song's lane profile \"" +
+                               (currentSong_ ? currentSong_->RandomPath : std::string()) +
+                               "\" does not exist, so no lane can be drawn");
+    return pathList[size_t(engine::Random::Range(0, int(pathList.size())))];
+}
+
+float GameManager::CalcOffset(int path) {
+    if (offList.empty())
+        throw std::logic_error("GameManager::CalcOffset: the lane profile has no offsets");
+    const float m = offList[size_t(engine::Random::Range(0, int(offList.size())))];
+    const int newLane = lastNotePath + path;
+    if (newLane < 2) return m;
+    if (newLane > 3) return -m;
+    return engine::Random::Range(0, 2) == 0 ? m : -m;
+}
+
+Block* GameManager::MakeTile(const TemplatePtr& tpl, const char* name) {
+    engine::GameObject* go = tpl->Instantiate(noteVector);
+    go->SetName(name);
+    Block* b = go->GetComponent<Block>();
+    if (!b) b = go->AddComponent<Block>();
+    return b;
+}
+
+void GameManager::TextureTile(Block* tile, const std::shared_ptr<engine::Texture>& tex) {
+    for (auto* r : tile->gameObject()->GetComponentsInChildren<engine::MeshRenderer>(true)) {
+        if (r->gameObject()->name() == "star" ||
+            (tile->star && r->gameObject()->IsChildOf(tile->star)))
+            continue;
+        r->material().SetTexture("_BaseMap", tex);
+    }
+}
+
+void GameManager::AnimateWidth(Block* tile, float width, float duration) {
+    engine::Transform& tr = tile->transform();
+    engine::Vec3 s = tr.localScale();
+    engine::DOScale(tr, engine::Vec3(width, s.y, s.z), duration);
+}
+
+void GameManager::LoadLevel(const SongData& song) {
+    LevelFilter filter(noteList, song.SongBPM);
+    auto row = [&filter](const nlohmann::json& r) { filter.Filter(r); };
+    const std::string name = GetLvFileName(song);
+    const std::string builtIn = std::string(GameConfig::songLevelLocalPatch) + name;
+    if (engine::Resources::LoadText(builtIn)) {
+        engine::LogInfo("本地有数据");
+        DataManager::LoadResourDataDecrypt(builtIn, row);
+    } else {
+        DataManager::LoadDecryptDataFromPath(GameConfig::songLevelPatch() + name + ".json", row);
+    }
+}
+
+void GameManager::SetNoteList(const SongDataPtr& songData, int loopCount) {
+    currentSong_ = songData;
+    gameSpeed_ = tempGameSpeed = standardSpeed / StandardBpm * songData->SongBPM;
+    songTime = songData->EndTime - songData->StartTime;
+
+    notePool.clear();
+    pathList.clear();
+    if (std::optional<PathData> profile =
+            DataManager::Instance()->GetPathListByTitle(songData->RandomPath)) {
+        PathInit(*profile);
+        OffsetInit(*profile);
+    } else {
+        engine::LogErrorF("song \"", songData->SongName, "\" names the lane profile \"",
+                          songData->RandomPath, "\", which does not exist");
+    }
+
+    noteList.clear();
+    noteTimeIndex = 0;
+    createNoteCount = 20;
+    currentColor = ColorType::Yellow;
+    LoadLevel(*songData);
+
+    if (loopCount == 0) {
+        startBlock = MakeTile(longBlockTemplate, "startBlock");
+        startBlock->transform().SetLocalPosition(noteInitialPos);
+        {
+            engine::Vec3 s = startBlock->transform().localScale();
+            startBlock->transform().SetLocalScale(engine::Vec3(0.0f, s.y, s.z));
+        }
+        AnimateWidth(startBlock, 1.0f, 0.2f);
+        if (currentBlockColor_) TextureTile(startBlock, currentBlockColor_->longBlockTexts[2]);
+
+        // A ball left standing by an earlier run (a failed endless run keeps it) makes way.
+        if (ball) engine::Destroy(ball->gameObject());
+        const TemplatePtr& tpl = ballSkinId >= Ball::kFirstKidSkin ? kidTemplate : ballTemplate;
+        engine::GameObject* go = tpl->Instantiate(noteVector);
+        go->SetName("Ball");
+        go->transform().SetLocalPosition(noteInitialPos + engine::Vec3(0.0f, 0.25f, 0.0f));
+        ball = go->GetComponent<Ball>();
+        ball->Init(gameSpeed_, ballSkinId);
+        SetBallColor(2, currentBallColor_ ? currentBallColor_->colorsGroup1[2] : nullptr);
+    }
+
+    for (int i = 1; i <= 3; ++i) {
+        Block* b = MakeTile(blockTemplate, "startBlock");
+        b->transform().SetLocalPosition(
+            engine::Vec3(noteInitialPos.x, noteInitialPos.y,
+                         noteInitialPos.z + gameSpeed_ * 60.0f / songData->SongBPM * float(i)));
+        engine::Vec3 s = b->transform().localScale();
+        b->transform().SetLocalScale(engine::Vec3(0.0f, s.y, s.z));
+        AnimateWidth(b, noteScaleX, 0.2f);
+        b->InitBlock(NoteType::Normal, currentColor, 0.0f, false, 0);
+        if (currentBlockColor_) TextureTile(b, currentBlockColor_->colorsGroup1[2]);
+        normalBlocks.push_back(b);
+    }
+}
+
+void GameManager::SetBallColor(int index, const std::shared_ptr<engine::Texture>& tex) {
+    if (!ball) return;
+    ball->ChangeBallColor(noteColorArr[size_t(index)], normalTailColorArr[size_t(index)], tex);
+}
+
+void GameManager::CreateNoteStep() {
+    if (noteTimeIndex < int(noteList.size()) && noteTimeIndex <= jumpIndex + 2) {
+        CreateNote();
+        ++noteTimeIndex;
+    }
+}
+
+void GameManager::CreateNote() {
+    lastNote = noteList[size_t(noteTimeIndex)];
+    createNoteCount += 1;
+
+    if (createNoteCount >= colorChangeNum && lastNote.Type != NoteType::Star) {
+        colorChangeNum = engine::Random::RangeInclusive(13, 18);
+        createNoteCount = 0;
+        int drawn;
+        do {
+            drawn = engine::Random::Range(0, 3);
+        } while (drawn == int(currentColor));
+        // The decoys take the two other colours, in the order Blue, Yellow, Red.
+        const ColorType order[] = {ColorType::Blue, ColorType::Yellow, ColorType::Red};
+        int slot = 0;
+        for (ColorType c : order) {
+            if (int(c) == drawn) continue;
+            (slot++ == 0 ? fake1Block : fake2Block).color = c;
+        }
+        currentColor = ColorType(drawn);
+        currentGroupIndex = engine::Random::Range(0, 3);
+        if (currentBlockColor_)
+            currentTextureGroup = currentBlockColor_->ColorsGroup(currentGroupIndex);
+        if (currentBallColor_)
+            currentBallTextureGroup = currentBallColor_->ColorsGroup(currentGroupIndex);
+        int count;
+        do {
+            const int r = engine::Random::RangeInclusive(0, 9);
+            count = r <= 1 ? 0 : (r <= 5 ? 1 : 2);
+        } while (count == currentBrokenNum);
+        currentBrokenNum = count;
+    }
+
+    int d;
+    if (ExplicitPath(lastNote.Path)) {
+        d = LaneOf(lastNote) - lastNotePath;
+    } else {
+        do {
+            d = CalcPath();
+        } while (lastNotePath + d < 1 || lastNotePath + d > 4);
+    }
+    float e = CalcOffset(d);
+    if (!lastNote.Offset.empty()) e = OffsetOf(lastNote);
+    const float f = ExplicitPath(lastNote.Path) ? float(LaneOf(lastNote)) : float(lastNotePath);
+
+    const bool isChange = createNoteCount == 0;
+    Block* tile;
+    float x = 0.0f, width = 1.0f, speed = 0.0f;
+    if (isChange) {
+        tile = MakeTile(longBlockTemplate, "Note");
+        longBlockList.push_back(tile);
+    } else {
+        const Placement p = PlaceByLane(e + f);
+        x = p.x;
+        fake1Block.x = p.fake1;
+        fake2Block.x = p.fake2;
+        speed = currentBrokenNum == 0 ? lastNote.MoveSpeed : 0.0f;
+        if (!notePool.empty()) {
+            tile = notePool.front();
+            notePool.pop_front();
+            if (!tile->gameObject()->activeSelf()) tile->gameObject()->SetActive(true);
+        } else {
+            tile = MakeTile(blockTemplate, "Note");
+        }
+        width = noteScaleX;
+    }
+    normalBlocks.push_back(tile);
+    tile->gameObject()->SetName("Note" + std::to_string(noteTimeIndex + 1));
+    engine::Transform& tr = tile->transform();
+    engine::Tweens::Kill(&tr);
+    tr.SetLocalPosition(engine::Vec3(
+        x, noteInitialPos.y,
+        noteInitialPos.z + (cameraDis + tempGameSpeed * float(lastNote.Time) / 1000.0f)));
+    const engine::Vec3 s = tr.localScale();
+    tr.SetLocalScale(engine::Vec3(0.0f, s.y, s.z));
+    AnimateWidth(tile, width, 0.2f);
+    lastNotePath += d;
+    tile->InitBlock(lastNote.Type, currentColor, speed, isChange, currentBrokenNum);
+    if (isChange) {
+        if (currentBlockColor_)
+            TextureTile(tile,
+                        currentBlockColor_
+                            ->longBlockTexts[size_t(int(currentColor) + 3 * currentGroupIndex)]);
+    } else {
+        TextureTile(tile, currentTextureGroup[size_t(currentColor)]);
+        CreateFakeNote(tile);
+    }
+}
+
+void GameManager::CreateFakeNote(Block* block) {
+    if (currentBrokenNum == 0) return;
+    for (int i = 0; i < currentBrokenNum; ++i) {
+        const FakeSlot& slot = i == 0 ? fake1Block : fake2Block;
+        Block* fake = MakeTile(blockTemplate, "fake");
+        engine::Vec3 s = fake->transform().localScale();
+        fake->transform().SetLocalScale(engine::Vec3(noteScaleX, s.y, s.z));
+        fake->InitBlock(NoteType::Normal, slot.color, 0.0f, false, 0);
+        float x = slot.x;
+        if (currentBrokenNum == 1)
+            x = engine::Random::Range(0, 2) == 0 ? fake1Block.x : fake2Block.x;
+        block->brokenPosX = x;
+        const engine::Vec3 at = block->transform().localPosition();
+        fake->transform().SetLocalPosition(engine::Vec3(x, at.y, at.z));
+        TextureTile(fake, currentTextureGroup[size_t(slot.color)]);
+        fakeBlockList.push_back(fake);
+    }
+}
+
+void GameManager::CreateExtraCoin(const engine::Vec3& position) {
+    if (!gameAssets || !gameAssets->extraCoin) return;
+    engine::GameObject* coin = gameAssets->extraCoin->Instantiate(noteVector);
+    coin->transform().SetLocalPosition(position);
+}
+
+void GameManager::ClearNote() {
+    if (endlessLoopCount == 0 && ball) {
+        engine::Destroy(ball->gameObject());
+        ball = nullptr;
+    }
+    if (startBlock) {
+        engine::Destroy(startBlock->gameObject());
+        startBlock = nullptr;
+    }
+    // A pooled tile is listed several times: destroy each object once.
+    for (auto* list : {&normalBlocks, &fakeBlockList, &longBlockList})
+        for (Block* b : *list)
+            if (b->IsAlive()) engine::Destroy(b->gameObject());
+    normalBlocks.clear();
+    fakeBlockList.clear();
+    longBlockList.clear();
+    notePool.clear();
+}
+
+}  // namespace tavorix

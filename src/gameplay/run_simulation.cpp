@@ -1,0 +1,157 @@
+#include "gameplay/run_simulation.h"
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "data/data_manager.h"
+#include "engine/app/app.h"
+#include "engine/audio/audio_clip.h"
+#include "engine/core/scene.h"
+#include "engine/core/world.h"
+#include "engine/log.h"
+#include "engine/paths.h"
+#include "engine/random.h"
+#include "events/event_manager.h"
+#include "gameplay/game_manager.h"
+#include "gameplay/game_scene.h"
+#include "player/player_local_data.h"
+#include "ui/ui_manager.h"
+
+namespace tavorix {
+
+std::string SimulationResult::ToJson() const {
+    nlohmann::ordered_json j;
+    j["level"] = levelId;
+    j["song"] = song;
+    j["difficulty"] = difficulty;
+    j["Score"] = Score;
+    j["Star"] = Star;
+    j["Crown"] = Crown;
+    j["IsFullCombo"] = IsFullCombo;
+    j["ExtraCoinNum"] = ExtraCoinNum;
+    j["perfect"] = perfect;
+    j["plain"] = plain;
+    j["fevers"] = fevers;
+    j["endlessPasses"] = endlessPasses;
+    j["reviveOffers"] = reviveOffers;
+    j["revives"] = revives;
+    j["landings"] = landings;
+    j["scene"] = sceneIndex;
+    j["ended"] = ended;
+    j["frames"] = frames;
+    return j.dump();
+}
+
+SongDataPtr FindSimulationSong(const SimulationOptions& o) {
+    DataManager* dm = DataManager::Instance();
+    if (o.levelId != 0) {
+        if (SongDataPtr s = dm->GetLevelDataByLevelID(o.levelId)) return s;
+        throw std::runtime_error("no level with id " + std::to_string(o.levelId) +
+                                 " in the song list");
+    }
+    for (const SongDataPtr& s : dm->SongDataList())
+        if (s->SongName == o.songName) return s;
+    throw std::runtime_error("no song named \"" + o.songName + "\" in the song list");
+}
+
+std::shared_ptr<engine::AudioClip> LoadSongClip(const SongData& song) {
+    if (auto clip = engine::AudioClip::Load("Musics/" + song.SongName)) return clip;
+    const std::string path = engine::DataDir() + "/" + song.SongName + ".mp3";
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+        try {
+            return engine::AudioClip::LoadFile(path, song.SongName);
+        } catch (const std::exception& e) {
+            engine::LogErrorF("song audio ", path, ": ", e.what());
+        }
+    }
+    engine::LogErrorF("no audio for \"", song.SongName, "\": the run plays silent");
+    return nullptr;
+}
+
+int PickSceneIndex() {
+    const std::vector<int> themes = PlayerLocalData::GetSelectThemes();
+    if (themes.empty()) return 2;
+    return themes[size_t(engine::Random::Range(0, int(themes.size())))];
+}
+
+SimulationResult RunSimulation(const SimulationOptions& o) {
+    engine::World::Reset();
+    engine::Random::Seed(o.seed);
+    PlayerLocalData::InitData();
+    SongDataPtr song = FindSimulationSong(o);
+    std::shared_ptr<engine::AudioClip> clip = LoadSongClip(*song);
+    RegisterGameScene();
+
+    SimulationResult res;
+    res.levelId = song->LevelID;
+    res.song = song->SongName;
+    res.difficulty = song->Difficulty;
+
+    const double songSeconds = double(std::max(0, song->EndTime - song->StartTime)) / 1000.0;
+    const bool endless = song->Difficulty == SongDifficulty::Endless;
+    const int passes = endless ? (o.maxPasses > 0 ? o.maxPasses : 8) : 0;
+    // Every pass plays at least as fast as the first, plus its 7 s gap.
+    const double budget = (songSeconds + 12.0) * double(passes + 1) + 60.0;
+    const int64_t maxFrames = o.maxFrames > 0 ? o.maxFrames : int64_t(budget / o.frameSeconds);
+
+    AutoplayBot bot(o.bot, o.seed);
+    int answered = 0;
+    bool reviveDue = false;
+    engine::AppOptions app;
+    app.headless = o.headless;
+    app.nullAudio = o.headless;
+    app.fixedDt = o.frameSeconds;
+    app.onStart = [&] {
+        engine::SceneManager::LoadScene(kGameSceneName);
+        res.sceneIndex = o.sceneIndex > 0 ? o.sceneIndex : PickSceneIndex();
+        GamePlayEventBus::Instance().PostNotification(
+            MainSceneEvent::GamePlay, nullptr, GamePlayEventPayload(song, clip, res.sceneIndex));
+    };
+    app.onFrame = [&] {
+        ++res.frames;
+        GameManager* gm = GameManager::Instance();
+        if (!gm) return;
+        res.endlessPasses = std::max(res.endlessPasses, gm->endlessLoopCount);
+        if (reviveDue) {
+            // Answered a frame after the offer opened, as the panel's own button would be.
+            reviveDue = false;
+            if (UIManager* ui = UIManager::InstanceIfExists()) ui->HidePanel(UIType::REVIVE, false);
+            if (o.revive) ++res.revives;
+            GameSceneBoolBus::Instance().PostNotification(GameSceneEvent::Resurrect, nullptr,
+                                                          o.revive);
+        } else if (gm->reviveOffers > answered) {
+            answered = gm->reviveOffers;
+            reviveDue = true;
+        }
+        bot.AfterFrame();
+        if (gm->runOver != GameManager::RunOver::None) {
+            res.ended = gm->runOver == GameManager::RunOver::Finished ? "finished" : "failed";
+        } else if (endless && o.maxPasses > 0 && gm->endlessLoopCount >= o.maxPasses) {
+            res.ended = "max-passes";
+        } else if (res.frames >= maxFrames) {
+            res.ended = "timeout";
+        }
+        if (!res.ended.empty()) {
+            res.Score = gm->Score();
+            res.Star = gm->Star();
+            res.Crown = gm->Crown();
+            res.IsFullCombo = gm->IsFullCombo();
+            res.ExtraCoinNum = gm->ExtraCoinNum();
+            res.perfect = gm->perfectCount;
+            res.plain = gm->plainCount;
+            res.fevers = gm->feverCount;
+            res.landings = gm->landings;
+            res.reviveOffers = gm->reviveOffers;
+            engine::App::Quit();
+        }
+    };
+    const int code = engine::App::Run(app);
+    if (code != 0)
+        throw std::runtime_error("the game loop failed (exit code " + std::to_string(code) + ")");
+    if (res.ended.empty()) res.ended = "timeout";
+    return res;
+}
+
+}  // namespace tavorix

@@ -1,0 +1,71 @@
+#pragma once
+// A whole run played by the autoplay bot on the real game loop, headless: the game scene is
+// built, the song is set up as the download step would set it up, the bot drags, revive offers
+// are answered as the revive panel would answer them, and the run's results come back.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "data/song_data.h"
+#include "gameplay/autoplay.h"
+
+namespace engine {
+class AudioClip;
+}
+
+namespace tavorix {
+
+struct SimulationOptions {
+    int levelId = 0;       // the level to play, or
+    std::string songName;  // the first level of a song with this name
+    BotMode bot;
+    uint64_t seed = 1;
+    bool revive = false;  // accept the revive offer (else decline it)
+    int maxPasses = 0;    // stop once this many endless passes have begun (0: no limit)
+    int sceneIndex = 0;   // 0: a random theme among the player's selected ones
+    bool headless = true;
+    double frameSeconds = 1.0 / 60.0;
+    int64_t maxFrames = 0;  // 0: enough for the song's passes, with room to spare
+};
+
+struct SimulationResult {
+    int levelId = 0;
+    std::string song;
+    std::string difficulty;
+    int Score = 0;
+    int Star = 0;
+    int Crown = 0;
+    bool IsFullCombo = false;
+    int ExtraCoinNum = 0;
+    int perfect = 0;
+    int plain = 0;
+    int fevers = 0;
+    int endlessPasses = 0;  // passes begun (the most the run reached)
+    int revives = 0;        // revive offers accepted
+    int reviveOffers = 0;
+    int landings = 0;
+    int sceneIndex = 0;
+    // "finished", "failed", "max-passes" or "timeout".
+    std::string ended;
+    int64_t frames = 0;
+
+    // One JSON object, keys in a fixed order.
+    std::string ToJson() const;
+};
+
+// The song level the options name; throws std::runtime_error when there is none. The data
+// manager must be able to load (start-up done).
+SongDataPtr FindSimulationSong(const SimulationOptions& options);
+
+// Needs engine start-up (settings, data folder, preference store) done. Resets the world, seeds
+// the random generator with options.seed and loads the player record first.
+SimulationResult RunSimulation(const SimulationOptions& options);
+
+// The song's audio: the built-in "Musics/<name>", else "<data folder>/<name>.mp3". Null (with an
+// error line) when neither can be decoded; the run then plays silent, on the frame clock.
+std::shared_ptr<engine::AudioClip> LoadSongClip(const SongData& song);
+
+// The theme a run of the player's selection gets (the download step's choice).
+int PickSceneIndex();
+
+}  // namespace tavorix
