@@ -21,6 +21,8 @@
 #include "engine/render/particle_system.h"
 #include "engine/render/renderer.h"
 #include "engine/render/texture.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
 
 extern char** environ;
 
@@ -109,6 +111,47 @@ SceneRefs BuildScene() {
     return s;
 }
 
+// The interface: a 720 x 1280 reference canvas, drawn at 0.75 in a 540 x 960 window.
+struct UiRefs {
+    Vec2 plain, half, picture, text;  // widget centres on the screen
+};
+UiRefs BuildInterface() {
+    auto* cgo = GameObject::Create("Canvas");
+    ui::EnsureRect(cgo);
+    cgo->AddComponent<ui::Canvas>();
+    cgo->AddComponent<ui::CanvasScaler>();
+    auto widget = [&](const char* name, Vec2 at, Vec2 size) {
+        auto* go = GameObject::Create(name, cgo);
+        auto* rt = ui::EnsureRect(go);
+        rt->SetSizeDelta(size);
+        rt->SetAnchoredPosition(at);
+        return go;
+    };
+    auto toScreen = [](Vec2 canvas) {
+        return Vec2(270 + canvas.x * 0.75f, 480 - canvas.y * 0.75f);
+    };
+    UiRefs u{};
+    auto* plain = widget("plain", {-200, -500}, {200, 100})->AddComponent<ui::Image>();
+    plain->SetColor(Vec4(0, 1, 1, 1));
+    u.plain = toScreen({-200, -500});
+    auto* half = widget("half", {200, -500}, {200, 100})->AddComponent<ui::Image>();
+    half->SetColor(Vec4(1, 1, 1, 1));
+    half->type = ui::Image::Type::Filled;
+    half->fillMethod = ui::Image::FillMethod::Horizontal;
+    half->SetFillAmount(0.5f);
+    u.half = toScreen({200, -500});
+    // A run-time picture (a downloaded cover, say): red above, green below.
+    std::vector<uint8_t> px = {255, 0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+    auto* pic = widget("cover", {0, -300}, {120, 120})->AddComponent<ui::Image>();
+    pic->SetSprite(ui::CreateSprite("cover", 2, 2, px));
+    u.picture = toScreen({0, -300});
+    auto* text = widget("score", {0, 560}, {600, 120})->AddComponent<ui::Text>();
+    text->SetText("12,345");
+    text->fontSize = 90;
+    u.text = toScreen({0, 560});
+    return u;
+}
+
 void InstallOverlay() {
     Renderer::SetOverlayPass([](Renderer& r, int, int) {
         auto quad = [](float x, float y, float w, float h, Vec4 c) {
@@ -137,6 +180,7 @@ int WindowChild(const std::string& out) {
     o.screenshotAfterSeconds = 0.25;
     o.onStart = [] {
         BuildScene();
+        BuildInterface();
         InstallOverlay();
         std::ofstream(std::string(std::getenv("TAVORIX_WINDOW_CHILD")) + ".started") << "1";
     };
@@ -226,5 +270,26 @@ TEST(Window, DrawsKnownColoursUnderXvfbAndSavesTheFrame) {
     ExpectColour(*frame, Vec3(115, 20, 0), {255, 0, 255}, "clipped bar inside its clip");
     ExpectColour(*frame, Vec3(200, 20, 0), {0, 0, 255}, "clipped bar beyond its clip");
 
+    UiRefs u = BuildInterface();
+    auto v3 = [](Vec2 p, float dx = 0, float dy = 0) { return Vec3(p.x + dx, p.y + dy, 0); };
+    ExpectColour(*frame, v3(u.plain), {0, 255, 255}, "plain interface image");
+    ExpectColour(*frame, v3(u.half, -30), {255, 255, 255}, "filled half of a half-filled bar");
+    ExpectColour(*frame, v3(u.half, 30), {0, 0, 255}, "empty half of a half-filled bar");
+    ExpectColour(*frame, v3(u.picture, 0, -22), {255, 0, 0}, "picture's top row", 6);
+    ExpectColour(*frame, v3(u.picture, 0, 22), {0, 255, 0}, "picture's bottom row", 6);
+    // The score text: white glyph pixels inside its rectangle, none just above it.
+    auto whites = [&](float x0, float y0, float x1, float y1) {
+        int n = 0;
+        for (int y = int(y0); y < int(y1); ++y)
+            for (int x = int(x0); x < int(x1); ++x) {
+                Rgb c = At(*frame, float(x), float(y));
+                n += c.r > 200 && c.g > 200 && c.b > 200;
+            }
+        return n;
+    };
+    int inside = whites(u.text.x - 225, u.text.y - 45, u.text.x + 225, u.text.y + 45);
+    EXPECT_GT(inside, 1500) << "glyphs drawn from the atlas";
+    EXPECT_LT(inside, 450 * 90 / 2) << "glyphs, not a filled box";
+    EXPECT_EQ(whites(u.text.x - 225, u.text.y - 90, u.text.x + 225, u.text.y - 46), 0);
     World::Reset();
 }

@@ -11,6 +11,7 @@
 #include "engine/render/camera.h"
 #include "engine/render/render_list.h"
 #include "engine/render/texture.h"
+#include "engine/render/ui_overlay.h"
 
 namespace engine {
 
@@ -516,6 +517,7 @@ void GlRenderer::Render(int width, int height) {
     glUseProgram(d.overlayProg);
     glUniform2f(d.ou.screen, float(width), float(height));
     glUniform1i(d.ou.tex, 0);
+    UiOverlay::Draw(*this);
     if (const auto& pass = overlayPass()) pass(*this, width, height);
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
