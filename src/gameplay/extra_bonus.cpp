@@ -1,0 +1,36 @@
+#include "gameplay/extra_bonus.h"
+
+#include <string>
+
+#include "engine/core/game_object.h"
+#include "engine/core/time.h"
+#include "engine/ui/graphic.h"
+#include "events/event_manager.h"
+#include "gameplay/game_manager.h"
+
+namespace tavorix {
+
+void ExtraBonus::Awake() {
+    if (!text)
+        if (engine::GameObject* t = gameObject()->Find("Text"))
+            text = t->GetComponent<engine::ui::Text>();
+    GameSceneBus::Instance().AddListener(GameSceneEvent::GetCoin, this,
+                                         [this](engine::Component*) { OnGetCoin(); });
+    gameObject()->SetActive(false);
+}
+
+void ExtraBonus::OnGetCoin() {
+    timer_ = 0.0f;
+    gameObject()->SetActive(true);
+    GameManager* gm = GameManager::Instance();
+    if (!gm) return;
+    gm->AddExtraBonusCoin();
+    if (text) text->SetText(std::to_string(gm->ExtraCoinNum()));
+}
+
+void ExtraBonus::Update() {
+    timer_ += engine::Time::deltaTime();
+    if (timer_ >= showTime) gameObject()->SetActive(false);
+}
+
+}  // namespace tavorix
