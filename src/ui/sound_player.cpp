@@ -1,5 +1,7 @@
 #include "ui/sound_player.h"
 
+#include "ui/audio_manager.h"
+
 namespace tavorix {
 namespace {
 SoundPlayer* g_player = nullptr;
@@ -14,7 +16,10 @@ SoundPlayer* SoundPlayer::Installed() {
 }
 
 void SoundPlayer::Play(const std::string& name) {
-    if (g_player) g_player->PlaySound(name);
+    if (g_player)
+        g_player->PlaySound(name);
+    else
+        AudioManager::Instance()->PlaySound(name, true, false);
 }
 
 }  // namespace tavorix

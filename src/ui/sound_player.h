@@ -1,7 +1,7 @@
 #pragma once
-// Where the interface sends its sound effects. The audio manager installs itself as the player;
-// until one is installed (headless runs, most tests) sounds are dropped. Clip names are the
-// MusicName constants.
+// Where the interface sends its sound effects: to the audio manager (restarting a clip that is
+// playing, never looped), unless another player is installed (tests record what is played).
+// Clip names are the MusicName constants.
 #include <string>
 
 namespace tavorix {
@@ -12,7 +12,7 @@ public:
     // Plays the effect clip of that name from its start (restarting it if it is playing), once.
     virtual void PlaySound(const std::string& name) = 0;
 
-    static void Install(SoundPlayer* player);  // null: none
+    static void Install(SoundPlayer* player);  // null: back to the audio manager
     static SoundPlayer* Installed();
     static void Play(const std::string& name);
 };

@@ -7,6 +7,7 @@
 #include "engine/core/scene.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/ui_script.h"
+#include "ui/audio_manager.h"
 #include "ui/tip_panel.h"
 #include "ui/ui_manager.h"
 #include "ui_test_support.h"
@@ -340,4 +341,14 @@ TEST_F(PanelFixture, ABrokenPanelResourceIsAClearError) {
     engine::World::Get().Frame(1.0 / 60);
     EXPECT_EQ(mgr->gameObject()->Find("VIPPanel"), nullptr) << "the half-made panel is gone";
     EXPECT_THROW(mgr->ShowPanel(UIType(25), false), std::invalid_argument);
+}
+
+TEST_F(PanelFixture, WithoutARecorderPanelSoundsGoToTheAudioManager) {
+    SoundPlayer::Install(nullptr);
+    mgr->ShowPanel(UIType::DAILY, false);
+    mgr->HidePanel(UIType::DAILY, false);
+    auto* audio = AudioManager::InstanceIfExists();
+    ASSERT_NE(audio, nullptr);
+    EXPECT_NE(audio->SoundPlayer("popIn"), nullptr);
+    EXPECT_NE(audio->SoundPlayer("popOut"), nullptr);
 }
