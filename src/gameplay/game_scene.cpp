@@ -55,6 +55,9 @@ engine::ParticleSystem* UiSparkle(engine::GameObject* go) {
 void BuildGameScene(engine::Scene&) {
     std::shared_ptr<GameResources> assets = GameResources::Get();
     RegisterPanelWidgets();
+    // The panels live on the manager's canvas, which persists; the first game scene makes it.
+    if (!UIManager::InstanceIfExists() || !UIManager::Instance()->canvas())
+        UIManager::CreateWithCanvas();
 
     engine::GameObject* light = engine::GameObject::Create("Directional Light");
     light->transform().SetLocalEulerAngles(engine::Vec3(50.0f, -30.0f, 0.0f));
@@ -94,6 +97,8 @@ void BuildGameScene(engine::Scene&) {
     canvasGo->AddComponent<engine::ui::RectTransform>();
     auto* canvas = canvasGo->AddComponent<engine::ui::Canvas>();
     canvas->worldCamera = uiCamGo;
+    // Under the panels: a panel over the run takes the pointer before the steering area does.
+    canvas->sortingOrder = -1;
     canvasGo->AddComponent<engine::ui::CanvasScaler>();
     engine::GameObject* ui = engine::ui::LoadLayout(kGameCanvasLayout, canvasGo);
 

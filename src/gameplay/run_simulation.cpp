@@ -125,6 +125,7 @@ SimulationResult RunSimulation(const SimulationOptions& o) {
             answered = gm->reviveOffers;
             reviveDue = true;
         }
+        if (o.observe) o.observe(*gm);
         bot.AfterFrame();
         if (gm->runOver != GameManager::RunOver::None) {
             res.ended = gm->runOver == GameManager::RunOver::Finished ? "finished" : "failed";

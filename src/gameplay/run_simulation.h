@@ -3,6 +3,7 @@
 // built, the song is set up as the download step would set it up, the bot drags, revive offers
 // are answered as the revive panel would answer them, and the run's results come back.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,8 @@ class AudioClip;
 
 namespace tavorix {
 
+class GameManager;
+
 struct SimulationOptions {
     int levelId = 0;       // the level to play, or
     std::string songName;  // the first level of a song with this name
@@ -26,6 +29,8 @@ struct SimulationOptions {
     bool headless = true;
     double frameSeconds = 1.0 / 60.0;
     int64_t maxFrames = 0;  // 0: enough for the song's passes, with room to spare
+    // Called after every frame, before the bot looks at the run (tests watch the run with it).
+    std::function<void(GameManager& gm)> observe;
 };
 
 struct SimulationResult {

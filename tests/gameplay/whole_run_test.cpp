@@ -1,0 +1,181 @@
+// Whole runs of shipped songs on the real game loop, played by the autoplay bot.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "engine/audio/audio_source.h"
+#include "engine/ui/graphic.h"
+#include "gameplay/extra_coin.h"
+#include "gameplay/game_resources.h"
+#include "gameplay/run_support.h"
+
+namespace tavorix::testing {
+namespace {
+
+class WholeRunTest : public RunTest {
+protected:
+    SimulationOptions Options(int levelId, const std::string& bot, uint64_t seed) {
+        SimulationOptions o;
+        o.levelId = levelId;
+        o.bot = BotMode::Parse(bot);
+        o.seed = seed;
+        return o;
+    }
+};
+
+TEST_F(WholeRunTest, ThePerfectBotScoresThePerfectTableOfEveryTileItLandsOn) {
+    SimulationOptions o = Options(kNormalLevel, "perfect", 5);
+    int expected = 0;
+    size_t notes = 0;
+    std::set<const Block*> ordinaryTiles;
+    size_t ordinaryLandings = 0;
+    o.observe = [&](GameManager& gm) {
+        if (notes == 0 && !gm.noteList.empty()) {
+            notes = gm.noteList.size();
+            expected = 3 * ScoreConfig::Perfect[NoteType::Normal];  // the lead-in tiles
+            for (const NoteData& n : gm.noteList) expected += ScoreConfig::Perfect[n.Type];
+        }
+        for (size_t i = 3; i < gm.normalBlocks.size(); ++i)
+            if (!gm.normalBlocks[i]->IsChangeColorBlock) ordinaryTiles.insert(gm.normalBlocks[i]);
+        ordinaryLandings = std::max(ordinaryLandings, gm.normalBlocks.size());
+    };
+    const SimulationResult r = RunSimulation(o);
+    EXPECT_EQ(r.ended, "finished");
+    ASSERT_GT(notes, 50u);
+    EXPECT_EQ(r.landings, int(notes) + 3);
+    EXPECT_EQ(r.perfect, r.landings);
+    EXPECT_EQ(r.plain, 0);
+    EXPECT_EQ(r.Score, expected);
+    EXPECT_TRUE(r.IsFullCombo);
+    EXPECT_EQ(r.Star, 3);
+    EXPECT_GE(r.fevers, 1);
+    // Ordinary tiles come back through the pool: far fewer objects than tiles.
+    EXPECT_LT(ordinaryTiles.size(), ordinaryLandings / 4);
+}
+
+TEST_F(WholeRunTest, TheSameSeedPlaysTheSameRunAndTheHumanBotLandsBothWays) {
+    const std::string a = RunSimulation(Options(kNormalLevel, "human", 21)).ToJson();
+    PlayerLocalData::UnloadData();
+    engine::Prefs::DeleteAll();
+    const std::string b = RunSimulation(Options(kNormalLevel, "human", 21)).ToJson();
+    EXPECT_EQ(a, b);
+    const SimulationResult h = RunSimulation(Options(kNormalLevel, "human", 21));
+    EXPECT_EQ(h.ended, "finished");
+    EXPECT_GT(h.perfect, 0);
+    EXPECT_GT(h.plain, 0);
+    EXPECT_FALSE(h.IsFullCombo);
+    EXPECT_LT(h.Score, RunSimulation(Options(kNormalLevel, "perfect", 21)).Score);
+}
+
+TEST_F(WholeRunTest, AMissWithoutReviveFailsAndWithReviveTheRunGoesOn) {
+    SimulationResult fail = RunSimulation(Options(kNormalLevel, "miss-at:12", 3));
+    EXPECT_EQ(fail.ended, "failed");
+    EXPECT_EQ(fail.reviveOffers, 1);
+    // A colour-change tile cannot be missed: the miss may move to the next tile.
+    EXPECT_GE(fail.landings, 11);
+    EXPECT_LE(fail.landings, 13);
+    EXPECT_FALSE(fail.IsFullCombo);
+
+    SimulationOptions o = Options(kNormalLevel, "miss-at:12", 3);
+    o.revive = true;
+    int offers = 0;
+    bool checkedAfterRevive = false;
+    o.observe = [&](GameManager& gm) {
+        if (gm.reviveOffers > offers) offers = gm.reviveOffers;
+        // The frame after the revive answer: the run waits for a drag.
+        if (offers == 1 && !checkedAfterRevive && !gm.IsPlay() && gm.IsCanTouch()) {
+            checkedAfterRevive = true;
+            for (Block* b : gm.normalBlocks) {
+                EXPECT_EQ(b->transform().localPosition().x, 0.0f);
+                EXPECT_EQ(b->Speed, 0.0f);
+                EXPECT_EQ(b->BrokenIndex, 0);
+            }
+            EXPECT_TRUE(gm.fakeBlockList.empty());
+            EXPECT_TRUE(gm.ball->IsAlive);
+        }
+    };
+    const SimulationResult r = RunSimulation(o);
+    EXPECT_TRUE(checkedAfterRevive);
+    EXPECT_EQ(r.ended, "finished");
+    EXPECT_EQ(r.revives, 1);
+    // The missed tile is skipped: one landing fewer than a clean run.
+    EXPECT_EQ(r.landings, RunSimulation(Options(kNormalLevel, "perfect", 3)).landings - 1);
+}
+
+TEST_F(WholeRunTest, RevivingOnAStarTileCountsItsStar) {
+    // The first star note's tile: three lead-in tiles come before the notes.
+    SimulationOptions probe = Options(kNormalLevel, "perfect", 4);
+    int starTile = -1;
+    probe.maxFrames = 2;
+    probe.observe = [&](GameManager& gm) {
+        for (size_t i = 0; i < gm.noteList.size() && starTile < 0; ++i)
+            if (gm.noteList[i].Type == NoteType::Star) starTile = int(i) + 3;
+    };
+    RunSimulation(probe);
+    ASSERT_GT(starTile, 3);
+
+    SimulationOptions o = Options(kNormalLevel, "miss-at:" + std::to_string(starTile + 1), 4);
+    o.revive = true;
+    int starAtRevive = -1;
+    o.observe = [&](GameManager& gm) {
+        if (gm.reviveOffers == 1 && starAtRevive < 0 && !gm.IsPlay() && gm.IsCanTouch() &&
+            gm.ball->IsAlive)
+            starAtRevive = gm.Star();
+    };
+    const SimulationResult r = RunSimulation(o);
+    EXPECT_EQ(r.ended, "finished");
+    EXPECT_EQ(r.Star, 3);
+    EXPECT_GE(starAtRevive, 1);
+}
+
+TEST_F(WholeRunTest, AnEndlessSongRunsThreeCrownPassesAtRisingSpeed) {
+    SimulationOptions o = Options(kEndlessLevel, "perfect", 8);
+    o.maxPasses = 5;
+    std::map<int, float> pitch;      // pass -> music pitch while that pass plays
+    std::map<int, float> fillAtEnd;  // pass -> progress bar fill when the next pass begins
+    int lastPass = 0;
+    size_t coinsAtPass1 = 0;
+    double lastNoteMs = 0, songMs = 0;
+    std::vector<std::string> iconsAtPass1;
+    o.observe = [&](GameManager& gm) {
+        if (!gm.tempList.empty()) {
+            lastNoteMs = gm.tempList.back().Time;
+            songMs = gm.songTime;
+        }
+        if (gm.endlessLoopCount != lastPass) {
+            fillAtEnd[lastPass] = gm.progressBar->fillAmount();
+            lastPass = gm.endlessLoopCount;
+        }
+        if (gm.isMusicReset && gm.music->isPlaying())
+            pitch[gm.endlessLoopCount] = gm.music->pitch();
+        if (gm.endlessLoopCount == 1 && gm.isMusicReset && iconsAtPass1.empty()) {
+            for (auto* img : gm.starImages) iconsAtPass1.push_back(img->spriteName());
+            coinsAtPass1 = gm.noteVector->GetComponentsInChildren<ExtraCoin>(true).size();
+        }
+    };
+    const SimulationResult r = RunSimulation(o);
+    EXPECT_EQ(r.ended, "max-passes");
+    EXPECT_EQ(r.endlessPasses, 5);
+    EXPECT_EQ(r.Crown, 3);  // the fourth pass earns none
+    EXPECT_EQ(r.Star, 15);
+    EXPECT_FLOAT_EQ(pitch[0], 1.0f);
+    EXPECT_FLOAT_EQ(pitch[1], 1.125f);
+    EXPECT_FLOAT_EQ(pitch[2], 1.375f);
+    EXPECT_FLOAT_EQ(pitch[3], 1.75f);
+    EXPECT_FLOAT_EQ(pitch[4], 2.25f);
+    // The bar spans the three crown passes (it stands at the last note's time when a pass ends)
+    // and then stands still.
+    ASSERT_GT(songMs, 0.0);
+    for (int pass = 1; pass <= 3; ++pass)
+        EXPECT_NEAR(fillAtEnd[pass], (lastNoteMs + songMs * (pass - 1)) / (3.0 * songMs), 0.01)
+            << pass;
+    EXPECT_EQ(fillAtEnd[4], fillAtEnd[3]);
+    // At the first pass the star icons turned into dark crowns.
+    const std::string darkCrown = GameResources::Get()->crownDarkSprite;
+    ASSERT_EQ(iconsAtPass1.size(), 3u);
+    for (const auto& s : iconsAtPass1) EXPECT_EQ(s, darkCrown);
+    EXPECT_GT(coinsAtPass1, 0u);
+}
+
+}  // namespace
+}  // namespace tavorix::testing
