@@ -16,6 +16,8 @@ void ExtraBonus::Awake() {
             text = t->GetComponent<engine::ui::Text>();
     GameSceneBus::Instance().AddListener(GameSceneEvent::GetCoin, this,
                                          [this](engine::Component*) { OnGetCoin(); });
+    // Expired: whatever shows the run interface, the counter only stays up after a coin.
+    timer_ = showTime;
     gameObject()->SetActive(false);
 }
 

@@ -150,6 +150,10 @@ protected:
 TEST_F(CounterTest, TwoCoinsWithinASecondKeepTheCounterUpUntilASecondAfterTheSecond) {
     ASSERT_NE(bonus, nullptr);
     EXPECT_FALSE(ui->activeSelf());  // hidden until a coin comes
+    // Shown with the rest of the run interface, it does not stay up without a coin.
+    ui->SetActive(true);
+    Frame();
+    EXPECT_FALSE(ui->activeSelf());
     Coin();
     EXPECT_TRUE(ui->activeSelf());
     EXPECT_EQ(gm->ExtraCoinNum(), 1);
