@@ -5,6 +5,8 @@
 #include "engine/audio/audio_source.h"
 #include "engine/render/animator.h"
 #include "engine/render/mesh_renderer.h"
+#include "engine/ui/graphic.h"
+#include "gameplay/effect_manager.h"
 #include "gameplay/game_resources.h"
 #include "gameplay/run_support.h"
 #include "ui/ui_manager.h"
@@ -135,6 +137,28 @@ TEST_F(LifecycleTest, FlightsHoverOnlyWhenLongerThanTheirArc) {
     fly(0.8f * hs, true, ys);
     for (size_t i = 1; i < ys.size(); ++i) EXPECT_NE(ys[i], ys[i - 1]) << i;  // no hover
     EXPECT_LT(ys.back(), -0.005f);  // down before the arc comes back up
+}
+
+TEST_F(LifecycleTest, StarsLightTheIconsAndTurnTheSkyByTheirCount) {
+    GameManager* gm = SetUpRun(kNormalLevel);
+    EffectManager* fx = EffectManager::Instance();
+    ASSERT_NE(fx, nullptr);
+    const GameResources& assets = *GameResources::Get();
+    struct Step {
+        bool night;
+        int bright;  // icons lit
+    };
+    // Odd counts turn to night, even ones to day, multiples of three keep the look.
+    for (const Step& want :
+         {Step{true, 1}, Step{false, 2}, Step{false, 3}, Step{false, 3}, Step{true, 3}}) {
+        gm->AddStar();
+        EXPECT_EQ(fx->isNight, want.night) << gm->Star();
+        int bright = 0;
+        for (auto* img : gm->starImages) bright += img->spriteName() == assets.starBrightSprite;
+        EXPECT_EQ(bright, want.bright) << gm->Star();
+    }
+    EXPECT_EQ(gm->Star(), 5);
+    EXPECT_EQ(gm->Crown(), 0);  // crowns only in the endless passes
 }
 
 TEST_F(LifecycleTest, JumpToDuringAFlightChangesNothing) {
