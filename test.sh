@@ -18,8 +18,8 @@ export ALSOFT_DRIVERS=null SDL_AUDIODRIVER=dummy
 if [ "$flavour" = thread ]; then
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
   # Only the threaded parts are worth the thread sanitizer's time.
-  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -L threaded
+  ctest --test-dir "$dir" --output-on-failure --timeout 600 -j "$(nproc)" -L threaded
 else
   export ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1"
-  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+  ctest --test-dir "$dir" --output-on-failure --timeout 600 -j "$(nproc)"
 fi

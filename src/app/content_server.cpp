@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -213,15 +214,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::atomic<bool> signalled{false};
+    std::atomic<bool> listenEnded{false};
     std::thread watcher([&] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
         signalled = true;
-        server.stop();
+        // A stop that arrives before the listen loop has started is ignored by the server, so
+        // keep asking until the loop has really ended.
+        while (!listenEnded) {
+            server.stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     });
     std::printf("listening on http://%s:%d/\n", o.host.c_str(), bound);
     std::fflush(stdout);
     const bool ok = server.listen_after_bind();
+    listenEnded = true;
     // A listen that ended by itself leaves the watcher waiting: wake it.
     if (!signalled) pthread_kill(watcher.native_handle(), SIGTERM);
     watcher.join();
