@@ -1,22 +1,28 @@
-// tavorix: the game. Headless mode runs the same game loop without a window or sound device,
-// with a fixed frame time, as fast as the CPU allows.
+// tavorix: the game. It opens a window with sound when a display exists and runs headless
+// (the same game loop without a window or sound device, with a fixed frame time) otherwise or
+// when asked to.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "engine/app/app.h"
 #include "engine/core/time.h"
 #include "engine/core/world.h"
 #include "engine/log.h"
 #include "engine/settings.h"
 #include "engine/startup.h"
+#include "gameplay/game_flow.h"
 #include "gameplay/run_simulation.h"
+#include "player/player_local_data.h"
 
 namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
-void OnSignal(int) { g_interrupted = 1; }
+void OnSignal(int) {
+    g_interrupted = 1;
+}
 
 struct GameOptions {
     bool headless = false;
@@ -28,6 +34,13 @@ struct GameOptions {
     int levelId = 0;
     bool revive = false;
     int maxPasses = 0;
+    // The window.
+    std::string screenshot;
+    double after = 0.0;
+    bool afterGiven = false;
+    bool fullscreen = false;
+    int theme = 0;
+    int ball = 0;
 };
 
 void PrintUsage() {
@@ -45,6 +58,16 @@ void PrintUsage() {
         "  --level-id ID         or the level by id\n"
         "  --revive              the bot accepts revive offers (default: declines them)\n"
         "  --max-passes N        an endless level stops once N endless passes have begun\n"
+        "Without --headless the game opens its window (headless when there is no display):\n"
+        "a run of the first built-in song, or of --song NAME; a drag starts it, and the next\n"
+        "built-in song follows when it ends. --autoplay lets the bot play there too, printing\n"
+        "each run's results.\n"
+        "  --screenshot FILE     save the window as PNG after --after seconds of game time, quit\n"
+        "  --after SECONDS       when the screenshot is taken (default 0)\n"
+        "  --theme ID            every run in theme ID (2 to 7)\n"
+        "  --ball ID             play with ball skin ID (1001 to 1012); the player record then\n"
+        "                        stays in memory, so the saved selection is left as it was\n"
+        "  --fullscreen          start fullscreen (F11 switches)\n"
         "  --help                this text");
 }
 
@@ -62,8 +85,7 @@ GameOptions ParseGameOptions(std::vector<std::string>& args) {
                 throw engine::UsageError("--frames needs a whole number, got '" + args[i] + "'");
             }
             if (g.frames < 0) throw engine::UsageError("--frames must not be negative");
-        } else if (a == "--autoplay" || a == "--song" || a == "--level-id" ||
-                   a == "--max-passes") {
+        } else if (a == "--autoplay" || a == "--song" || a == "--level-id" || a == "--max-passes") {
             if (i + 1 >= args.size()) throw engine::UsageError(a + " needs a value");
             const std::string v = args[++i];
             if (a == "--autoplay") {
@@ -81,6 +103,37 @@ GameOptions ParseGameOptions(std::vector<std::string>& args) {
                 }
                 (a == "--level-id" ? g.levelId : g.maxPasses) = n;
             }
+        } else if (a == "--screenshot") {
+            if (i + 1 >= args.size()) throw engine::UsageError("--screenshot needs a file name");
+            g.screenshot = args[++i];
+            if (g.screenshot.empty()) throw engine::UsageError("--screenshot needs a file name");
+        } else if (a == "--after") {
+            if (i + 1 >= args.size()) throw engine::UsageError("--after needs a value");
+            const std::string v = args[++i];
+            try {
+                size_t used = 0;
+                g.after = std::stod(v, &used);
+                if (used != v.size() || !(g.after >= 0.0) || g.after > 1e6)
+                    throw std::invalid_argument(v);
+            } catch (const std::exception&) {
+                throw engine::UsageError("--after needs seconds from 0, got '" + v + "'");
+            }
+            g.afterGiven = true;
+        } else if (a == "--theme" || a == "--ball") {
+            if (i + 1 >= args.size()) throw engine::UsageError(a + " needs a value");
+            const std::string v = args[++i];
+            int n = 0;
+            try {
+                size_t used = 0;
+                n = std::stoi(v, &used);
+                if (used != v.size()) throw std::invalid_argument(v);
+            } catch (const std::exception&) {
+                throw engine::UsageError(a + " needs a whole number, got '" + v + "'");
+            }
+            (a == "--theme" ? g.theme : g.ball) = n;
+            if (n == 0) throw engine::UsageError(a + " 0 does not exist");
+        } else if (a == "--fullscreen") {
+            g.fullscreen = true;
         } else if (a == "--revive") {
             g.revive = true;
         } else if (a == "--help" || a == "-h") {
@@ -89,27 +142,53 @@ GameOptions ParseGameOptions(std::vector<std::string>& args) {
             throw engine::UsageError("unknown option '" + a + "'");
         }
     }
+    try {
+        tavorix::GameFlow::CheckLooks(g.theme, g.ball);
+    } catch (const std::invalid_argument& e) {
+        throw engine::UsageError(e.what());
+    }
+    if (g.afterGiven && g.screenshot.empty())
+        throw engine::UsageError("--after goes with --screenshot FILE");
+    if (g.headless && !g.screenshot.empty())
+        throw engine::UsageError("a screenshot needs the window: drop --headless");
     return g;
 }
 
-int RunHeadless(const GameOptions& g) {
-    auto& world = engine::World::Get();
-    const double dt = 1.0 / 60.0;
-    // With a frame count the loop runs flat out (tests, simulations); without one it keeps
-    // real time so a headless game started by hand does not spin a core.
-    const bool paced = g.frames < 0;
-    auto next = std::chrono::steady_clock::now();
-    for (long n = 0; (g.frames < 0 || n < g.frames) && !world.quitRequested() && !g_interrupted;
-         ++n) {
-        world.Frame(dt);
-        if (paced) {
-            next += std::chrono::microseconds(16667);
-            std::this_thread::sleep_until(next);
+bool HaveDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* v = std::getenv(name); v && *v) return true;
+    return false;
+}
+
+// The game itself: the window (or the headless loop) running the flow from song to song.
+int RunGame(const GameOptions& g, uint64_t seed, bool headless) {
+    tavorix::GameFlowOptions o;
+    o.app.headless = headless;
+    o.app.frames = g.frames > 0 ? g.frames : 0;
+    o.app.fullscreen = g.fullscreen;
+    o.app.screenshotPath = g.screenshot;
+    o.app.screenshotAfterSeconds = g.after;
+    o.songName = g.song;
+    o.sceneIndex = g.theme;
+    o.ballSkin = g.ball;
+    o.levelId = g.levelId;
+    o.seed = seed;
+    o.observe = [](tavorix::GameManager&) {
+        if (g_interrupted) engine::App::Quit();
+    };
+    if (!g.autoplay.empty()) {
+        try {
+            o.bot = tavorix::BotMode::Parse(g.autoplay);
+        } catch (const std::invalid_argument& e) {
+            throw engine::UsageError(e.what());
         }
+        o.onRunOver = [](const tavorix::SimulationResult& r) {
+            std::printf("%s\n", r.ToJson().c_str());
+            std::fflush(stdout);
+        };
     }
-    world.Quit();
-    engine::LogInfoF("headless run ended after ", engine::Time::frameCount(), " frames");
-    return 0;
+    if (g.frames == 0) return 0;
+    return tavorix::RunGameFlow(o);
 }
 
 }  // namespace
@@ -125,8 +204,26 @@ int main(int argc, char** argv) {
             PrintUsage();
             return 0;
         }
-        const uint64_t seed = engine::Startup(common);
-        if (!g.autoplay.empty()) {
+        bool headless = g.headless;
+        if (!headless && !HaveDisplay()) {
+            if (!g.screenshot.empty())
+                throw engine::UsageError(
+                    "a screenshot needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set "
+                    "(xvfb-run gives one)");
+            headless = true;
+        }
+        engine::StartupFlags flags;
+        // A forced ball must not change the player's saved selection.
+        if (g.ball != 0) flags.openPrefs = false;
+        const uint64_t seed = engine::Startup(common, flags);
+        if (headless && !g.headless)
+            engine::LogInfo(
+                "no display (DISPLAY and WAYLAND_DISPLAY are unset): running headless, without a "
+                "window or sound");
+        if (g.ball != 0)
+            engine::LogInfoF("ball ", g.ball,
+                             " forced: the player record stays in memory for this session");
+        if (headless && !g.autoplay.empty()) {
             tavorix::SimulationOptions o;
             try {
                 o.bot = tavorix::BotMode::Parse(g.autoplay);
@@ -140,14 +237,25 @@ int main(int argc, char** argv) {
             o.seed = seed;
             o.revive = g.revive;
             o.maxPasses = g.maxPasses;
-            o.headless = g.headless;
+            o.sceneIndex = g.theme;
+            o.headless = true;
+            if (g.ball != 0) {
+                // The simulation loads the record again; a record once made keeps its choice.
+                tavorix::PlayerLocalData::InitData();
+                tavorix::GameFlow::SelectOnlyBall(g.ball);
+            }
             const tavorix::SimulationResult r = tavorix::RunSimulation(o);
             std::printf("%s\n", r.ToJson().c_str());
             engine::World::Reset();
             engine::Shutdown();
             return 0;
         }
-        int rc = RunHeadless(g);
+        int rc = RunGame(g, seed, headless);
+        if (rc != 0 && !headless && engine::App::FrameIndex() == 0 && g.screenshot.empty()) {
+            // The display is there but no window opens on it (the reason is logged above).
+            engine::LogInfo("the window did not open: running headless, without a window or sound");
+            rc = RunGame(g, seed, true);
+        }
         engine::World::Reset();
         engine::Shutdown();
         return rc;

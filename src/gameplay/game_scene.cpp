@@ -64,11 +64,13 @@ void BuildGameScene(engine::Scene&) {
     light->AddComponent<engine::Light>();
 
     // The rig moves along the track; the camera sits behind and above the ball, looking ahead.
+    // Straight back along the rig's 10 degree tilt, 4.6 units: the ball stands in the lower
+    // quarter of a portrait screen and the track runs up to the horizon a quarter from the top.
     engine::GameObject* rig = engine::GameObject::Create("CameraRig");
     rig->transform().SetPosition(engine::Vec3(0.0f, 1.0f, 0.0f));
     rig->transform().SetLocalEulerAngles(engine::Vec3(10.0f, 0.0f, 0.0f));
     engine::GameObject* camGo = engine::GameObject::Create("MainCamera", rig);
-    camGo->transform().SetLocalPosition(engine::Vec3(0.0f, 0.55f, -3.2f));
+    camGo->transform().SetLocalPosition(engine::Vec3(0.0f, 0.0f, -4.6f));
     auto* cam = camGo->AddComponent<engine::Camera>();
     cam->isMainCamera = true;
     cam->fog = GameQuality::FogOn();
@@ -90,6 +92,10 @@ void BuildGameScene(engine::Scene&) {
     uiCam->clearFlags = engine::CameraClear::DepthOnly;
     uiCam->depth = 10;
     uiCamGo->transform().SetPosition(engine::Vec3(0.0f, 0.0f, -10.0f));
+    // It only converts pointer positions: the canvases are drawn over the picture in screen
+    // space, and cameras have no culling mask, so an enabled one would draw the whole scene a
+    // second time, orthographically, over the game camera's picture.
+    uiCam->SetEnabled(false);
 
     engine::GameObject* track = engine::GameObject::Create("TrackNode");
 

@@ -1,0 +1,253 @@
+#include "gameplay/game_flow.h"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "data/data_manager.h"
+#include "data/game_config.h"
+#include "engine/audio/audio_source.h"
+#include "engine/core/game_object.h"
+#include "engine/core/scene.h"
+#include "engine/core/time.h"
+#include "engine/core/world.h"
+#include "engine/input/input.h"
+#include "engine/log.h"
+#include "engine/paths.h"
+#include "engine/resources.h"
+#include "engine/ui/rect_transform.h"
+#include "events/event_manager.h"
+#include "gameplay/game_manager.h"
+#include "gameplay/game_scene.h"
+#include "gameplay/level_filter.h"
+#include "player/player_local_data.h"
+#include "ui/ui_manager.h"
+
+namespace tavorix {
+
+GameFlow::GameFlow(GameFlowOptions options) : o_(std::move(options)) {}
+
+GameFlow::~GameFlow() {
+    engine::App::ClearFrameTimeSource();
+}
+
+std::vector<SongDataPtr> GameFlow::BuiltInSongs() {
+    std::vector<SongDataPtr> out;
+    std::set<std::string> seen;
+    for (const SongDataPtr& s : DataManager::Instance()->SongDataList()) {
+        if (!s || s->isAd || s->SongName.empty() || !seen.insert(s->SongName).second) continue;
+        const bool audio =
+            engine::Resources::Find("Musics/" + s->SongName, {".mp3", ".ogg", ".wav"}).has_value();
+        const bool level = engine::Resources::LoadText(
+                               std::string(GameConfig::songLevelLocalPatch) + GetLvFileName(*s))
+                               .has_value();
+        if (audio && level) out.push_back(s);
+    }
+    return out;
+}
+
+void GameFlow::CheckLooks(int sceneIndex, int ballSkin) {
+    const int lastTheme = GameConfig::deThemeID + GameConfig::maxTheme - 1;
+    const int lastBall = GameConfig::deBallThemeID + GameConfig::maxBallTheme - 1;
+    if (sceneIndex != 0 && (sceneIndex < GameConfig::deThemeID || sceneIndex > lastTheme))
+        throw std::invalid_argument("no theme " + std::to_string(sceneIndex) + " (themes are " +
+                                    std::to_string(GameConfig::deThemeID) + " to " +
+                                    std::to_string(lastTheme) + ")");
+    if (ballSkin != 0 && (ballSkin < GameConfig::deBallThemeID || ballSkin > lastBall))
+        throw std::invalid_argument("no ball skin " + std::to_string(ballSkin) + " (skins are " +
+                                    std::to_string(GameConfig::deBallThemeID) + " to " +
+                                    std::to_string(lastBall) + ")");
+}
+
+void GameFlow::SelectOnlyBall(int ballSkin) {
+    for (int id = GameConfig::deBallThemeID;
+         id < GameConfig::deBallThemeID + GameConfig::maxBallTheme; ++id)
+        PlayerLocalData::SetSelectTheme(id, id == ballSkin);
+}
+
+void GameFlow::Prepare() {
+    CheckLooks(o_.sceneIndex, o_.ballSkin);
+    songs_ = BuiltInSongs();
+    first_.reset();
+    if (o_.levelId != 0) {
+        first_ = DataManager::Instance()->GetLevelDataByLevelID(o_.levelId);
+        if (!first_)
+            throw std::runtime_error("no level with id " + std::to_string(o_.levelId) +
+                                     " in the song list");
+    } else if (!o_.songName.empty()) {
+        for (const SongDataPtr& s : DataManager::Instance()->SongDataList())
+            if (s && s->SongName == o_.songName) {
+                first_ = s;
+                break;
+            }
+        if (!first_)
+            throw std::runtime_error("no song named \"" + o_.songName + "\" in the song list");
+    } else {
+        if (songs_.empty())
+            throw std::runtime_error(
+                "no built-in song (audio under \"Musics/\" and a level under \"Level/\") in the "
+                "resource tree " +
+                engine::ResourceRoot());
+        first_ = songs_.front();
+    }
+}
+
+SongDataPtr GameFlow::NextSong() const {
+    if (songs_.empty()) return current_;
+    // After a song that is not built in (asked for by name), the round starts at the top.
+    auto it = std::find_if(songs_.begin(), songs_.end(), [&](const SongDataPtr& s) {
+        return current_ && s->SongName == current_->SongName;
+    });
+    if (it == songs_.end() || ++it == songs_.end()) return songs_.front();
+    return *it;
+}
+
+void GameFlow::SetUpRun(const SongDataPtr& song) {
+    current_ = song;
+    ++runsStarted_;
+    reviveSeen_ = gameOverSeen_ = false;
+    std::shared_ptr<engine::AudioClip> clip = LoadSongClip(*song);
+    const int scene = o_.sceneIndex > 0 ? o_.sceneIndex : PickSceneIndex();
+    engine::LogInfoF("run ", runsStarted_, ": \"", song->SongName, "\" (", song->Difficulty,
+                     ", level ", song->LevelID, "), theme ", scene);
+    if (o_.bot) {
+        // A fresh bot per run: it keeps its aim per tile index, which starts over.
+        bot_ = std::make_unique<AutoplayBot>(*o_.bot, o_.seed + uint64_t(runsStarted_));
+    }
+    GamePlayEventBus::Instance().PostNotification(MainSceneEvent::GamePlay, nullptr,
+                                                  GamePlayEventPayload(song, clip, scene));
+}
+
+void GameFlow::OnStart() {
+    engine::SceneManager::LoadScene(kGameSceneName);
+    GameManager* gm = GameManager::Instance();
+    if (!gm) throw std::runtime_error("\"GameScene\" came up without its run controller");
+    // The run's clock is the music's: while the song plays, a frame lasts as long as the song
+    // moved on; otherwise (waiting, paused, dying, between passes) it is the real frame time.
+    clock_.Bind(gm->music);
+    engine::App::SetFrameTimeSource(clock_.MakeFrameTimeSource());
+    SetUpRun(first_);
+}
+
+// Interim: the revive panel's own buttons answer the offer once the menus exist. Until then the
+// offer is declined the way its cancel button does it.
+void GameFlow::AnswerReviveOffer() {
+    UIManager::Instance()->HidePanel(UIType::REVIVE, false);
+    GameSceneBoolBus::Instance().PostNotification(GameSceneEvent::Resurrect, nullptr, false);
+}
+
+// Interim: the game-over panel books the results and offers the way home; until it does, the
+// run is left the way its home button leaves it (OverGame), the first-play flag is cleared as
+// the panel clears it, and the next built-in song is set up where the panel would post ReScene
+// and open the song list.
+void GameFlow::LeaveGameOver(GameManager& gm) {
+    if (o_.onRunOver) o_.onRunOver(Results(gm));
+    UIManager::Instance()->HidePanel(UIType::GAMEOVER, false);
+    if (PlayerLocalData::IsFirstPlay()) PlayerLocalData::SetIsFirstPlay(false);
+    GameSceneBus::Instance().PostNotification(GameSceneEvent::OverGame, nullptr);
+    if (bot_) {
+        // Lift the bot's finger so the next run starts from a clean pointer.
+        engine::Input::PushPointerUp(0, float(engine::Screen::width()) * 0.5f,
+                                     float(engine::Screen::height()) * 0.78f);
+    }
+    SetUpRun(NextSong());
+}
+
+bool GameFlow::CloseHintCard(GameManager& gm) {
+    engine::GameObject* card = gm.gameTipsPanel;
+    if (!card || !card->activeInHierarchy() || gm.IsPlay()) return false;
+    // The bot reads the card as a first-time player would, and closes it once it can.
+    engine::GameObject* close = card->Find("btnClose");
+    if (close && close->activeInHierarchy())
+        if (auto* rt = close->GetComponent<engine::ui::RectTransform>()) {
+            const engine::Vec2 at = rt->ScreenCenter();
+            engine::Input::PushPointerDown(0, at.x, at.y);
+            engine::Input::PushPointerUp(0, at.x, at.y);
+        }
+    return true;
+}
+
+SimulationResult GameFlow::Results(const GameManager& gm) const {
+    SimulationResult r;
+    if (current_) {
+        r.levelId = current_->LevelID;
+        r.song = current_->SongName;
+        r.difficulty = current_->Difficulty;
+    }
+    r.Score = gm.Score();
+    r.Star = gm.Star();
+    r.Crown = gm.Crown();
+    r.IsFullCombo = gm.IsFullCombo();
+    r.ExtraCoinNum = gm.ExtraCoinNum();
+    r.perfect = gm.perfectCount;
+    r.plain = gm.plainCount;
+    r.fevers = gm.feverCount;
+    r.endlessPasses = gm.endlessLoopCount;
+    r.reviveOffers = gm.reviveOffers;
+    r.landings = gm.landings;
+    r.sceneIndex = gm.CurrentSceneIndex();
+    r.ended = gm.runOver == GameManager::RunOver::Finished ? "finished" : "failed";
+    r.frames = engine::Time::frameCount();
+    return r;
+}
+
+void GameFlow::OnFrame() {
+    GameManager* gm = GameManager::Instance();
+    UIManager* ui = UIManager::InstanceIfExists();
+    if (!gm || !ui) return;
+    if (ui->IsActive(UIType::REVIVE)) {
+        // Answered a frame after it opened, as a button press would be at the earliest.
+        if (reviveSeen_) {
+            reviveSeen_ = false;
+            AnswerReviveOffer();
+        } else {
+            reviveSeen_ = true;
+        }
+    }
+    if (ui->IsActive(UIType::GAMEOVER)) {
+        if (!gameOverSeen_) {
+            gameOverSeen_ = true;
+            gameOverAt_ = engine::Time::unscaledTimeAsDouble();
+        } else if (engine::Time::unscaledTimeAsDouble() - gameOverAt_ >= o_.gameOverHold) {
+            LeaveGameOver(*gm);
+        }
+    }
+    if (o_.observe) o_.observe(*gm);
+    if (bot_ && !CloseHintCard(*gm)) bot_->AfterFrame();
+}
+
+int GameFlow::Run() {
+    engine::World::Reset();
+    PlayerLocalData::InitData();
+    Prepare();
+    runsStarted_ = 0;
+    if (o_.ballSkin > 0) SelectOnlyBall(o_.ballSkin);
+    RegisterGameScene();
+
+    engine::AppOptions app = o_.app;
+    app.onStart = [this] { OnStart(); };
+    // A headless game without a frame limit keeps real time rather than spinning a core.
+    const bool paced = app.headless && app.frames <= 0;
+    auto next = std::chrono::steady_clock::now();
+    app.onFrame = [this, paced, &next, dt = app.fixedDt] {
+        OnFrame();
+        if (paced) {
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(dt));
+            std::this_thread::sleep_until(next);
+        }
+    };
+    const int code = engine::App::Run(app);
+    engine::App::ClearFrameTimeSource();
+    clock_.Unbind();
+    return code;
+}
+
+int RunGameFlow(const GameFlowOptions& options) {
+    GameFlow flow(options);
+    return flow.Run();
+}
+
+}  // namespace tavorix

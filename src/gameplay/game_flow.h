@@ -1,0 +1,105 @@
+#pragma once
+// The game as it runs until the menus exist: it opens "GameScene" straight into a run of the
+// first built-in song (or the one asked for), a drag starts it, and when the run ends the next
+// built-in song is set up. While a run plays, every frame's time is taken from the music player
+// (engine::MusicClock), so the ball lands on each note as it is heard at any frame rate.
+//
+// The menus take over the two places marked "interim" in game_flow.cpp: answering the revive
+// offer and leaving the game-over screen.
+//
+//   tavorix::GameFlowOptions o;
+//   o.app.headless = false;          // the SDL window, real sound
+//   return tavorix::RunGameFlow(o);
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/song_data.h"
+#include "engine/app/app.h"
+#include "engine/audio/music_clock.h"
+#include "gameplay/autoplay.h"
+#include "gameplay/run_simulation.h"
+
+namespace tavorix {
+
+class GameManager;
+
+struct GameFlowOptions {
+    // The loop: window or headless, size, frame limit, screenshot. onStart and onFrame are the
+    // flow's own; use observe below.
+    engine::AppOptions app;
+    std::string songName;        // the first run's song: the song's first level in the list, or
+    int levelId = 0;             // that level (neither: the first built-in song)
+    int sceneIndex = 0;          // theme of every run (0: a random one of the player's selection)
+    int ballSkin = 0;            // 0: the player's selected ball; else this skin is selected
+    std::optional<BotMode> bot;  // the bot steers through the drag input (none: the player)
+    uint64_t seed = 1;           // the bot's numbers (the game's generator is seeded apart)
+    // Seconds the game-over screen stays up before the next song is set up.
+    double gameOverHold = 1.5;
+    // Called after every frame, once the flow has looked at the run.
+    std::function<void(GameManager& gm)> observe;
+    // Called when a run is over (the game-over screen opened), with its results.
+    std::function<void(const SimulationResult& result)> onRunOver;
+};
+
+class GameFlow {
+public:
+    explicit GameFlow(GameFlowOptions options);
+    ~GameFlow();
+    GameFlow(const GameFlow&) = delete;
+    GameFlow& operator=(const GameFlow&) = delete;
+
+    // The built-in songs, in song-list order: the first level of every song that has its audio
+    // under "Musics/" and its level under "Level/" in the resource tree.
+    static std::vector<SongDataPtr> BuiltInSongs();
+    // Throws std::invalid_argument naming the value when the theme (other than 0) is not one of
+    // 2 to 7 or the ball skin (other than 0) not one of 1001 to 1012.
+    static void CheckLooks(int sceneIndex, int ballSkin);
+    // Makes ballSkin the only selected ball of the loaded player record.
+    static void SelectOnlyBall(int ballSkin);
+
+    // Checks the options against the song list (needs the data manager): throws
+    // std::invalid_argument for a theme or ball that does not exist, std::runtime_error naming
+    // the song when songName names none, or when nothing is built in.
+    void Prepare();
+    // Resets the world, loads the player record, Prepare()s (its errors propagate before any
+    // window opens) and runs the loop (App::Run); returns the loop's exit code.
+    int Run();
+
+    // The run under way: its song and how many runs were set up so far.
+    const SongDataPtr& currentSong() const { return current_; }
+    int runsStarted() const { return runsStarted_; }
+    const std::vector<SongDataPtr>& songs() const { return songs_; }
+    engine::MusicClock& clock() { return clock_; }
+
+private:
+    void OnStart();
+    void OnFrame();
+    void SetUpRun(const SongDataPtr& song);
+    void AnswerReviveOffer();
+    void LeaveGameOver(GameManager& gm);
+    // While the first-play hint card is up before the run starts: true, and the bot clicks its
+    // close button once it shows.
+    bool CloseHintCard(GameManager& gm);
+    SongDataPtr NextSong() const;
+    SimulationResult Results(const GameManager& gm) const;
+
+    GameFlowOptions o_;
+    std::vector<SongDataPtr> songs_;  // the built-in songs the flow goes round
+    SongDataPtr first_;
+    SongDataPtr current_;
+    int runsStarted_ = 0;
+    engine::MusicClock clock_;
+    std::unique_ptr<AutoplayBot> bot_;
+    bool reviveSeen_ = false;
+    bool gameOverSeen_ = false;
+    double gameOverAt_ = 0.0;
+};
+
+// GameFlow(options).Run().
+int RunGameFlow(const GameFlowOptions& options);
+
+}  // namespace tavorix
