@@ -52,8 +52,9 @@ public:
     GameFlow(const GameFlow&) = delete;
     GameFlow& operator=(const GameFlow&) = delete;
 
-    // The built-in songs, in song-list order: the first level of every song that has its audio
-    // under "Musics/" and its level under "Level/" in the resource tree.
+    // The built-in songs, in song-list order: the first level of every song of the song list
+    // that has its audio under "Musics/" and its level under "Level/" in the resource tree. (A
+    // built-in daily song stands in the daily song list, which is the challenge's.)
     static std::vector<SongDataPtr> BuiltInSongs();
     // Throws std::invalid_argument naming the value when the theme (other than 0) is not one of
     // 2 to 7 or the ball skin (other than 0) not one of 1001 to 1012.

@@ -1,0 +1,322 @@
+// A run in the real window: the game runs under Xvfb with Mesa's software renderer, the bot plays
+// a few seconds of the first built-in song, and the frame is saved through the screenshot option.
+// The window runs in a child process started through xvfb-run; at the frame it saves it also
+// writes down where the ball, the tiles and the interface are, and the picture is checked there.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "data/game_config.h"
+#include "engine/core/game_object.h"
+#include "engine/core/time.h"
+#include "engine/core/world.h"
+#include "engine/input/input.h"
+#include "engine/paths.h"
+#include "engine/prefs.h"
+#include "engine/random.h"
+#include "engine/render/camera.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh.h"
+#include "engine/render/mesh_renderer.h"
+#include "engine/render/texture.h"
+#include "engine/settings.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/rect_transform.h"
+#include "gameplay/ball.h"
+#include "gameplay/block.h"
+#include "gameplay/game_flow.h"
+#include "gameplay/game_manager.h"
+#include "player/player_local_data.h"
+#include "ui/game_quality.h"
+
+extern char** environ;
+
+namespace tavorix {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr int kW = 540, kH = 960;
+// The card of a first play waits 2 s for its close button; the bot then starts the run.
+constexpr double kAfter = 6.0;
+constexpr int kTheme = 7;
+
+json Rgb(const engine::Vec4& c) {
+    return {c.r, c.g, c.b};
+}
+json Rect(const engine::ui::ScreenRect& r) {
+    return {r.x, r.y, r.width, r.height};
+}
+
+// Where a tile's top face shows on the screen and the colour its texture gives it there.
+json TileFacts(Block* tile, const engine::Camera& cam, bool real) {
+    for (auto* r : tile->gameObject()->GetComponentsInChildren<engine::MeshRenderer>(false)) {
+        if (r->gameObject()->name() == "star" || !r->mesh() || !r->sharedMaterial()) continue;
+        const engine::Mesh& m = *r->mesh();
+        const engine::Vec3 c = (m.boundsMin + m.boundsMax) * 0.5f;
+        const engine::Vec3 top = engine::Vec3(r->transform().LocalToWorldMatrix() *
+                                              engine::Vec4(c.x, m.boundsMax.y, c.z, 1.0f));
+        const engine::Vec3 s = cam.WorldToScreenPoint(top);
+        const auto side = [&](float x) {
+            return cam.WorldToScreenPoint(engine::Vec3(r->transform().LocalToWorldMatrix() *
+                                                       engine::Vec4(x, m.boundsMax.y, c.z, 1.0f)));
+        };
+        const float width = std::abs(side(m.boundsMax.x).x - side(m.boundsMin.x).x);
+        const engine::Material& mat = *r->sharedMaterial();
+        engine::Vec4 col = mat.baseColor;
+        if (mat.baseMap) {
+            const uint32_t p =
+                mat.baseMap->PixelAt(mat.baseMap->width() / 2, mat.baseMap->height() / 2);
+            col *= engine::Vec4(float(p >> 24) / 255.0f, float((p >> 16) & 255) / 255.0f,
+                                float((p >> 8) & 255) / 255.0f, 1.0f);
+        }
+        return {{"x", s.x},
+                {"y", s.y},
+                {"depth", s.z},
+                {"width", width},
+                {"color", Rgb(col)},
+                {"real", real},
+                {"change", tile->IsChangeColorBlock}};
+    }
+    return nullptr;
+}
+
+json Facts(GameManager& gm) {
+    json f;
+    f["playing"] = gm.IsPlay();
+    f["score"] = gm.Score();
+    f["landings"] = gm.landings;
+    f["scoreText"] = gm.scoreText->text();
+    f["scoreRect"] = Rect(gm.scoreText->rectTransform()->ScreenBounds());
+    f["progress"] = gm.progressBar->fillAmount();
+    f["progressRect"] = Rect(gm.progressBar->rectTransform()->ScreenBounds());
+    const engine::Camera& cam = *gm.mainCamera;
+    const engine::Vec3 b = gm.ball->transform().position();
+    const engine::Vec3 s = cam.WorldToScreenPoint(b);
+    const float radius = gm.ball->ballScale.x * 0.5f;
+    const engine::Vec3 edge = cam.WorldToScreenPoint(b + engine::Vec3(radius, 0.0f, 0.0f));
+    f["ball"] = {{"x", s.x},
+                 {"y", s.y},
+                 {"r", std::abs(edge.x - s.x)},
+                 {"color", Rgb(gm.ball->ballColor)},
+                 {"visible", gm.ball->gameObject()->activeInHierarchy() && gm.ball->IsAlive}};
+    json tiles = json::array();
+    for (int i = gm.jumpIndex; i < std::min<int>(gm.jumpIndex + 8, int(gm.normalBlocks.size()));
+         ++i) {
+        Block* t = gm.normalBlocks[size_t(i)];
+        if (t->IsAlive() && t->gameObject()->activeInHierarchy())
+            if (json j = TileFacts(t, cam, true); !j.is_null()) tiles.push_back(j);
+    }
+    for (Block* t : gm.fakeBlockList)
+        if (t->IsAlive() && t->gameObject()->activeInHierarchy())
+            if (json j = TileFacts(t, cam, false); !j.is_null()) tiles.push_back(j);
+    f["tiles"] = tiles;
+    return f;
+}
+
+int WindowChild(const std::string& dir) {
+    engine::Settings::Load(std::string(TAVORIX_SOURCE_DIR) + "/config/tavorix.json");
+    engine::SetResourceRoot(std::string(TAVORIX_TEST_BUILD_DIR) + "/resources");
+    fs::create_directories(dir + "/data");
+    engine::SetDataDir(dir + "/data");
+    GameConfig::ResetPersistentPaths();
+    engine::Random::Seed(5);
+    GameFlowOptions o;
+    o.app.headless = false;
+    o.app.width = kW;
+    o.app.height = kH;
+    o.app.screenshotPath = dir + "/frame.png";
+    o.app.screenshotAfterSeconds = kAfter;
+    o.bot = BotMode::Parse("perfect");
+    o.sceneIndex = kTheme;
+    bool started = false, written = false;
+    o.observe = [&](GameManager& gm) {
+        if (!started) std::ofstream(dir + "/started") << "1";
+        started = true;
+        // The same test as the screenshot's: this is the frame that is saved.
+        if (!written && engine::Time::timeAsDouble() + 1e-9 >= kAfter) {
+            written = true;
+            std::ofstream(dir + "/facts.json") << Facts(gm).dump(1);
+        }
+    };
+    return GameFlow(o).Run();
+}
+
+struct Px {
+    int r, g, b;
+};
+Px At(const engine::Texture& t, float x, float y) {
+    const uint32_t p = t.PixelAt(int(x), int(y));
+    return {int(p >> 24), int((p >> 16) & 255), int((p >> 8) & 255)};
+}
+// Hue in degrees and saturation 0..1 of a colour given in 0..1.
+void HueSat(float r, float g, float b, float& hue, float& sat) {
+    const float mx = std::max({r, g, b}), mn = std::min({r, g, b}), d = mx - mn;
+    sat = mx > 0.0f ? d / mx : 0.0f;
+    if (d <= 1e-6f) {
+        hue = 0.0f;
+    } else if (mx == r) {
+        hue = 60.0f * std::fmod((g - b) / d + 6.0f, 6.0f);
+    } else if (mx == g) {
+        hue = 60.0f * ((b - r) / d + 2.0f);
+    } else {
+        hue = 60.0f * ((r - g) / d + 4.0f);
+    }
+}
+float HueDistance(float a, float b) {
+    const float d = std::fmod(std::abs(a - b), 360.0f);
+    return std::min(d, 360.0f - d);
+}
+// The colour's hue, shown on the screen at (x, y) by most of a small patch: true when the
+// patch is saturated and within 30 degrees of the wanted hue.
+bool PatchHasHue(const engine::Texture& t, float x, float y, float wantHue, int half = 2) {
+    int hits = 0, n = 0;
+    for (int dy = -half; dy <= half; ++dy)
+        for (int dx = -half; dx <= half; ++dx) {
+            const Px p = At(t, x + float(dx), y + float(dy));
+            float h, s;
+            HueSat(float(p.r) / 255.0f, float(p.g) / 255.0f, float(p.b) / 255.0f, h, s);
+            hits += s > 0.3f && HueDistance(h, wantHue) < 30.0f;
+            ++n;
+        }
+    return hits * 3 >= n * 2;
+}
+float HueOf(const json& rgb) {
+    float h, s;
+    HueSat(rgb[0], rgb[1], rgb[2], h, s);
+    return h;
+}
+
+}  // namespace
+
+TEST(WindowRun, TheBotsRunIsDrawnWithTrackBallAndInterfaceUnderXvfb) {
+    if (const char* dir = std::getenv("TAVORIX_WINDOW_RUN_CHILD")) std::_Exit(WindowChild(dir));
+
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run is not installed: the window test needs Xvfb";
+    char pattern[] = "/tmp/tavorix-window-run-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.push_back(*e);
+    env.push_back("TAVORIX_WINDOW_RUN_CHILD=" + dir.string());
+    env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
+    env.push_back("ALSOFT_DRIVERS=null");
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    std::vector<char*> envp;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> args = {
+        "xvfb-run", "-a",
+        "-s",       "-screen 0 540x960x24 -nolisten tcp",
+        self,       "--gtest_filter=WindowRun.TheBotsRunIsDrawnWithTrackBallAndInterfaceUnderXvfb"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawnp(&pid, "xvfb-run", nullptr, nullptr, argv.data(), envp.data()), 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!fs::exists(dir / "started")) {
+        fs::remove_all(dir);
+        GTEST_SKIP() << "Xvfb could not start a display here (xvfb-run status " << status
+                     << "); the window test needs one";
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the windowed game failed (status " << status << ")";
+    ASSERT_TRUE(fs::exists(dir / "facts.json")) << "the saved frame was never reached";
+    std::ifstream in(dir / "facts.json");
+    const json f = json::parse(in);
+    auto frame = engine::Texture::LoadFile((dir / "frame.png").string(), "frame");
+    if (const char* keep = std::getenv("TAVORIX_KEEP_FRAME"))  // to look at it by eye
+        fs::copy_file(dir / "frame.png", keep, fs::copy_options::overwrite_existing);
+    fs::remove_all(dir);
+    ASSERT_EQ(frame->width(), kW);
+    ASSERT_EQ(frame->height(), kH);
+    ASSERT_TRUE(f["playing"].get<bool>()) << "the bot had the run going";
+    ASSERT_GT(f["landings"].get<int>(), 3);
+
+    // The ball: its colour over the upper half of its disc (the lower half may lie on its tile,
+    // which has the same colour).
+    const json& ball = f["ball"];
+    ASSERT_TRUE(ball["visible"].get<bool>());
+    const float bx = ball["x"], by = ball["y"], br = ball["r"];
+    ASSERT_GT(br, 8.0f) << "the ball is big enough to be seen";
+    ASSERT_TRUE(bx > br && bx < kW - br && by > br && by < kH - br) << "the ball is on screen";
+    int inBall = 0, ballHue = 0;
+    for (float dy = -0.8f * br; dy <= -0.1f * br; dy += 1.0f)
+        for (float dx = -0.6f * br; dx <= 0.6f * br; dx += 1.0f) {
+            ++inBall;
+            ballHue += PatchHasHue(*frame, bx + dx, by + dy, HueOf(ball["color"]), 0);
+        }
+    EXPECT_GE(ballHue * 10, inBall * 6) << ballHue << " of " << inBall << " pixels of the ball at "
+                                        << bx << "," << by << " have its colour " << ball["color"];
+
+    // The tiles along the track: each top face in its own colour group's colour.
+    int realSeen = 0, realRight = 0, decoysRight = 0, decoysSeen = 0;
+    std::string looked;  // what was found where, for the failure messages
+    for (const json& t : f["tiles"]) {
+        const float x = t["x"], y = t["y"];
+        // Off screen, under the run interface at the top, too far off to hold a patch, or behind
+        // the ball: not looked at.
+        if (x < 8 || x > kW - 8 || y < 230 || y > kH - 8 || t["depth"].get<float>() <= 0) continue;
+        if (t["width"].get<float>() < 30.0f) continue;
+        if (std::hypot(x - bx, y - by) < br + 12.0f) continue;
+        const bool right = PatchHasHue(*frame, x, y, HueOf(t["color"]));
+        if (t["real"].get<bool>()) {
+            ++realSeen;
+            realRight += right;
+        } else {
+            ++decoysSeen;
+            decoysRight += right;
+        }
+        const Px p = At(*frame, x, y);
+        looked += std::string(t["real"].get<bool>() ? " tile" : " decoy") + " at " +
+                  std::to_string(int(x)) + "," + std::to_string(int(y)) + " wants " +
+                  t["color"].dump() + " shows " + std::to_string(p.r) + "," + std::to_string(p.g) +
+                  "," + std::to_string(p.b) + (right ? "" : " (wrong)") + ";";
+    }
+    ASSERT_GE(realSeen, 3) << "tiles of the track ahead are on screen:" << looked;
+    // A landing's flash may lie over one of them.
+    EXPECT_GE((realRight + decoysRight) * 4, (realSeen + decoysSeen) * 3) << looked;
+    EXPECT_GE(realRight, 3) << looked;
+
+    // The interface: the score in white glyphs inside its box, the progress bar part filled.
+    EXPECT_NE(f["scoreText"].get<std::string>(), "0");
+    EXPECT_GT(f["score"].get<int>(), 0);
+    const json& sr = f["scoreRect"];
+    int white = 0;
+    for (int y = int(sr[1]); y < int(float(sr[1]) + float(sr[3])); ++y)
+        for (int x = int(sr[0]); x < int(float(sr[0]) + float(sr[2])); ++x) {
+            const Px p = At(*frame, float(x), float(y));
+            white += p.r > 200 && p.g > 200 && p.b > 200;
+        }
+    EXPECT_GT(white, 300) << "score glyphs";
+    EXPECT_LT(white, int(float(sr[2]) * float(sr[3]) * 0.5f)) << "glyphs, not a filled box";
+    const json& pr = f["progressRect"];
+    const float fill = f["progress"];
+    ASSERT_GT(fill, 0.0f);
+    ASSERT_LT(fill, 0.6f);
+    const float py = float(pr[1]) + float(pr[3]) * 0.5f;
+    const Px filled = At(*frame, float(pr[0]) + float(pr[2]) * fill * 0.5f + 2.0f, py);
+    const Px empty = At(*frame, float(pr[0]) + float(pr[2]) * 0.85f, py);
+    EXPECT_TRUE(filled.g > filled.r + 40 && filled.g > filled.b + 40)
+        << "the filled part is green: " << filled.r << "," << filled.g << "," << filled.b;
+    EXPECT_LT(empty.r + empty.g + empty.b, 3 * 90)
+        << "the rest is dark: " << empty.r << "," << empty.g << "," << empty.b;
+}
+
+}  // namespace tavorix
