@@ -291,7 +291,6 @@ private:
 
     // Pooled one-shot effects of the landings.
     std::deque<engine::GameObject*> tapPool, tapFeverPool, coinPool, brokenPool;
-    engine::GameObject* lastComboEffect_ = nullptr;
 };
 
 }  // namespace tavorix

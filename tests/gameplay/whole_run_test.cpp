@@ -54,17 +54,24 @@ TEST_F(WholeRunTest, ThePerfectBotScoresThePerfectTableOfEveryTileItLandsOn) {
 }
 
 TEST_F(WholeRunTest, TheSameSeedPlaysTheSameRunAndTheHumanBotLandsBothWays) {
-    const std::string a = RunSimulation(Options(kNormalLevel, "human", 21)).ToJson();
+    SimulationOptions o = Options(kNormalLevel, "human", 21);
+    int allPerfect = 0;
+    o.observe = [&](GameManager& gm) {
+        if (allPerfect == 0 && !gm.noteList.empty()) {
+            allPerfect = 3 * ScoreConfig::Perfect[NoteType::Normal];
+            for (const NoteData& n : gm.noteList) allPerfect += ScoreConfig::Perfect[n.Type];
+        }
+    };
+    const SimulationResult h = RunSimulation(o);
     PlayerLocalData::UnloadData();
     engine::Prefs::DeleteAll();
-    const std::string b = RunSimulation(Options(kNormalLevel, "human", 21)).ToJson();
-    EXPECT_EQ(a, b);
-    const SimulationResult h = RunSimulation(Options(kNormalLevel, "human", 21));
+    o.observe = nullptr;
+    EXPECT_EQ(RunSimulation(o).ToJson(), h.ToJson());
     EXPECT_EQ(h.ended, "finished");
     EXPECT_GT(h.perfect, 0);
     EXPECT_GT(h.plain, 0);
     EXPECT_FALSE(h.IsFullCombo);
-    EXPECT_LT(h.Score, RunSimulation(Options(kNormalLevel, "perfect", 21)).Score);
+    EXPECT_LT(h.Score, allPerfect);
 }
 
 TEST_F(WholeRunTest, AMissWithoutReviveFailsAndWithReviveTheRunGoesOn) {
@@ -80,7 +87,9 @@ TEST_F(WholeRunTest, AMissWithoutReviveFailsAndWithReviveTheRunGoesOn) {
     o.revive = true;
     int offers = 0;
     bool checkedAfterRevive = false;
+    size_t tiles = 0;
     o.observe = [&](GameManager& gm) {
+        if (tiles == 0) tiles = gm.noteList.size() + 3;
         if (gm.reviveOffers > offers) offers = gm.reviveOffers;
         // The frame after the revive answer: the run waits for a drag.
         if (offers == 1 && !checkedAfterRevive && !gm.IsPlay() && gm.IsCanTouch()) {
@@ -99,7 +108,7 @@ TEST_F(WholeRunTest, AMissWithoutReviveFailsAndWithReviveTheRunGoesOn) {
     EXPECT_EQ(r.ended, "finished");
     EXPECT_EQ(r.revives, 1);
     // The missed tile is skipped: one landing fewer than a clean run.
-    EXPECT_EQ(r.landings, RunSimulation(Options(kNormalLevel, "perfect", 3)).landings - 1);
+    EXPECT_EQ(r.landings, int(tiles) - 1);
 }
 
 TEST_F(WholeRunTest, RevivingOnAStarTileCountsItsStar) {
@@ -131,6 +140,7 @@ TEST_F(WholeRunTest, RevivingOnAStarTileCountsItsStar) {
 TEST_F(WholeRunTest, AnEndlessSongRunsThreeCrownPassesAtRisingSpeed) {
     SimulationOptions o = Options(kEndlessLevel, "perfect", 8);
     o.maxPasses = 5;
+    o.frameSeconds = 1.0 / 30.0;     // five passes: coarser frames keep the test quick
     std::map<int, float> pitch;      // pass -> music pitch while that pass plays
     std::map<int, float> fillAtEnd;  // pass -> progress bar fill when the next pass begins
     int lastPass = 0;
