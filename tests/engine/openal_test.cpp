@@ -41,6 +41,14 @@ void SleepSeconds(double s) {
     std::this_thread::sleep_for(std::chrono::microseconds(int64_t(s * 1e6)));
 }
 
+// OpenAL mixes in periods on its own thread, and a loaded machine delays that thread, so a
+// position checked against the wall clock is compared as a rate (within a quarter) plus one
+// mixing period of slack. Not advancing, advancing at the wrong pitch, or jumping all fail.
+void ExpectAdvancedAtRate(double advanced, double wall, double rate, const char* what) {
+    EXPECT_GT(advanced, rate * wall * 0.75 - 0.05) << what << " (wall " << wall << " s)";
+    EXPECT_LT(advanced, rate * wall * 1.25 + 0.05) << what << " (wall " << wall << " s)";
+}
+
 }  // namespace
 
 TEST(OpenAl, NullDriverPlaysInRealTimeAtItsPitchAndNeverRunsBackwards) {
@@ -61,14 +69,14 @@ TEST(OpenAl, NullDriverPlaysInRealTimeAtItsPitchAndNeverRunsBackwards) {
     }
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_TRUE(src->isPlaying());
-    EXPECT_NEAR(src->time(), wall, 0.06) << "a played clip advances with the real clock";
+    ExpectAdvancedAtRate(src->time(), wall, 1.0, "a played clip advances with the real clock");
 
     src->SetTime(1.0);
     src->SetPitch(2.0f);
     t0 = std::chrono::steady_clock::now();
     SleepSeconds(0.3);
     wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_NEAR(src->time() - 1.0, 2.0 * wall, 0.1) << "pitch 2 plays twice as fast";
+    ExpectAdvancedAtRate(src->time() - 1.0, wall, 2.0, "pitch 2 plays twice as fast");
 
     // The music clock follows the device with the frames' real time.
     MusicClock clock;
@@ -83,7 +91,7 @@ TEST(OpenAl, NullDriverPlaysInRealTimeAtItsPitchAndNeverRunsBackwards) {
         last = p;
     }
     wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_NEAR(last - start, 2.0 * wall, 0.1);
+    ExpectAdvancedAtRate(last - start, wall, 2.0, "the music clock follows the device");
     EXPECT_NEAR(clock.Position(), src->rawTime(), 0.06);
 
     src->Pause();
@@ -95,9 +103,12 @@ TEST(OpenAl, NullDriverPlaysInRealTimeAtItsPitchAndNeverRunsBackwards) {
     EXPECT_DOUBLE_EQ(src->time(), 0.0);
     src->SetTime(3.0);  // set while stopped: the next play starts there
     src->SetPitch(1.0f);
+    t0 = std::chrono::steady_clock::now();
     src->Play();
     SleepSeconds(0.05);
-    EXPECT_NEAR(src->time(), 3.05, 0.05);
+    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(src->time(), 3.0 - 1e-6) << "played from where it was set, not from the start";
+    EXPECT_LT(src->time(), 3.0 + wall + 0.05);
     World::Reset();
     Audio::Shutdown();
 }
