@@ -107,7 +107,8 @@ TEST(OpenAl, NullDriverPlaysInRealTimeAtItsPitchAndNeverRunsBackwards) {
     src->Play();
     SleepSeconds(0.05);
     wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_GE(src->time(), 3.0 - 1e-6) << "played from where it was set, not from the start";
+    // The heard position trails the mixed one by the device latency (tens of milliseconds).
+    EXPECT_GT(src->time(), 3.0 - 0.05) << "played from where it was set, not from the start";
     EXPECT_LT(src->time(), 3.0 + wall + 0.05);
     World::Reset();
     Audio::Shutdown();
