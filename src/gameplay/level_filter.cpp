@@ -1,6 +1,31 @@
 #include "gameplay/level_filter.h"
 
+#include <cmath>
+#include <string>
+
+#include "data/row_reader.h"
+
 namespace tavorix {
+
+namespace {
+// The track reads a note's lane and offset while the run plays; a value it cannot use must fail
+// here, at load, like any other bad row (a damaged download is then deleted), and not in the
+// middle of a run. Lanes are 1 to 4 ("0" or empty: none); offsets are finite numbers.
+void CheckLaneAndOffset(const NoteData& note) {
+    if (!note.Path.empty() && note.Path != "0") {
+        int32_t lane = 0;
+        if (!ParseInt32(note.Path, lane) || lane < 1 || lane > 4)
+            throw RowError("note at " + std::to_string(note.Time) + " ms: lane \"" + note.Path +
+                           "\" is not 1 to 4");
+    }
+    if (!note.Offset.empty()) {
+        float offset = 0.0f;
+        if (!ParseFloat(note.Offset, offset) || !std::isfinite(offset))
+            throw RowError("note at " + std::to_string(note.Time) + " ms: offset \"" + note.Offset +
+                           "\" is not a number");
+    }
+}
+}  // namespace
 
 LevelFilter::LevelFilter(std::vector<NoteData>& noteList, float songBpm)
     : noteList_(noteList), songBpm_(songBpm) {}
@@ -16,6 +41,7 @@ void LevelFilter::Filter(const nlohmann::json& row) {
     if (NoteData::IsCoinRow(row)) return;
 
     NoteData note(row);
+    CheckLaneAndOffset(note);
     const float gap = float(note.Time - previous_.Time) / 1000.0f;
     const float beat = 60.0f / songBpm_;
 

@@ -86,6 +86,22 @@ TEST(LevelFilter, ABadRowStopsTheLoadAndKeepsWhatCameBefore) {
     EXPECT_EQ(Times(out), (std::vector<int>{1000, 2000}));
 }
 
+TEST(LevelFilter, LanesAndOffsetsTheTrackCannotUseStopTheLoad) {
+    // Rows are [Time, Path, Type, Length, Offset]; the track would otherwise meet these values
+    // only in the middle of a run (a lane of 7 even sends the lane draw round for ever).
+    for (const char* bad : {R"([2000,"7",1])", R"([2000,"-1",1])", R"([2000,"left",1])",
+                            R"([2000,"",1,0,"wide"])", R"([2000,"2",1,0,"nan"])"}) {
+        std::vector<NoteData> out;
+        LevelFilter f(out, 120);
+        f.Filter(json::parse(R"([1000,"",1])"));
+        EXPECT_THROW(f.Filter(json::parse(bad)), RowError) << bad;
+        EXPECT_EQ(Times(out), (std::vector<int>{1000})) << bad;
+    }
+    EXPECT_EQ(
+        Times(Keep(json::parse(R"([[1000,"0",1],[2000,"4",1,0,"0.3"],[3000,"1",1,0,""]])"), 120)),
+        (std::vector<int>{1000, 2000, 3000}));
+}
+
 TEST(LevelFilter, EveryDifficultyUsesTheHardFile) {
     SongData song(json::parse(
         R"([1003,"Neon Tide","A","normal","star","","http://h/u",0,"http://h/i","p",120,0,1000,"","","",""])"));
