@@ -75,6 +75,7 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
 
     const std::vector<std::string>& Errors() const { return errors_; }
+    size_t ErrorCount() const { return errors_.size(); }
     bool AnyErrorContains(const std::string& part) const {
         for (const auto& e : errors_)
             if (e.find(part) != std::string::npos) return true;

@@ -1,8 +1,8 @@
 #pragma once
-// Shared pieces of the player-record tests: a clean preference store, a clock the test moves,
-// a real temporary folder and a capture of the error log.
-#include "engine/log.h"
+// Shared pieces of the player-record tests: a clean preference store and a clock the test moves
+// (the temporary folder and the error-log capture are the engine tests' own).
 #include "engine/prefs.h"
+#include "engine/test_support.h"
 #include "data/date_time.h"
 #include "player/player_local_data.h"
 
@@ -21,47 +21,6 @@ inline tavorix::DateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s =
     if (!t) throw std::invalid_argument("bad test date");
     return *t;
 }
-
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/tavorix-player-XXXXXX";
-        if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
-private:
-    std::string path_;
-};
-
-// Collects error lines while alive (the log has one sink at a time).
-class LogCapture {
-public:
-    LogCapture() { engine::SetLogSink(&Collect, this); }
-    ~LogCapture() { engine::SetLogSink(nullptr, nullptr); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    bool AnyErrorContains(const std::string& part) const {
-        for (const auto& e : errors_)
-            if (e.find(part) != std::string::npos) return true;
-        return false;
-    }
-    size_t ErrorCount() const { return errors_.size(); }
-
-private:
-    static void Collect(engine::LogLevel level, std::string_view text, void* user) {
-        if (level == engine::LogLevel::Error)
-            static_cast<LogCapture*>(user)->errors_.emplace_back(text);
-    }
-    std::vector<std::string> errors_;
-};
 
 // Every test starts from an empty in-memory store, an unloaded record and a clock that stands
 // still at `now` until the test moves it.
