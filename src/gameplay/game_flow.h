@@ -20,8 +20,13 @@
 #include "data/song_data.h"
 #include "engine/app/app.h"
 #include "engine/audio/music_clock.h"
+#include "engine/core/object.h"
 #include "gameplay/autoplay.h"
 #include "gameplay/run_simulation.h"
+
+namespace engine {
+class AudioSource;
+}
 
 namespace tavorix {
 
@@ -77,6 +82,9 @@ public:
     engine::MusicClock& clock() { return clock_; }
 
 private:
+    // The frame time while the flow runs: the music clock's, with the start of the music
+    // lined up with the run (see game_flow.cpp).
+    double FrameTime(double realSeconds);
     void OnStart();
     void OnFrame();
     void SetUpRun(const SongDataPtr& song);
@@ -94,6 +102,9 @@ private:
     SongDataPtr current_;
     int runsStarted_ = 0;
     engine::MusicClock clock_;
+    engine::Ref<engine::AudioSource> music_;  // the run's music player, which the clock follows
+    double debt_ = 0.0;       // seconds the run is ahead of the song, to be taken back
+    double lastFrame_ = 0.0;  // the frame time given last
     std::unique_ptr<AutoplayBot> bot_;
     bool reviveSeen_ = false;
     bool gameOverSeen_ = false;

@@ -1,7 +1,8 @@
 // A run in the real window: the game runs under Xvfb with Mesa's software renderer, the bot plays
 // a few seconds of the first built-in song, and the frame is saved through the screenshot option.
 // The window runs in a child process started through xvfb-run; at the frame it saves it also
-// writes down where the ball, the tiles and the interface are, and the picture is checked there.
+// writes down where the ball, the tiles and the interface are, and the picture is checked there,
+// and when each landing came against its note as heard.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "data/game_config.h"
+#include "engine/audio/audio_source.h"
 #include "engine/core/game_object.h"
 #include "engine/core/time.h"
 #include "engine/core/world.h"
@@ -140,13 +142,26 @@ int WindowChild(const std::string& dir) {
     o.bot = BotMode::Parse("perfect");
     o.sceneIndex = kTheme;
     bool started = false, written = false;
+    int landings = 0;
+    json landed = json::array();
     o.observe = [&](GameManager& gm) {
         if (!started) std::ofstream(dir + "/started") << "1";
         started = true;
+        if (gm.landings != landings) {
+            landings = gm.landings;
+            // The tile landed on, less the three lead-in tiles, which have no note.
+            const int note = gm.jumpIndex - 1 - 3;
+            if (note >= 0 && note < int(gm.noteList.size()))
+                landed.push_back({{"heard", gm.music->time() * 1000.0},
+                                  {"note", gm.noteList[size_t(note)].Time},
+                                  {"frame", engine::Time::deltaTime() * 1000.0}});
+        }
         // The same test as the screenshot's: this is the frame that is saved.
         if (!written && engine::Time::timeAsDouble() + 1e-9 >= kAfter) {
             written = true;
-            std::ofstream(dir + "/facts.json") << Facts(gm).dump(1);
+            json f = Facts(gm);
+            f["landed"] = landed;
+            std::ofstream(dir + "/facts.json") << f.dump(1);
         }
     };
     return GameFlow(o).Run();
@@ -293,6 +308,15 @@ TEST(WindowRun, TheBotsRunIsDrawnWithTrackBallAndInterfaceUnderXvfb) {
     // A landing's flash may lie over one of them.
     EXPECT_GE((realRight + decoysRight) * 4, (realSeen + decoysSeen) * 3) << looked;
     EXPECT_GE(realRight, 3) << looked;
+
+    // The song leads: every landing on a note's tile comes as that note is heard, at most the
+    // frame it is noticed in after it (the music's position as heard, a few ms of smoothing).
+    ASSERT_GE(f["landed"].size(), 3u);
+    for (const json& l : f["landed"]) {
+        const double late = l["heard"].get<double>() - l["note"].get<double>();
+        EXPECT_GE(late, -5.0) << "a landing before its note was heard: " << l.dump();
+        EXPECT_LE(late, l["frame"].get<double>() + 5.0) << "a landing a frame late: " << l.dump();
+    }
 
     // The interface: the score in white glyphs inside its box, the progress bar part filled.
     EXPECT_NE(f["scoreText"].get<std::string>(), "0");
