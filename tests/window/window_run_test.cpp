@@ -241,10 +241,14 @@ TEST(WindowRun, TheBotsRunIsDrawnWithTrackBallAndInterfaceUnderXvfb) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawnp(&pid, "xvfb-run", nullptr, nullptr, argv.data(), envp.data()), 0);
     int status = 0;
-    waitpid(pid, &status, 0);
+    // Two "xvfb-run -a" started at once (tests run in parallel) may pick the same display and
+    // one of them fails to start: a second try takes another.
+    for (int attempt = 0; attempt < 2 && !fs::exists(dir / "started"); ++attempt) {
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawnp(&pid, "xvfb-run", nullptr, nullptr, argv.data(), envp.data()), 0);
+        waitpid(pid, &status, 0);
+    }
     if (!fs::exists(dir / "started")) {
         fs::remove_all(dir);
         GTEST_SKIP() << "Xvfb could not start a display here (xvfb-run status " << status
