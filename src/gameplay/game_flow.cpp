@@ -108,6 +108,7 @@ void GameFlow::SetUpRun(const SongDataPtr& song) {
     current_ = song;
     ++runsStarted_;
     reviveSeen_ = gameOverSeen_ = false;
+    runFrom_ = engine::Time::frameCount();
     std::shared_ptr<engine::AudioClip> clip = LoadSongClip(*song);
     const int scene = o_.sceneIndex > 0 ? o_.sceneIndex : PickSceneIndex();
     engine::LogInfoF("run ", runsStarted_, ": \"", song->SongName, "\" (", song->Difficulty,
@@ -217,7 +218,7 @@ SimulationResult GameFlow::Results(const GameManager& gm) const {
     r.landings = gm.landings;
     r.sceneIndex = gm.CurrentSceneIndex();
     r.ended = gm.runOver == GameManager::RunOver::Finished ? "finished" : "failed";
-    r.frames = engine::Time::frameCount();
+    r.frames = engine::Time::frameCount() - runFrom_;
     return r;
 }
 

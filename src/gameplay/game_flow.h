@@ -109,6 +109,7 @@ private:
     bool reviveSeen_ = false;
     bool gameOverSeen_ = false;
     double gameOverAt_ = 0.0;
+    int64_t runFrom_ = 0;  // frame count when the run under way was set up
 };
 
 // GameFlow(options).Run().
