@@ -43,6 +43,12 @@
 extern char** environ;
 
 namespace tavorix {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -315,11 +321,17 @@ TEST(WindowRun, TheBotsRunIsDrawnWithTrackBallAndInterfaceUnderXvfb) {
 
     // The song leads: every landing on a note's tile comes as that note is heard, at most the
     // frame it is noticed in after it (the music's position as heard, a few ms of smoothing).
-    ASSERT_GE(f["landed"].size(), 3u);
-    for (const json& l : f["landed"]) {
-        const double late = l["heard"].get<double>() - l["note"].get<double>();
-        EXPECT_GE(late, -5.0) << "a landing before its note was heard: " << l.dump();
-        EXPECT_LE(late, l["frame"].get<double>() + 5.0) << "a landing a frame late: " << l.dump();
+    // A sanitizer build draws a frame in far more than a third of a second, longer than the
+    // longest frame the game accepts, so there the music runs ahead of the game by design and
+    // only the drawing is checked.
+    if (!kSanitized) {
+        ASSERT_GE(f["landed"].size(), 3u);
+        for (const json& l : f["landed"]) {
+            const double late = l["heard"].get<double>() - l["note"].get<double>();
+            EXPECT_GE(late, -5.0) << "a landing before its note was heard: " << l.dump();
+            EXPECT_LE(late, l["frame"].get<double>() + 5.0)
+                << "a landing a frame late: " << l.dump();
+        }
     }
 
     // The interface: the score in white glyphs inside its box, the progress bar part filled.
