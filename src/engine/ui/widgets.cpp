@@ -177,28 +177,23 @@ Vec2 ScrollRect::normalizedPosition() const {
     return n;
 }
 
-void ScrollRect::SetVerticalNormalizedPosition(float v) {
+void ScrollRect::SetNormalizedPosition(int axis, float v) {
     RectTransform* c = content.Get();
     if (!c) return;
     Bounds b = GetBounds();
-    float cs = b.contentMax.y - b.contentMin.y, vs = b.viewMax.y - b.viewMin.y;
-    float wantMin = b.viewMin.y - v * (cs - vs);
+    float cs = b.contentMax[axis] - b.contentMin[axis], vs = b.viewMax[axis] - b.viewMin[axis];
+    float wantMin = b.viewMin[axis] - v * (cs - vs);
     Vec2 p = c->anchoredPosition();
-    p.y += wantMin - b.contentMin.y;
+    p[axis] += wantMin - b.contentMin[axis];
     MoveContent(p);
     NotifyIfMoved();
 }
 
+void ScrollRect::SetVerticalNormalizedPosition(float v) {
+    SetNormalizedPosition(1, v);
+}
 void ScrollRect::SetHorizontalNormalizedPosition(float v) {
-    RectTransform* c = content.Get();
-    if (!c) return;
-    Bounds b = GetBounds();
-    float cs = b.contentMax.x - b.contentMin.x, vs = b.viewMax.x - b.viewMin.x;
-    float wantMin = b.viewMin.x - v * (cs - vs);
-    Vec2 p = c->anchoredPosition();
-    p.x += wantMin - b.contentMin.x;
-    MoveContent(p);
-    NotifyIfMoved();
+    SetNormalizedPosition(0, v);
 }
 
 Vec2 ScrollRect::ToViewport(const Vec2& screen) const {

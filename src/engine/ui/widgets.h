@@ -144,6 +144,7 @@ private:
     Bounds GetBounds() const;
     Vec2 EdgeOffset(const Bounds& b) const;  // how far the content must move to be in bounds
     Vec2 ToViewport(const Vec2& screen) const;
+    void SetNormalizedPosition(int axis, float v);  // axis 0 = x, 1 = y
     void MoveContent(const Vec2& anchored);
     void NotifyIfMoved();
 
