@@ -22,8 +22,10 @@
 // key's type. HasKey answers for any type.
 //
 // Every set is its own autocommit transaction in WAL mode, so another process that opens the file
-// (the authoring tool, a second game instance) sees it at once. synchronous=NORMAL: a power cut
-// may lose the last sets, an application crash loses nothing.
+// (the authoring tool) sees it at once. synchronous=NORMAL: a power cut may lose the last sets, an
+// application crash loses nothing. A Batch is one BEGIN IMMEDIATE ... COMMIT around its sets: a
+// kill anywhere inside leaves the file as it was before the batch, since SQLite drops a WAL
+// transaction that has no commit record.
 //
 // Reads come from an in-memory map that mirrors the database: a read from SQLite costs a few
 // file-lock system calls (~6 us here), the map a lookup. Like other engine preference stores,
@@ -51,6 +53,15 @@ struct State {
     sqlite3_stmt* del = nullptr;
     std::map<std::string, Value> memory;
     bool setWhileClosed = false;  // the map holds changes that no file has seen
+
+    // The open batch, if any. The store holds a few hundred small values, so the undo of a
+    // batch is simply the map as it stood when the batch began.
+    int batchDepth = 0;
+    bool batchInDb = false;       // BEGIN went through: the batch's statements share it
+    bool batchNoFile = false;     // BEGIN failed: the batch's statements stay in memory
+    bool batchAbandoned = false;  // an inner batch ended without Commit()
+    std::map<std::string, Value> batchUndo;
+    std::function<void()> observer;
 };
 
 State& S() {
@@ -70,6 +81,9 @@ struct OpenResult {
 };
 
 void CloseDb(State& s) {
+    // Closing with a batch open rolls its transaction back; the map keeps the batch's values.
+    s.batchInDb = false;
+    if (s.batchDepth > 0) s.batchNoFile = true;
     sqlite3_finalize(s.set);
     sqlite3_finalize(s.del);
     s.set = s.del = nullptr;
@@ -252,6 +266,7 @@ void BindValue(sqlite3_stmt* st, const Value& v) {
 // One write-through statement: a set (value given) or a delete (none). A failure is logged;
 // the value stays in the map, so the rest of this session still sees what the game set.
 void Write(State& s, const std::string& key, const Value* value) {
+    if (s.batchNoFile) return;
     sqlite3_stmt* st = value ? s.set : s.del;
     sqlite3_bind_text(st, 1, key.data(), int(key.size()), SQLITE_STATIC);
     if (value) BindValue(st, *value);
@@ -260,6 +275,33 @@ void Write(State& s, const std::string& key, const Value* value) {
         LogErrorF("prefs: writing '", key, "' to '", s.path, "' failed: ", sqlite3_errmsg(s.db));
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
+    if (rc == SQLITE_DONE && s.observer) s.observer();
+}
+
+bool Exec(State& s, const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(s.db, sql, nullptr, nullptr, &err) == SQLITE_OK) {
+        if (s.observer) s.observer();
+        return true;
+    }
+    LogErrorF("prefs: '", sql, "' on '", s.path, "' failed: ", err ? err : sqlite3_errmsg(s.db));
+    sqlite3_free(err);
+    return false;
+}
+
+void EndBatch(State& s) {
+    s.batchDepth = 0;
+    s.batchInDb = s.batchNoFile = s.batchAbandoned = false;
+    s.batchUndo.clear();
+}
+
+void RollBack(State& s) {
+    if (s.batchInDb && s.db) {
+        // A failed rollback leaves the transaction to SQLite, which drops it at close.
+        sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    s.memory = std::move(s.batchUndo);
+    EndBatch(s);
 }
 
 template <class T>
@@ -289,6 +331,8 @@ void Prefs::Open(const std::string& dbPath) {
     State& s = S();
     std::lock_guard lock(s.mutex);
     if (s.db) CloseDb(s);
+    // A batch open across Open() belongs to the old file: it ends here, unwritten.
+    EndBatch(s);
     s.path.clear();
     if (s.setWhileClosed)
         LogInfoF("prefs: values set while no database was open are not kept in '", dbPath, "'");
@@ -360,12 +404,63 @@ void Prefs::DeleteAll() {
     State& s = S();
     std::lock_guard lock(s.mutex);
     s.memory.clear();
+    if (!s.db || s.batchNoFile) return;
+    Exec(s, "DELETE FROM prefs");
+}
+
+Prefs::Batch::Batch() {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    if (s.batchDepth++ > 0) return;
+    s.batchUndo = s.memory;
     if (!s.db) return;
-    char* err = nullptr;
-    if (sqlite3_exec(s.db, "DELETE FROM prefs", nullptr, nullptr, &err) != SQLITE_OK) {
-        LogErrorF("prefs: clearing '", s.path, "' failed: ", err ? err : "?");
-        sqlite3_free(err);
+    // IMMEDIATE takes the write lock now, so the commit cannot fail for a lock taken in between.
+    s.batchInDb = Exec(s, "BEGIN IMMEDIATE");
+    s.batchNoFile = !s.batchInDb;
+    if (s.batchNoFile)
+        LogErrorF("prefs: a batch of values for '", s.path, "' stays in memory this session");
+}
+
+Prefs::Batch::~Batch() {
+    if (done_) return;
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    if (s.batchDepth == 0) return;
+    if (--s.batchDepth > 0) {
+        s.batchAbandoned = true;
+        return;
     }
+    LogErrorF("prefs: a batch ended without being committed; its values are rolled back");
+    RollBack(s);
+}
+
+bool Prefs::Batch::Commit() {
+    if (done_) return false;
+    done_ = true;
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    if (s.batchDepth == 0) return false;
+    if (--s.batchDepth > 0) return true;
+    if (s.batchAbandoned) {
+        LogErrorF("prefs: part of a batch was abandoned; the whole batch is rolled back");
+        RollBack(s);
+        return false;
+    }
+    // Memory only (no database open) has nothing to write and succeeds.
+    bool ok = !s.batchNoFile;
+    if (s.batchInDb && s.db) {
+        ok = Exec(s, "COMMIT");
+        // The values stay in the map for this session, as for a failed single set.
+        if (!ok) sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    EndBatch(s);
+    return ok;
+}
+
+void Prefs::SetWriteObserver(std::function<void()> observer) {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    s.observer = std::move(observer);
 }
 
 }  // namespace engine

@@ -2,6 +2,12 @@
 // The key-value preference store: int, float and string values under string keys, every set
 // written through at once to an SQLite database ("prefs.db" in the data folder). Before Open()
 // the store lives in memory only (tests, tools).
+//
+// Values that only make sense together (the first-start record) are written inside a Batch:
+//     { engine::Prefs::Batch batch; Prefs::SetInt(...); ...; batch.Commit(); }
+// Either every set of the batch reaches the file or none does, whatever kills the process.
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace engine {
@@ -27,6 +33,28 @@ public:
     static bool HasKey(const std::string& key);
     static void DeleteKey(const std::string& key);
     static void DeleteAll();
+
+    // Every set, delete and clear made while a Batch is alive (from any thread) goes into one
+    // transaction. Commit() ends it and answers whether the file took it; a Batch left without
+    // Commit() (an exception on the way) rolls the file and the values back to where they stood
+    // when it began. A Batch opened inside another one joins it: only the outermost commits.
+    // Without an open database a Batch only gathers the undo of the in-memory values.
+    class Batch {
+    public:
+        Batch();
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+        bool Commit();
+
+    private:
+        bool done_ = false;
+    };
+
+    // Called after each statement that reaches the file (a set or delete outside a batch, each
+    // statement of a batch and its commit). Fault tests use it to stop the process at a chosen
+    // write; it runs under the store's lock, so it must not call the store. Empty: none.
+    static void SetWriteObserver(std::function<void()> observer);
 };
 
 }  // namespace engine

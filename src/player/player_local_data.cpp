@@ -1,9 +1,9 @@
 #include "player/player_local_data.h"
 
 #include "data/game_config.h"
+#include "data/player_keys.h"
 #include "engine/log.h"
 #include "engine/prefs.h"
-#include "data/player_keys.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -36,34 +36,77 @@ bool IsSet(const char* key, int defaultValue = 0) {
 
 // ---- Start-up ----------------------------------------------------------------------------------
 
+namespace {
+
+// The first-start record, in the order the first start writes it. Each entry names the key it
+// writes, so a record that lacks some of them (cut short by an older build that wrote them one
+// by one) can be completed on a later start.
+struct StarterValue {
+    std::string key;
+    std::function<void()> write;
+};
+
+std::vector<StarterValue> StarterRecord() {
+    using P = PlayerLocalData;
+    auto themes = [](int id) {
+        return std::vector<StarterValue>{
+            {Keys::PlayerThemeUnlock(id), [id] { P::SetThemeUnlock(id, true); }},
+            {Keys::PlayerSelectTheme(id), [id] { P::SetSelectTheme(id, true); }}};
+    };
+    std::vector<StarterValue> r;
+    for (int id : {GameConfig::deThemeID, GameConfig::deThemeID2, GameConfig::deBallThemeID})
+        for (auto& v : themes(id)) r.push_back(std::move(v));
+    std::vector<StarterValue> values = {
+        {Keys::playerPower, [] { P::SetPower(GameConfig::dePower); }},
+        {Keys::playerCoin, [] { P::SetCoin(GameConfig::defaultCoin); }},
+        {Keys::playerSensitivity, [] { P::SetSensitivity(GameConfig::deSensitivity); }},
+        {Keys::playerVibration, [] { P::SetVibration(GameConfig::deVibration); }},
+        {Keys::playerStar, [] { P::SetPlayerStar(0); }},
+        {Keys::playerBgmVolume, [] { P::SetBgmVolume(GameConfig::deBgmVolume); }},
+        {Keys::playerSoundsVolume, [] { P::SetSoundsVolume(GameConfig::deSoundsVolume); }},
+        {Keys::playerIsUnlimited, [] { P::SetIsUnlimited(false); }},
+        {Keys::playerIsRemoveAd, [] { P::SetIsRemoveAd(false); }},
+        {Keys::playerIsVIP, [] { P::SetIsVIP(false); }},
+        {Keys::playerIsFirstPlay, [] { P::SetIsFirstPlay(true); }},
+        {Keys::trialThemeNum, [] { P::SetTrialThemeNum(0); }},
+        {Keys::playerTicket, [] { P::SetTicket(1); }},
+        {Keys::playerNote, [] { P::SetNote(0); }},
+    };
+    for (auto& v : values) r.push_back(std::move(v));
+    return r;
+}
+
+}  // namespace
+
 void PlayerLocalData::InitData() {
     if (IsFirstEnterGame()) {
+        // All or nothing: a start killed half-way must leave no "firstEnterGame" without the
+        // values it promises, or every later start would load a record of zeros.
+        Prefs::Batch batch;
         SetFirstEnterGame();
-        SetThemeUnlock(GameConfig::deThemeID, true);
-        SetSelectTheme(GameConfig::deThemeID, true);
-        SetThemeUnlock(GameConfig::deThemeID2, true);
-        SetSelectTheme(GameConfig::deThemeID2, true);
-        SetThemeUnlock(GameConfig::deBallThemeID, true);
-        SetSelectTheme(GameConfig::deBallThemeID, true);
-
-        SetPower(GameConfig::dePower);
-        SetCoin(GameConfig::defaultCoin);
-        SetSensitivity(GameConfig::deSensitivity);
-        SetVibration(GameConfig::deVibration);
-        SetPlayerStar(0);
-        SetBgmVolume(GameConfig::deBgmVolume);
-        SetSoundsVolume(GameConfig::deSoundsVolume);
-        SetIsUnlimited(false);
-        SetIsRemoveAd(false);
-        SetIsVIP(false);
-        SetIsFirstPlay(true);
-        SetTrialThemeNum(0);
-        SetTicket(1);
-        SetNote(0);
+        for (const auto& v : StarterRecord()) v.write();
         // The battle counters and the energy period keep their defaults: the period starts
         // the first time the energy falls low enough to refill.
-        engine::LogInfo("player record created");
+        if (batch.Commit())
+            engine::LogInfo("player record created");
+        else
+            engine::LogError(
+                "player record could not be saved; it is kept for this session and made again at "
+                "the next start");
         return;
+    }
+
+    // A record an older build cut short between its first-start writes gets the values it
+    // lacks; what it has is kept.
+    std::vector<StarterValue> missing;
+    for (auto& v : StarterRecord())
+        if (!Prefs::HasKey(v.key)) missing.push_back(std::move(v));
+    if (!missing.empty()) {
+        Prefs::Batch batch;
+        for (const auto& v : missing) v.write();
+        engine::LogErrorF("player record was incomplete: ", missing.size(),
+                          " missing values restored to their first-start values",
+                          batch.Commit() ? "" : " for this session (the store did not take them)");
     }
 
     // A stored negative balance (an old build, a hand-edited store) is repaired on load rather

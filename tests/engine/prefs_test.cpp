@@ -13,6 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+
+#include <sqlite3.h>
 
 using engine::Prefs;
 using testutil::LogCapture;
@@ -273,3 +276,103 @@ TEST_F(PrefsTest, UnopenableFileLeavesTheStoreInMemory) {
 }
 
 }  // namespace
+
+// ---- Batches -----------------------------------------------------------------------------------
+
+// What another process would read from the file right now (a second connection, not our map).
+static std::map<std::string, std::string> FileRows(const std::string& db) {
+    std::map<std::string, std::string> rows;
+    sqlite3* h = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(h);
+        return rows;
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(h, "SELECT key, CAST(value AS TEXT) FROM prefs", -1, &st, nullptr) ==
+        SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW)
+            rows[reinterpret_cast<const char*>(sqlite3_column_text(st, 0))] =
+                reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    return rows;
+}
+
+TEST_F(PrefsTest, BatchReachesTheFileOnlyAtItsCommit) {
+    Prefs::Open(db);
+    Prefs::SetInt("before", 1);
+    {
+        Prefs::Batch batch;
+        Prefs::SetInt("a", 1);
+        Prefs::SetString("b", "two");
+        Prefs::DeleteKey("before");
+        // The game sees its own values at once; the file does not, yet.
+        EXPECT_EQ(Prefs::GetString("b"), "two");
+        EXPECT_EQ(FileRows(db), (std::map<std::string, std::string>{{"before", "1"}}));
+        EXPECT_TRUE(batch.Commit());
+    }
+    EXPECT_EQ(FileRows(db), (std::map<std::string, std::string>{{"a", "1"}, {"b", "two"}}));
+}
+
+TEST_F(PrefsTest, AbandonedBatchRollsBackTheFileAndTheValues) {
+    Prefs::Open(db);
+    Prefs::SetInt("kept", 5);
+    for (bool inner : {false, true}) {
+        SCOPED_TRACE(inner ? "abandoned inside an outer batch" : "abandoned alone");
+        LogCapture log;
+        {
+            Prefs::Batch outer;
+            Prefs::SetInt("kept", 6);
+            Prefs::SetInt("new", 1);
+            if (inner) {
+                {
+                    Prefs::Batch part;
+                    Prefs::DeleteAll();
+                }  // ends without Commit()
+                EXPECT_FALSE(outer.Commit());
+            }
+        }
+        EXPECT_EQ(Prefs::GetInt("kept"), 5);
+        EXPECT_FALSE(Prefs::HasKey("new"));
+        EXPECT_EQ(FileRows(db), (std::map<std::string, std::string>{{"kept", "5"}}));
+        EXPECT_TRUE(log.AnyErrorContains("rolled back"));
+    }
+    // The store still writes through afterwards.
+    Prefs::SetInt("after", 2);
+    EXPECT_EQ(FileRows(db).count("after"), 1u);
+}
+
+TEST_F(PrefsTest, NestedBatchCommitsWithTheOutermost) {
+    Prefs::Open(db);
+    Prefs::Batch outer;
+    {
+        Prefs::Batch inner;
+        Prefs::SetInt("x", 1);
+        EXPECT_TRUE(inner.Commit());
+    }
+    EXPECT_TRUE(FileRows(db).empty());
+    EXPECT_TRUE(outer.Commit());
+    EXPECT_EQ(FileRows(db).count("x"), 1u);
+}
+
+TEST_F(PrefsTest, BatchWithoutADatabaseKeepsItsValuesInMemory) {
+    Prefs::Batch batch;
+    Prefs::SetInt("m", 3);
+    EXPECT_TRUE(batch.Commit());
+    EXPECT_EQ(Prefs::GetInt("m"), 3);
+}
+
+TEST_F(PrefsTest, WriteObserverSeesEveryStatementThatReachesTheFile) {
+    Prefs::Open(db);
+    int writes = 0;
+    Prefs::SetWriteObserver([&] { ++writes; });
+    Prefs::SetInt("a", 1);  // 1
+    {
+        Prefs::Batch batch;     // BEGIN: 2
+        Prefs::SetInt("b", 1);  // 3
+        Prefs::DeleteKey("a");  // 4
+        batch.Commit();         // COMMIT: 5
+    }
+    Prefs::SetWriteObserver({});
+    EXPECT_EQ(writes, 5);
+}

@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <csignal>
+#include <cstdio>
+
+#include <sys/wait.h>
+#include <unistd.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -506,4 +511,91 @@ TEST(PlayerPrefsKeysTable, EveryKeyIsListedOnceAndConcreteKeysFindTheirRow) {
     EXPECT_EQ(PlayerPrefsKeys::UnlockSong(1003), "1003UnlockSong");
     EXPECT_EQ(PlayerPrefsKeys::PlayerSelectTheme(6), "PlayerSelectTheme6");
     EXPECT_EQ(PlayerPrefsKeys::AppIsNew("a.b"), "appIsNewa.b");
+}
+
+// ---- A first start cut short -------------------------------------------------------------------
+
+namespace {
+
+// Checks the whole starter record, in the store and in the mirrors.
+void ExpectWholeStarterRecord() {
+    EXPECT_FALSE(PlayerLocalData::IsFirstEnterGame());
+    EXPECT_EQ(PlayerLocalData::Power(), GameConfig::dePower);
+    EXPECT_EQ(PlayerLocalData::Coin(), 0);
+    EXPECT_EQ(PlayerLocalData::Ticket(), 1);
+    EXPECT_EQ(PlayerLocalData::Vibration(), 20);
+    EXPECT_EQ(PlayerLocalData::BgmVolume(), 0.5f);
+    EXPECT_EQ(PlayerLocalData::SoundsVolume(), 0.5f);
+    EXPECT_TRUE(PlayerLocalData::IsFirstPlay());
+    EXPECT_EQ(PlayerLocalData::GetSelectThemes(), (std::vector<int>{2, 6}));
+    EXPECT_EQ(PlayerLocalData::GetSelectBallThemes(), (std::vector<int>{1001}));
+    for (int id : {2, 6, 1001}) EXPECT_TRUE(PlayerLocalData::GetThemeUnlock(id)) << id;
+}
+
+// A start of the game in a child process that is killed (SIGKILL, no clean-up of any kind)
+// right after the store's K-th write to the file. Returns how the child ended.
+int StartKilledAfterWrite(const std::string& db, int k) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        engine::SetLogToStderr(false);
+        Prefs::Open(db);
+        int writes = 0;
+        Prefs::SetWriteObserver([&] {
+            if (++writes == k) raise(SIGKILL);
+        });
+        PlayerLocalData::UnloadData();
+        PlayerLocalData::InitData();
+        _exit(0);  // fewer writes than k
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+}  // namespace
+
+TEST_F(FirstStartTest, AKillAtAnyWriteOfTheFirstStartLeavesAWholeRecordNextTime) {
+    testutil::TempDir dir;
+    // How many writes a whole first start makes.
+    const std::string probe = dir / "probe.db";
+    Prefs::Open(probe);
+    int total = 0;
+    Prefs::SetWriteObserver([&] { ++total; });
+    PlayerLocalData::InitData();
+    Prefs::SetWriteObserver({});
+    ASSERT_GT(total, 0);
+
+    for (int k = 1; k <= total; ++k) {
+        SCOPED_TRACE("killed after write " + std::to_string(k) + " of " + std::to_string(total));
+        const std::string db = dir / ("k" + std::to_string(k) + ".db");
+        int status = StartKilledAfterWrite(db, k);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+        // The next start, and the one after it, find a whole record.
+        for (int start = 0; start < 2; ++start) {
+            Prefs::Open(db);
+            PlayerLocalData::UnloadData();
+            PlayerLocalData::InitData();
+            ExpectWholeStarterRecord();
+        }
+    }
+}
+
+TEST_F(FirstStartTest, ARecordCutShortByAnOlderBuildGetsItsMissingValues) {
+    // What a start killed after its third single write left behind: the flag and two themes.
+    Prefs::SetInt("firstEnterGame", 1);
+    Prefs::SetInt("PlayerThemeUnlock2", 1);
+    Prefs::SetInt("PlayerSelectTheme2", 0);  // the player's own choice stays
+    Prefs::SetInt("PlayerCoin", 40);
+    testutil::LogCapture log;
+    PlayerLocalData::InitData();
+    EXPECT_EQ(PlayerLocalData::Coin(), 40);
+    EXPECT_EQ(PlayerLocalData::Power(), GameConfig::dePower);
+    EXPECT_EQ(PlayerLocalData::Ticket(), 1);
+    EXPECT_EQ(PlayerLocalData::BgmVolume(), 0.5f);
+    EXPECT_EQ(PlayerLocalData::GetSelectThemes(), (std::vector<int>{6}));
+    EXPECT_EQ(PlayerLocalData::GetSelectBallThemes(), (std::vector<int>{1001}));
+    EXPECT_EQ(Prefs::GetInt("PlayerTicket", -1), 1);
+    EXPECT_TRUE(log.AnyErrorContains("player record was incomplete"));
 }
