@@ -10,6 +10,7 @@
 #include "engine/app/app.h"
 #include "engine/core/time.h"
 #include "engine/core/world.h"
+#include "engine/data_lock.h"
 #include "engine/log.h"
 #include "engine/settings.h"
 #include "engine/startup.h"
@@ -213,6 +214,7 @@ int main(int argc, char** argv) {
             headless = true;
         }
         engine::StartupFlags flags;
+        flags.lockDataDir = true;
         // A forced ball must not change the player's saved selection.
         if (g.ball != 0) flags.openPrefs = false;
         const uint64_t seed = engine::Startup(common, flags);
@@ -262,6 +264,9 @@ int main(int argc, char** argv) {
     } catch (const engine::UsageError& e) {
         std::fprintf(stderr, "tavorix: %s (try --help)\n", e.what());
         return 2;
+    } catch (const engine::DataDirInUse& e) {
+        std::fprintf(stderr, "tavorix: %s\n", e.what());
+        return 1;
     } catch (const engine::SettingsError& e) {
         std::fprintf(stderr, "tavorix: %s\n", e.what());
         return 1;

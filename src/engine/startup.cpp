@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "engine/data_lock.h"
 #include "engine/log.h"
 #include "engine/paths.h"
 #include "engine/prefs.h"
@@ -64,6 +65,7 @@ uint64_t Startup(const CommonOptions& options, StartupFlags flags) {
     else
         Random::Seed(seed);
 
+    if (flags.lockDataDir) DataDirLock::Acquire(DataDir());
     if (flags.openLogFile) {
         std::string logPath = DataDir() + "/tavorix.log";
         if (!OpenLogFile(logPath)) LogErrorF("cannot open log file ", logPath);
@@ -75,6 +77,7 @@ uint64_t Startup(const CommonOptions& options, StartupFlags flags) {
 void Shutdown() {
     Prefs::Close();
     CloseLogFile();
+    DataDirLock::Release();
 }
 
 }  // namespace engine

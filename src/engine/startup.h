@@ -10,9 +10,9 @@
 namespace engine {
 
 struct CommonOptions {
-    std::string configPath;    // --config FILE (empty: the shipped config)
-    std::string dataDir;       // --data-dir DIR (empty: the default data folder)
-    std::string resourceRoot;  // --resource-root DIR (empty: the setting or the build's tree)
+    std::string configPath;        // --config FILE (empty: the shipped config)
+    std::string dataDir;           // --data-dir DIR (empty: the default data folder)
+    std::string resourceRoot;      // --resource-root DIR (empty: the setting or the build's tree)
     std::optional<uint64_t> seed;  // --seed N (else the "seed" setting; 0 there = clock)
 };
 
@@ -27,6 +27,9 @@ CommonOptions ExtractCommonOptions(std::vector<std::string>& args);
 struct StartupFlags {
     bool openPrefs = true;
     bool openLogFile = true;
+    // The game holds its data folder for the whole session (see data_lock.h); a second copy
+    // gets DataDirInUse from Startup before it touches any file there.
+    bool lockDataDir = false;
 };
 
 // Loads the settings (throws SettingsError naming the file and key), fixes the data folder,
