@@ -168,6 +168,16 @@ inline bool IsNewDay(DateTime now, DateTime last) {
     return std::pair(now.Year(), now.DayOfYear()) > std::pair(last.Year(), last.DayOfYear());
 }
 
+// Whole calendar days from the date of `earlier` to the date of `later`, ignoring the time of
+// day: 1 from 23:59 to 00:01 of the next day, 1 from 31 December to 1 January, negative when
+// `later` is an earlier date (a clock set back).
+inline int64_t CalendarDaysBetween(DateTime later, DateTime earlier) {
+    auto midnight = [](DateTime t) {
+        return DateTime::FromFields(t.Year(), t.Month(), t.Day()).value_or(DateTime());
+    };
+    return midnight(later).SecondsSince(midnight(earlier)) / 86400;
+}
+
 // Where the game reads "now". Real runs read the system's local time; tests install their own
 // provider so that time is theirs to move.
 class Clock {

@@ -1,6 +1,7 @@
 #include "player/player_local_data.h"
 
 #include "data/game_config.h"
+#include "data/player_account.h"
 #include "data/player_keys.h"
 #include "engine/log.h"
 #include "engine/prefs.h"
@@ -79,6 +80,13 @@ std::vector<StarterValue> StarterRecord() {
 }  // namespace
 
 void PlayerLocalData::InitData() {
+    // The rule managers (daily ticket, task rewards, battle wins) change the record through its
+    // setters from now on, so its mirrors stay true.
+    PlayerAccount::Install({.SetTicket = &PlayerLocalData::SetTicket,
+                            .AddCoin = &PlayerLocalData::AddCoin,
+                            .AddPower = &PlayerLocalData::AddPower,
+                            .AddNote = &PlayerLocalData::AddNote,
+                            .BattleGameNumWin = &PlayerLocalData::BattleGameNumWin});
     if (IsFirstEnterGame()) {
         // All or nothing: a start killed half-way must leave no "firstEnterGame" without the
         // values it promises, or every later start would load a record of zeros.
@@ -139,6 +147,7 @@ void PlayerLocalData::InitData() {
 }
 
 void PlayerLocalData::UnloadData() {
+    PlayerAccount::Reset();
     coin = power = playerStar = ticket = note = 0;
     isUnlimited = isRemoveAd = isVIP = isFirstPlay = false;
     bgmVolume = soundsVolume = sensitivity = 0.0f;
