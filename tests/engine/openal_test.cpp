@@ -51,7 +51,7 @@ void ExpectAdvancedAtRate(double advanced, double wall, double rate, const char*
 
 }  // namespace
 
-TEST(OpenAl, NullDriverPlaysInRealTimeAtItsPitchAndNeverRunsBackwards) {
+TEST(OpenAl, ThreadedNullDriverPlaysInRealTimeAtItsPitchAndNeverRunsBackwards) {
     setenv("ALSOFT_DRIVERS", "null", 1);  // before OpenAL first starts in this process
     World::Reset();
     if (!Audio::Init(AudioMode::OpenAL)) GTEST_SKIP() << "OpenAL's null driver does not open here";
@@ -153,7 +153,7 @@ Heard Analyse(const std::string& wavPath) {
 
 }  // namespace
 
-TEST(OpenAl, WaveDriverHearsPitchLengthAndVolume) {
+TEST(OpenAl, ThreadedWaveDriverHearsPitchLengthAndVolume) {
     if (const char* job = std::getenv("TAVORIX_WAVE_CHILD")) {
         // The child: play one half-second tone with the given settings, then close the device
         // so the driver finishes its file.
@@ -196,7 +196,7 @@ TEST(OpenAl, WaveDriverHearsPitchLengthAndVolume) {
         for (auto& s : env) envp.push_back(s.data());
         envp.push_back(nullptr);
         std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        std::string filter = "--gtest_filter=OpenAl.WaveDriverHearsPitchLengthAndVolume";
+        std::string filter = "--gtest_filter=OpenAl.ThreadedWaveDriverHearsPitchLengthAndVolume";
         char* argv[] = {self.data(), filter.data(), nullptr};
         pid_t pid = 0;
         if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return {};

@@ -181,24 +181,36 @@ TEST_F(SettingsTest, ShippedConfigHasEveryDeploymentKey) {
     EXPECT_EQ(Settings::GetString("resourceRoot"), "");
 }
 
-TEST_F(SettingsTest, ReadersOnOtherThreadsSeeWholeValues) {
+TEST_F(SettingsTest, ThreadedReadersSeeWholeValuesWhileTheyChange) {
     Settings::Load(WriteConfig(R"({"url": "http://a/"})"));
     const std::string a = "http://first-server.example/", b = "http://second/";
     Settings::Override("url", a);
-    std::atomic<bool> stop{false};
-    std::atomic<int> bad{0};
+    // Readers sleep until the next write and read as it lands, so they meet the writer's lock
+    // without crowding it out: a reader that spins holds the shared lock so often on a small
+    // machine that the writer waits minutes for its turn.
+    constexpr int kWrites = 2000;
+    std::atomic<int> written{0};
+    std::atomic<int> bad{0}, reads{0};
     std::vector<std::thread> readers;
     for (int t = 0; t < 4; ++t)
         readers.emplace_back([&] {
-            while (!stop) {
+            int seen = 0;
+            while (seen < kWrites) {
+                written.wait(seen);
+                seen = written.load();
                 std::string v = Settings::GetString("url");
                 if (v != a && v != b) ++bad;
+                ++reads;
             }
         });
-    for (int i = 0; i < 2000; ++i) Settings::Override("url", i % 2 ? a : b);
-    stop = true;
+    for (int i = 1; i <= kWrites; ++i) {
+        Settings::Override("url", i % 2 ? a : b);
+        written.store(i);
+        written.notify_all();
+    }
     for (auto& r : readers) r.join();
-    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(bad, 0) << "of " << reads << " reads";
+    EXPECT_GE(reads, 4) << "every reader read at least once";
 }
 
 }  // namespace

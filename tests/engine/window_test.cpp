@@ -203,7 +203,7 @@ void ExpectColour(const Texture& t, Vec3 screen, Rgb want, const char* what, int
 
 }  // namespace
 
-TEST(Window, DrawsKnownColoursUnderXvfbAndSavesTheFrame) {
+TEST(Window, ThreadedRendererDrawsKnownColoursUnderXvfbAndSavesTheFrame) {
     if (const char* out = std::getenv("TAVORIX_WINDOW_CHILD")) std::_Exit(WindowChild(out));
 
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
@@ -225,7 +225,7 @@ TEST(Window, DrawsKnownColoursUnderXvfbAndSavesTheFrame) {
     std::vector<std::string> args = {
         "xvfb-run", "-a",
         "-s",       "-screen 0 1280x1024x24 -nolisten tcp",
-        self,       "--gtest_filter=Window.DrawsKnownColoursUnderXvfbAndSavesTheFrame"};
+        self,       "--gtest_filter=Window.ThreadedRendererDrawsKnownColoursUnderXvfbAndSavesTheFrame"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

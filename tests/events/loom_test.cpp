@@ -38,7 +38,7 @@ protected:
 
 }  // namespace
 
-TEST_F(LoomTest, CurrentMakesOnePersistentQueueOnlyOnTheMainThread) {
+TEST_F(LoomTest, CurrentMakesOnePersistentQueueOnTheMainThreadAndNoneOnThreadedWorkers) {
     Loom* fromWorker = reinterpret_cast<Loom*>(1);
     std::thread([&] { fromWorker = Loom::Current(); }).join();
     EXPECT_EQ(fromWorker, nullptr) << "a worker thread never creates scene objects";

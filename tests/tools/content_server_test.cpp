@@ -120,7 +120,7 @@ Reply Get(int port, const std::string& target, const std::string& extraHeaders =
     return reply;
 }
 
-class ContentServer : public ::testing::Test {
+class ThreadedContentServer : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!fs::exists(ServerBinary())) GTEST_SKIP() << "tavorix-content-server not built";
@@ -140,7 +140,7 @@ protected:
     std::unique_ptr<ServerProcess> server_;
 };
 
-TEST_F(ContentServer, ServesWholeFilesWithTheirLength) {
+TEST_F(ThreadedContentServer, ServesWholeFilesWithTheirLength) {
     const Reply r = Get(server_->Port(), "/TavorixColor/music/Good%204%20U.mp3");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.headers.at("content-length"), "1000");
@@ -150,7 +150,7 @@ TEST_F(ContentServer, ServesWholeFilesWithTheirLength) {
               "{\"version\":\"1\"}");
 }
 
-TEST_F(ContentServer, ServesByteRanges) {
+TEST_F(ThreadedContentServer, ServesByteRanges) {
     struct Case {
         const char* range;
         size_t from, length;
@@ -172,7 +172,7 @@ TEST_F(ContentServer, ServesByteRanges) {
     }
 }
 
-TEST_F(ContentServer, RefusesPathsThatLeaveTheRoot) {
+TEST_F(ThreadedContentServer, RefusesPathsThatLeaveTheRoot) {
     for (const char* target :
          {"/../secret.txt", "/%2e%2e/secret.txt", "/TavorixColor/../../secret.txt",
           "/TavorixColor/..%2F..%2Fsecret.txt", "/TavorixColor/leak.txt",
@@ -184,13 +184,13 @@ TEST_F(ContentServer, RefusesPathsThatLeaveTheRoot) {
     }
 }
 
-TEST_F(ContentServer, AnswersMissingFilesAndFoldersWithNotFound) {
+TEST_F(ThreadedContentServer, AnswersMissingFilesAndFoldersWithNotFound) {
     EXPECT_EQ(Get(server_->Port(), "/TavorixColor/level/None-hard.json").status, 404);
     EXPECT_EQ(Get(server_->Port(), "/TavorixColor/music").status, 404);
     EXPECT_EQ(Get(server_->Port(), "/").status, 404);
 }
 
-TEST_F(ContentServer, StopsCleanlyOnTerm) {
+TEST_F(ThreadedContentServer, StopsCleanlyOnTerm) {
     EXPECT_EQ(server_->Stop(), 0);
 }
 

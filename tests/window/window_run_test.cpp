@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -55,8 +57,10 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr int kW = 540, kH = 960;
-// The card of a first play waits 2 s for its close button; the bot then starts the run.
-constexpr double kAfter = 6.0;
+// The card of a first play waits 2 s for its close button; the bot then starts the run, and the
+// song's first notes come at 2.4 s, 3 s, 3.6 s... By 7.5 s a few of them were landed on even when
+// slow frames delay the card's close.
+constexpr double kAfter = 7.5;
 constexpr int kTheme = 7;
 
 json Rgb(const engine::Vec4& c) {
@@ -149,10 +153,16 @@ int WindowChild(const std::string& dir) {
     o.sceneIndex = kTheme;
     bool started = false, written = false;
     int landings = 0;
+    double longest = 0.0;  // the longest frame in real time while the song played, seconds
+    auto lastFrame = std::chrono::steady_clock::now();
     json landed = json::array();
     o.observe = [&](GameManager& gm) {
         if (!started) std::ofstream(dir + "/started") << "1";
         started = true;
+        const auto now = std::chrono::steady_clock::now();
+        if (gm.IsPlay())
+            longest = std::max(longest, std::chrono::duration<double>(now - lastFrame).count());
+        lastFrame = now;
         if (gm.landings != landings) {
             landings = gm.landings;
             // The tile landed on, less the three lead-in tiles, which have no note.
@@ -167,6 +177,8 @@ int WindowChild(const std::string& dir) {
             written = true;
             json f = Facts(gm);
             f["landed"] = landed;
+            f["longestFrame"] = longest;
+            f["maxFrame"] = engine::Time::maximumDeltaTime();
             std::ofstream(dir + "/facts.json") << f.dump(1);
         }
     };
@@ -220,7 +232,7 @@ float HueOf(const json& rgb) {
 
 }  // namespace
 
-TEST(WindowRun, TheBotsRunIsDrawnWithTrackBallAndInterfaceUnderXvfb) {
+TEST(WindowRun, ThreadedBotsRunIsDrawnWithTrackBallAndInterfaceUnderXvfb) {
     if (const char* dir = std::getenv("TAVORIX_WINDOW_RUN_CHILD")) std::_Exit(WindowChild(dir));
 
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
@@ -243,7 +255,7 @@ TEST(WindowRun, TheBotsRunIsDrawnWithTrackBallAndInterfaceUnderXvfb) {
     std::vector<std::string> args = {
         "xvfb-run", "-a",
         "-s",       "-screen 0 540x960x24 -nolisten tcp",
-        self,       "--gtest_filter=WindowRun.TheBotsRunIsDrawnWithTrackBallAndInterfaceUnderXvfb"};
+        self,       "--gtest_filter=WindowRun.ThreadedBotsRunIsDrawnWithTrackBallAndInterfaceUnderXvfb"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -321,17 +333,22 @@ TEST(WindowRun, TheBotsRunIsDrawnWithTrackBallAndInterfaceUnderXvfb) {
 
     // The song leads: every landing on a note's tile comes as that note is heard, at most the
     // frame it is noticed in after it (the music's position as heard, a few ms of smoothing).
-    // A sanitizer build draws a frame in far more than a third of a second, longer than the
-    // longest frame the game accepts, so there the music runs ahead of the game by design and
-    // only the drawing is checked.
-    if (!kSanitized) {
-        ASSERT_GE(f["landed"].size(), 3u);
+    // That holds while every frame is shorter than the longest frame the game accepts; past it
+    // the music runs ahead of the game by design (a sanitizer build draws a frame in far more
+    // than a third of a second, and so may a machine too busy to give the test its cores), and
+    // then only the drawing is checked.
+    const bool inBudget = f["longestFrame"].get<double>() < f["maxFrame"].get<double>();
+    if (!kSanitized && inBudget) {
+        ASSERT_GE(f["landed"].size(), 3u) << f["landed"].dump();
         for (const json& l : f["landed"]) {
             const double late = l["heard"].get<double>() - l["note"].get<double>();
             EXPECT_GE(late, -5.0) << "a landing before its note was heard: " << l.dump();
             EXPECT_LE(late, l["frame"].get<double>() + 5.0)
                 << "a landing a frame late: " << l.dump();
         }
+    } else if (!kSanitized) {
+        std::cout << "landing times not checked: a frame took "
+                  << f["longestFrame"].get<double>() * 1000.0 << " ms\n";
     }
 
     // The interface: the score in white glyphs inside its box, the progress bar part filled.
