@@ -137,6 +137,8 @@ json Facts(GameManager& gm) {
 }
 
 int WindowChild(const std::string& dir) {
+    // Running at all means xvfb-run found a display; what fails from here on is the game's.
+    std::ofstream(dir + "/started") << "1";
     engine::Settings::Load(std::string(TAVORIX_SOURCE_DIR) + "/config/tavorix.json");
     engine::SetResourceRoot(std::string(TAVORIX_TEST_BUILD_DIR) + "/resources");
     fs::create_directories(dir + "/data");
@@ -151,14 +153,12 @@ int WindowChild(const std::string& dir) {
     o.app.screenshotAfterSeconds = kAfter;
     o.bot = BotMode::Parse("perfect");
     o.sceneIndex = kTheme;
-    bool started = false, written = false;
+    bool written = false;
     int landings = 0;
     double longest = 0.0;  // the longest frame in real time while the song played, seconds
     auto lastFrame = std::chrono::steady_clock::now();
     json landed = json::array();
     o.observe = [&](GameManager& gm) {
-        if (!started) std::ofstream(dir + "/started") << "1";
-        started = true;
         const auto now = std::chrono::steady_clock::now();
         if (gm.IsPlay())
             longest = std::max(longest, std::chrono::duration<double>(now - lastFrame).count());
@@ -235,6 +235,9 @@ float HueOf(const json& rgb) {
 TEST(WindowRun, ThreadedBotsRunIsDrawnWithTrackBallAndInterfaceUnderXvfb) {
     if (const char* dir = std::getenv("TAVORIX_WINDOW_RUN_CHILD")) std::_Exit(WindowChild(dir));
 
+    if (!TAVORIX_CONTENT_BUILT)
+        GTEST_SKIP() << "this build makes no content (TAVORIX_BUILD_CONTENT=OFF): the window run "
+                        "plays the built-in songs";
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run is not installed: the window test needs Xvfb";
     char pattern[] = "/tmp/tavorix-window-run-XXXXXX";
