@@ -1,74 +1,94 @@
 // tavorix-content-server: serves the content-server folder the build generates (version file,
-// song lists, levels, audio, covers, avatars) over HTTP, with byte ranges and Content-Length,
-// so the game can be pointed at a local content server.
-//
-//   tavorix-content-server [--root DIR] [--port N] [--host ADDR] [--config FILE]
+// song lists, levels, audio, covers, avatars) over HTTP, so the game can be pointed at a local
+// content server. Files are streamed from disk with byte ranges as HTTP defines them; a fault
+// mode lets network code be tested against cut transfers, slow answers, lying lengths and error
+// statuses. Run with --help for the options.
 //
 // Port 0 picks a free port. The line "listening on http://HOST:PORT/" on standard output tells
 // the caller which one.
-#include <httplib.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <system_error>
-#include <thread>
+#include <vector>
 
+#include "app/http/byte_ranges.h"
+#include "app/http/http_server.h"
+#include "app/http/server_main.h"
 #include "engine/log.h"
 #include "engine/settings.h"
 
 namespace fs = std::filesystem;
+using namespace tavorix;
 
 namespace {
 
-struct Options {
-    std::string root = TAVORIX_BUILD_DIR "/content-server";
-    std::string host = "127.0.0.1";
-    std::optional<int> port;
-    std::string config;
+const char* kUsage =
+    "usage: tavorix-content-server [options]\n"
+    "Serves a content folder over HTTP: GET and HEAD with byte ranges, GET /health.\n"
+    "  --root DIR            folder to serve (default: the build's content-server folder)\n"
+    "  --port N              port, 0 for any free one (default: the port of the\n"
+    "                        \"contentServerUrl\" setting)\n"
+    "  --config FILE         settings file for the default port\n" TAVORIX_SERVER_OPTIONS_HELP
+    "Fault mode, for testing download code (never on a real deployment):\n"
+    "  --fail-every N        cut every N-th file transfer after half its bytes\n"
+    "  --delay-ms M          answer every file request only after M milliseconds\n"
+    "  --wrong-length        announce a Content-Length of half the bytes then sent\n"
+    "  --status CODE PREFIX  answer CODE to every path that starts with PREFIX\n"
+    "                        (repeatable; the first matching prefix wins)\n";
+
+struct StatusRule {
+    int code = 0;
+    std::string prefix;
 };
 
-[[noreturn]] void Usage(const std::string& why) {
-    std::fprintf(stderr,
-                 "tavorix-content-server: %s\n"
-                 "usage: tavorix-content-server [--root DIR] [--port N] [--host ADDR] "
-                 "[--config FILE]\n"
-                 "  --root DIR     folder to serve (default: the build's content-server folder)\n"
-                 "  --port N       port, 0 for any free one (default: the port of the\n"
-                 "                 \"contentServerUrl\" setting)\n"
-                 "  --host ADDR    address to listen on (default 127.0.0.1)\n"
-                 "  --config FILE  settings file for the default port\n",
-                 why.c_str());
-    std::exit(2);
-}
+struct Options {
+    std::string root = TAVORIX_BUILD_DIR "/content-server";
+    std::optional<int> port;
+    std::string config;
+    http::Server::Options server;
+    unsigned failEvery = 0;
+    uint32_t delayMs = 0;
+    bool wrongLength = false;
+    std::vector<StatusRule> statuses;
+};
 
 Options Parse(int argc, char** argv) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--help" || a == "-h") Usage("serves the content folder");
-        if (i + 1 >= argc) Usage("missing value for " + a);
-        std::string v = argv[++i];
+    o.server.name = "content-server";
+    http::ArgReader args(argc, argv, "tavorix-content-server", kUsage);
+    while (args.Next()) {
+        const std::string& a = args.Flag();
+        if (http::ReadServerOption(args, o.server)) continue;
         if (a == "--root") {
-            o.root = v;
-        } else if (a == "--host") {
-            o.host = v;
+            o.root = args.Value();
         } else if (a == "--config") {
-            o.config = v;
+            o.config = args.Value();
         } else if (a == "--port") {
-            char* end = nullptr;
-            long p = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end != '\0' || p < 0 || p > 65535) Usage("bad port " + v);
-            o.port = static_cast<int>(p);
+            o.port = static_cast<int>(args.Number(0, 65535));
+        } else if (a == "--fail-every") {
+            o.failEvery = static_cast<unsigned>(args.Number(1, 1000000));
+        } else if (a == "--delay-ms") {
+            o.delayMs = static_cast<uint32_t>(args.Number(0, 600000));
+        } else if (a == "--wrong-length") {
+            o.wrongLength = true;
+        } else if (a == "--status") {
+            StatusRule rule;
+            rule.code = static_cast<int>(args.Number(100, 599));
+            rule.prefix = args.Value();
+            o.statuses.push_back(rule);
         } else {
-            Usage("unknown option " + a);
+            args.Fail("unknown option " + a);
         }
     }
     return o;
@@ -79,15 +99,7 @@ Options Parse(int argc, char** argv) {
 int DefaultPort(const std::string& config) {
     try {
         engine::Settings::Load(config.empty() ? engine::Settings::DefaultPath() : config);
-        const std::string url = engine::Settings::GetString("contentServerUrl");
-        auto scheme = url.find("://");
-        auto hostStart = scheme == std::string::npos ? 0 : scheme + 3;
-        auto colon = url.find(':', hostStart);
-        auto slash = url.find('/', hostStart);
-        if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) {
-            return std::stoi(url.substr(colon + 1, slash - colon - 1));
-        }
-        return url.compare(0, 8, "https://") == 0 ? 443 : 80;
+        return http::PortOfUrl(engine::Settings::GetString("contentServerUrl"));
     } catch (const std::exception& e) {
         engine::LogErrorF("no default port from the settings (", e.what(), "), using 8765");
         return 8765;
@@ -109,8 +121,8 @@ std::string MimeOf(const fs::path& p) {
 enum class Lookup { Found, Forbidden, Missing };
 
 // Maps a decoded request path onto a regular file under the root. Any "." or ".." segment, a
-// backslash or a control character is refused outright, and the resolved file must still lie
-// under the root (a link pointing out of it is refused too).
+// backslash or a control character (an escaped NUL included) is refused outright, and the
+// resolved file must still lie under the root (a link pointing out of it is refused too).
 Lookup Resolve(const fs::path& root, const std::string& requestPath, fs::path& out) {
     if (requestPath.empty() || requestPath[0] != '/') return Lookup::Forbidden;
     fs::path p = root;
@@ -137,46 +149,194 @@ Lookup Resolve(const fs::path& root, const std::string& requestPath, fs::path& o
     return Lookup::Found;
 }
 
-void Serve(const fs::path& root, const httplib::Request& req, httplib::Response& res) {
-    fs::path file;
-    switch (Resolve(root, req.path, file)) {
-        case Lookup::Forbidden:
-            engine::LogErrorF("refused ", req.path);
-            res.status = 403;
-            res.set_content("forbidden\n", "text/plain");
-            return;
-        case Lookup::Missing:
-            res.status = 404;
-            res.set_content("not found\n", "text/plain");
-            return;
-        case Lookup::Found:
-            break;
+// A body made of literal pieces (part headers) and spans of one open file, read with pread so
+// that any number of responses can share nothing but the descriptor they own.
+class PiecesSource : public http::BodySource {
+public:
+    explicit PiecesSource(int fd) : fd_(fd) {}
+    ~PiecesSource() override {
+        if (fd_ >= 0) close(fd_);
     }
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(file, ec);
-    auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
-    if (ec || !*in) {
-        res.status = 500;
-        res.set_content("cannot read\n", "text/plain");
-        return;
+    void AddText(std::string s) { Add(Piece{std::move(s), 0, 0}); }
+    void AddSpan(uint64_t offset, uint64_t length) { Add(Piece{{}, offset, length}); }
+    uint64_t Size() const override { return size_; }
+    long Read(uint64_t pos, char* buf, size_t max) override {
+        size_t i = 0;
+        while (i + 1 < pieces_.size() && starts_[i + 1] <= pos) ++i;
+        const Piece& p = pieces_[i];
+        const uint64_t into = pos - starts_[i];
+        const uint64_t left = p.Length() - into;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, max));
+        if (p.text.empty()) {
+            const ssize_t got = pread(fd_, buf, n, static_cast<off_t>(p.offset + into));
+            return got <= 0 ? -1 : static_cast<long>(got);
+        }
+        std::memcpy(buf, p.text.data() + into, n);
+        return static_cast<long>(n);
     }
-    // Streamed from the file; the library cuts the requested byte ranges out of it.
-    res.set_content_provider(static_cast<size_t>(size), MimeOf(file),
-                             [in](size_t offset, size_t length, httplib::DataSink& sink) {
-                                 char buf[64 * 1024];
-                                 in->clear();
-                                 in->seekg(static_cast<std::streamoff>(offset));
-                                 while (length > 0) {
-                                     const size_t want = std::min(length, sizeof buf);
-                                     in->read(buf, static_cast<std::streamsize>(want));
-                                     const auto got = static_cast<size_t>(in->gcount());
-                                     if (got == 0) return false;
-                                     if (!sink.write(buf, got)) return false;
-                                     length -= got;
-                                 }
-                                 return true;
-                             });
+
+private:
+    struct Piece {
+        std::string text;
+        uint64_t offset, length;
+        uint64_t Length() const { return text.empty() ? length : text.size(); }
+    };
+    void Add(Piece p) {
+        if (p.Length() == 0) return;
+        starts_.push_back(size_);
+        size_ += p.Length();
+        pieces_.push_back(std::move(p));
+    }
+    int fd_;
+    std::vector<Piece> pieces_;
+    std::vector<uint64_t> starts_;
+    uint64_t size_ = 0;
+};
+
+// Fault mode: the body ends with an error after `limit` bytes, so the client sees a cut transfer.
+class CutSource : public http::BodySource {
+public:
+    CutSource(std::shared_ptr<http::BodySource> inner, uint64_t limit)
+        : inner_(std::move(inner)), limit_(limit) {}
+    uint64_t Size() const override { return inner_->Size(); }
+    long Read(uint64_t pos, char* buf, size_t max) override {
+        if (pos >= limit_) return -1;
+        return inner_->Read(pos, buf, static_cast<size_t>(std::min<uint64_t>(max, limit_ - pos)));
+    }
+
+private:
+    std::shared_ptr<http::BodySource> inner_;
+    uint64_t limit_;
+};
+
+// The file span of a response as a source the fault mode can wrap.
+std::shared_ptr<http::BodySource> AsSource(http::Response& r) {
+    if (!r.source) {
+        auto whole = std::make_shared<PiecesSource>(r.fd);
+        whole->AddSpan(r.fdOffset, r.fdLength);
+        r.fd = -1;
+        r.source = whole;
+    }
+    return r.source;
 }
+
+std::string HttpDate(time_t t) {
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    return buf;
+}
+
+std::string Boundary() {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "tavorix-%016llx", static_cast<unsigned long long>(rng()));
+    return buf;
+}
+
+class ContentServer {
+public:
+    ContentServer(fs::path root, const Options& o) : root_(std::move(root)), o_(o) {}
+
+    http::Response Serve(const http::Request& req) {
+        for (const StatusRule& rule : o_.statuses) {
+            if (req.path.compare(0, rule.prefix.size(), rule.prefix) == 0) {
+                http::Response r = http::Text(rule.code, "fault mode status\n");
+                r.delayMs = o_.delayMs;
+                return r;
+            }
+        }
+        http::Response r = File(req);
+        r.delayMs = o_.delayMs;
+        if (r.status / 100 != 2) return r;
+        if (o_.failEvery > 0 && ++served_ % o_.failEvery == 0) {
+            std::shared_ptr<http::BodySource> body = AsSource(r);
+            r.source = std::make_shared<CutSource>(body, body->Size() / 2);
+            engine::LogInfoF("content-server: fault mode cuts ", req.path, " after ",
+                             body->Size() / 2, " bytes");
+        }
+        if (o_.wrongLength) {
+            AsSource(r);
+            r.announcedLength = r.BodyLength() / 2;
+        }
+        return r;
+    }
+
+private:
+    http::Response File(const http::Request& req) {
+        fs::path file;
+        switch (Resolve(root_, req.path, file)) {
+            case Lookup::Forbidden:
+                engine::LogErrorF("content-server: refused ", req.target);
+                return http::Text(403, "forbidden\n");
+            case Lookup::Missing:
+                return http::Text(404, "not found\n");
+            case Lookup::Found:
+                break;
+        }
+        const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        struct stat st {};
+        if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (fd >= 0) close(fd);
+            return http::Text(404, "not found\n");
+        }
+        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        const std::string type = MimeOf(file);
+        const std::string etag = "\"" + std::to_string(size) + "-" +
+                                 std::to_string(static_cast<long long>(st.st_mtim.tv_sec)) + "." +
+                                 std::to_string(st.st_mtim.tv_nsec) + "\"";
+        const std::string modified = HttpDate(st.st_mtim.tv_sec);
+
+        http::Response r;
+        r.Header("Accept-Ranges", "bytes").Header("ETag", etag).Header("Last-Modified", modified);
+        auto range = req.Header("range");
+        // A resume against a file that changed since must get the whole new file.
+        if (auto ifRange = req.Header("if-range");
+            ifRange && *ifRange != etag && *ifRange != modified) {
+            range.reset();
+        }
+        const http::RangePlan plan = http::PlanRanges(range, size);
+        if (plan.kind == http::RangePlan::Kind::Unsatisfiable) {
+            close(fd);
+            http::Response bad = http::Text(416, "range not satisfiable\n");
+            bad.Header("Content-Range", http::UnsatisfiedRange(size))
+                .Header("Accept-Ranges", "bytes");
+            return bad;
+        }
+        r.fd = fd;
+        if (plan.kind == http::RangePlan::Kind::Whole) {
+            r.status = 200;
+            r.fdLength = size;
+            r.Header("Content-Type", type);
+            return r;
+        }
+        r.status = 206;
+        if (plan.ranges.size() == 1) {
+            r.fdOffset = plan.ranges[0].first;
+            r.fdLength = plan.ranges[0].Length();
+            r.Header("Content-Type", type)
+                .Header("Content-Range", http::ContentRange(plan.ranges[0], size));
+            return r;
+        }
+        const std::string boundary = Boundary();
+        auto body = std::make_shared<PiecesSource>(fd);
+        r.fd = -1;
+        for (const http::ByteRange& br : plan.ranges) {
+            body->AddText("\r\n--" + boundary + "\r\nContent-Type: " + type +
+                          "\r\nContent-Range: " + http::ContentRange(br, size) + "\r\n\r\n");
+            body->AddSpan(br.first, br.Length());
+        }
+        body->AddText("\r\n--" + boundary + "--\r\n");
+        r.source = body;
+        r.Header("Content-Type", "multipart/byteranges; boundary=" + boundary);
+        return r;
+    }
+
+    fs::path root_;
+    const Options& o_;
+    std::atomic<uint64_t> served_{0};
+};
 
 }  // namespace
 
@@ -189,49 +349,17 @@ int main(int argc, char** argv) {
                      o.root.c_str());
         return 1;
     }
-    const int port = o.port ? *o.port : DefaultPort(o.config);
-
-    // Stop cleanly on SIGINT and SIGTERM: a watcher thread waits for them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
-    httplib::Server server;
-    server.Get(".*", [&root](const httplib::Request& req, httplib::Response& res) {
-        Serve(root, req, res);
-    });
-    int bound = port;
-    if (port == 0) {
-        bound = server.bind_to_any_port(o.host);
-    } else if (!server.bind_to_port(o.host, port)) {
-        bound = -1;
+    o.server.port = o.port ? *o.port : DefaultPort(o.config);
+    if (o.failEvery || o.delayMs || o.wrongLength || !o.statuses.empty()) {
+        engine::LogInfoF("content-server: FAULT MODE on (fail every ", o.failEvery, ", delay ",
+                         o.delayMs, " ms, wrong length ", o.wrongLength ? "on" : "off", ", ",
+                         o.statuses.size(), " status rules)");
     }
-    if (bound <= 0) {
-        std::fprintf(stderr, "tavorix-content-server: cannot listen on %s:%d\n", o.host.c_str(),
-                     port);
-        return 1;
-    }
-    std::atomic<bool> signalled{false};
-    std::atomic<bool> listenEnded{false};
-    std::thread watcher([&] {
-        int sig = 0;
-        sigwait(&stopSignals, &sig);
-        signalled = true;
-        // A stop that arrives before the listen loop has started is ignored by the server, so
-        // keep asking until the loop has really ended.
-        while (!listenEnded) {
-            server.stop();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+    ContentServer content(root, o);
+    return http::RunServer(o.server, [&](http::Server& server) {
+        server.Route("GET", "/health",
+                     [](const http::Request&) { return http::Text(200, "ok\n"); });
+        server.RoutePrefix("GET", "/",
+                           [&](const http::Request& req) { return content.Serve(req); });
     });
-    std::printf("listening on http://%s:%d/\n", o.host.c_str(), bound);
-    std::fflush(stdout);
-    const bool ok = server.listen_after_bind();
-    listenEnded = true;
-    // A listen that ended by itself leaves the watcher waiting: wake it.
-    if (!signalled) pthread_kill(watcher.native_handle(), SIGTERM);
-    watcher.join();
-    return ok ? 0 : 1;
 }

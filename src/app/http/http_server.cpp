@@ -1,0 +1,542 @@
+#include "app/http/http_server.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "engine/log.h"
+
+namespace tavorix::http {
+
+namespace {
+
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int Hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+const char* Reason(int status) {
+    switch (status) {
+        case 400:
+            return "bad request\n";
+        case 404:
+            return "not found\n";
+        case 405:
+            return "method not allowed\n";
+        case 413:
+            return "request body too large\n";
+        case 500:
+            return "internal error\n";
+        case 503:
+            return "shutting down\n";
+        default:
+            return "\n";
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> PercentDecode(std::string_view s, bool plusIsSpace) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '%') {
+            if (i + 2 >= s.size()) return std::nullopt;
+            const int hi = Hex(s[i + 1]), lo = Hex(s[i + 2]);
+            if (hi < 0 || lo < 0) return std::nullopt;
+            out += static_cast<char>(hi * 16 + lo);
+            i += 2;
+        } else if (c == '+' && plusIsSpace) {
+            out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string PercentEncode(std::string_view s) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    return out;
+}
+
+std::optional<std::map<std::string, std::string>> ParseForm(std::string_view s) {
+    std::map<std::string, std::string> out;
+    while (!s.empty()) {
+        const auto amp = s.find('&');
+        const std::string_view pair = s.substr(0, amp);
+        if (!pair.empty()) {
+            const auto eq = pair.find('=');
+            auto name = PercentDecode(pair.substr(0, eq), true);
+            auto value =
+                PercentDecode(eq == std::string_view::npos ? "" : pair.substr(eq + 1), true);
+            if (!name || !value) return std::nullopt;
+            out.emplace(std::move(*name), std::move(*value));
+        }
+        if (amp == std::string_view::npos) break;
+        s.remove_prefix(amp + 1);
+    }
+    return out;
+}
+
+std::optional<std::string_view> Request::Header(const std::string& lowerName) const {
+    auto it = headers.find(lowerName);
+    if (it == headers.end()) return std::nullopt;
+    return std::string_view(it->second);
+}
+
+uint64_t Response::BodyLength() const {
+    if (source) return source->Size();
+    if (fd >= 0) return fdLength;
+    return body.size();
+}
+
+Response Text(int status, std::string body, std::string contentType) {
+    Response r;
+    r.status = status;
+    r.body = std::move(body);
+    r.Header("Content-Type", std::move(contentType));
+    return r;
+}
+
+// One TCP connection. The request fields belong to the thread serving the connection; the
+// phase and its start are read by the housekeeper under the server's connection mutex.
+struct Server::Connection {
+    enum class Phase { Head, Body, Responding };
+    Server* server = nullptr;
+    MHD_Connection* mhd = nullptr;
+    int fd = -1;
+    Phase phase = Phase::Head;
+    int64_t sinceMs = 0;
+    bool cut = false;
+
+    std::string rawUri;
+    std::string body;
+    bool headSeen = false;
+    bool tooLarge = false;
+    std::optional<Response> pending;
+
+    void ResetRequest() {
+        rawUri.clear();
+        body.clear();
+        headSeen = false;
+        tooLarge = false;
+        pending.reset();
+    }
+    void SetPhase(Phase p) {
+        std::lock_guard lock(server->ConnectionsMutex());
+        phase = p;
+        sinceMs = NowMs();
+    }
+};
+
+namespace {
+
+struct SourceHolder {
+    std::shared_ptr<BodySource> source;
+};
+
+ssize_t ReadSource(void* cls, uint64_t pos, char* buf, size_t max) {
+    auto* h = static_cast<SourceHolder*>(cls);
+    if (pos >= h->source->Size()) return MHD_CONTENT_READER_END_OF_STREAM;
+    const long n = h->source->Read(pos, buf, max);
+    // A source that stops short would otherwise be asked again and again.
+    if (n <= 0) return MHD_CONTENT_READER_END_WITH_ERROR;
+    return n;
+}
+
+void FreeSource(void* cls) {
+    delete static_cast<SourceHolder*>(cls);
+}
+
+enum MHD_Result CollectHeader(void* cls, enum MHD_ValueKind, const char* key, const char* value) {
+    auto* headers = static_cast<std::map<std::string, std::string>*>(cls);
+    std::string name = key ? key : "";
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    auto [it, fresh] = headers->emplace(name, value ? value : "");
+    // Repeated fields are one list, as HTTP defines them.
+    if (!fresh && value) it->second += std::string(", ") + value;
+    return MHD_YES;
+}
+
+std::string PeerOf(MHD_Connection* conn) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(conn, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr) return "";
+    char text[INET6_ADDRSTRLEN] = "";
+    const sockaddr* sa = info->client_addr;
+    if (sa->sa_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, text, sizeof text);
+    } else if (sa->sa_family == AF_INET6) {
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, text,
+                  sizeof text);
+    }
+    return text;
+}
+
+enum MHD_Result Queue(Server& server, MHD_Connection* conn, Response& r, const std::string& method,
+                      const std::string& target) {
+    MHD_Response* resp = nullptr;
+    const uint64_t length = r.BodyLength();
+    if (r.source && r.announcedLength) {
+        // Sent as an HTTP/1.0 answer of unknown size, ended by closing the connection, so the
+        // only Content-Length the client sees is the false one.
+        resp = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 64 * 1024, ReadSource,
+                                                 new SourceHolder{r.source}, FreeSource);
+        if (resp) {
+            MHD_set_response_options(
+                resp,
+                static_cast<MHD_ResponseFlags>(MHD_RF_HTTP_1_0_SERVER |
+                                               MHD_RF_INSANITY_HEADER_CONTENT_LENGTH),
+                MHD_RO_END);
+            MHD_add_response_header(resp, MHD_HTTP_HEADER_CONTENT_LENGTH,
+                                    std::to_string(*r.announcedLength).c_str());
+        }
+    } else if (r.source) {
+        resp = MHD_create_response_from_callback(length, 64 * 1024, ReadSource,
+                                                 new SourceHolder{r.source}, FreeSource);
+    } else if (r.fd >= 0) {
+        resp = MHD_create_response_from_fd_at_offset64(r.fdLength, r.fd, r.fdOffset);
+        if (resp) r.fd = -1;  // the response owns it now
+    } else {
+        resp = MHD_create_response_from_buffer(r.body.size(), r.body.data(), MHD_RESPMEM_MUST_COPY);
+    }
+    if (r.fd >= 0) {
+        close(r.fd);
+        r.fd = -1;
+    }
+    if (!resp) return MHD_NO;
+    for (const auto& [name, value] : r.headers) {
+        MHD_add_response_header(resp, name.c_str(), value.c_str());
+    }
+    if (r.announcedLength) r.closeConnection = true;
+    if (r.closeConnection) MHD_add_response_header(resp, MHD_HTTP_HEADER_CONNECTION, "close");
+    const enum MHD_Result ok = MHD_queue_response(conn, static_cast<unsigned>(r.status), resp);
+    MHD_destroy_response(resp);
+    if (server.GetOptions().accessLog) {
+        engine::LogInfoF(server.GetOptions().name, ": ", PeerOf(conn), " ", method, " ", target,
+                         " ", r.status, " ", length);
+    }
+    return ok;
+}
+
+void NotifyConnection(void* cls, MHD_Connection* conn, void** socketContext,
+                      enum MHD_ConnectionNotificationCode code) {
+    auto* server = static_cast<Server*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        auto* c = new Server::Connection;
+        c->server = server;
+        c->mhd = conn;
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(conn, MHD_CONNECTION_INFO_CONNECTION_FD);
+        c->fd = info ? info->connect_fd : -1;
+        c->sinceMs = NowMs();
+        *socketContext = c;
+        server->Track(c);
+    } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+        auto* c = static_cast<Server::Connection*>(*socketContext);
+        if (!c) return;
+        server->Untrack(c);
+        delete c;
+        *socketContext = nullptr;
+    }
+}
+
+Server::Connection* ConnectionOf(MHD_Connection* conn) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(conn, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<Server::Connection*>(info->socket_context) : nullptr;
+}
+
+// Called once the request line has arrived; the raw target is kept so that the path is decoded
+// by our own rules (an escaped NUL or slash must not slip through a library's decoding).
+void* UriLog(void*, const char* uri, MHD_Connection* conn) {
+    Server::Connection* c = ConnectionOf(conn);
+    if (!c) return nullptr;
+    c->ResetRequest();
+    c->rawUri = uri ? uri : "";
+    return c;
+}
+
+void RequestCompleted(void*, MHD_Connection*, void** reqCls, enum MHD_RequestTerminationCode) {
+    auto* c = static_cast<Server::Connection*>(*reqCls);
+    if (!c) return;
+    c->ResetRequest();
+    // The next request on a kept-alive connection has its own head deadline.
+    c->SetPhase(Server::Connection::Phase::Head);
+}
+
+void LogFromLibrary(void* cls, const char* fmt, va_list ap) {
+    auto* server = static_cast<Server*>(cls);
+    char buf[512];
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    std::string text = buf;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    engine::LogErrorF(server->GetOptions().name, ": ", text);
+}
+
+enum MHD_Result Access(void* cls, MHD_Connection* conn, const char* /*url*/, const char* method,
+                       const char* /*version*/, const char* uploadData, size_t* uploadSize,
+                       void** reqCls) {
+    auto* server = static_cast<Server*>(cls);
+    auto* c = static_cast<Server::Connection*>(*reqCls);
+    if (!c) return MHD_NO;
+    const Server::Options& opt = server->GetOptions();
+    if (c->pending) {
+        // Back from a delay.
+        Response r = std::move(*c->pending);
+        c->pending.reset();
+        return Queue(*server, conn, r, method, c->rawUri);
+    }
+    if (!c->headSeen) {
+        c->headSeen = true;
+        c->SetPhase(Server::Connection::Phase::Body);
+        const char* declared =
+            MHD_lookup_connection_value(conn, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+        if (declared && std::strtoull(declared, nullptr, 10) > opt.maxBodyBytes) {
+            Response r = Text(413, Reason(413));
+            r.closeConnection = true;
+            return Queue(*server, conn, r, method, c->rawUri);
+        }
+        return MHD_YES;
+    }
+    if (*uploadSize > 0) {
+        if (c->body.size() + *uploadSize > opt.maxBodyBytes) {
+            // A body without a declared length that runs past the cap: drop the connection
+            // rather than read the rest.
+            engine::LogErrorF(opt.name, ": ", PeerOf(conn), " body over ", opt.maxBodyBytes,
+                              " bytes, connection closed");
+            return MHD_NO;
+        }
+        c->body.append(uploadData, *uploadSize);
+        *uploadSize = 0;
+        return MHD_YES;
+    }
+    c->SetPhase(Server::Connection::Phase::Responding);
+
+    Request req;
+    req.method = method;
+    req.target = c->rawUri;
+    const auto q = req.target.find('?');
+    const std::string rawPath = req.target.substr(0, q);
+    req.rawQuery = q == std::string::npos ? "" : req.target.substr(q + 1);
+    auto path = PercentDecode(rawPath, false);
+    auto query = ParseForm(req.rawQuery);
+    MHD_get_connection_values(conn, MHD_HEADER_KIND, CollectHeader, &req.headers);
+    req.body = std::move(c->body);
+    req.peer = PeerOf(conn);
+    Response r;
+    if (!path || !query) {
+        r = Text(400, Reason(400));
+    } else {
+        req.path = std::move(*path);
+        req.query = std::move(*query);
+        try {
+            r = server->Dispatch(req);
+        } catch (const std::exception& e) {
+            engine::LogErrorF(opt.name, ": ", req.method, " ", req.target, " failed: ", e.what());
+            r = Text(500, Reason(500));
+        }
+    }
+    if (r.delayMs > 0 && !server->Stopping()) {
+        const uint32_t delay = r.delayMs;
+        r.delayMs = 0;
+        c->pending = std::move(r);
+        if (server->Schedule(conn, delay)) return MHD_YES;
+        r = std::move(*c->pending);
+        c->pending.reset();
+    }
+    return Queue(*server, conn, r, method, c->rawUri);
+}
+
+}  // namespace
+
+Server::Server(Options options) : options_(std::move(options)) {}
+
+Server::~Server() {
+    Stop();
+}
+
+void Server::Route(const std::string& method, const std::string& path, Handler h) {
+    routes_.push_back({method, path, false, std::move(h)});
+}
+
+void Server::RoutePrefix(const std::string& method, const std::string& prefix, Handler h) {
+    routes_.push_back({method, prefix, true, std::move(h)});
+}
+
+Response Server::Dispatch(const Request& req) const {
+    const RouteEntry* best = nullptr;
+    bool pathKnown = false;
+    std::string allow;
+    for (const RouteEntry& r : routes_) {
+        const bool matches =
+            r.prefix ? req.path.compare(0, r.path.size(), r.path) == 0 : req.path == r.path;
+        if (!matches) continue;
+        pathKnown = true;
+        if (allow.find(r.method) == std::string::npos)
+            allow += (allow.empty() ? "" : ", ") + r.method;
+        const bool methodOk = r.method == req.method || (r.method == "GET" && req.method == "HEAD");
+        if (!methodOk) continue;
+        // Exact routes beat prefixes, longer prefixes beat shorter ones.
+        if (!best || (!r.prefix && best->prefix) ||
+            (r.prefix == best->prefix && r.path.size() > best->path.size())) {
+            best = &r;
+        }
+    }
+    if (best) return best->handler(req);
+    if (pathKnown) return Text(405, Reason(405)).Header("Allow", allow);
+    return Text(404, Reason(404));
+}
+
+void Server::Track(Connection* c) {
+    std::lock_guard lock(connMutex_);
+    connections_.push_back(c);
+}
+
+void Server::Untrack(Connection* c) {
+    std::lock_guard lock(connMutex_);
+    auto it = std::find(connections_.begin(), connections_.end(), c);
+    if (it != connections_.end()) {
+        *it = connections_.back();
+        connections_.pop_back();
+    }
+}
+
+bool Server::Schedule(MHD_Connection* c, uint32_t delayMs) {
+    std::lock_guard lock(timerMutex_);
+    if (housekeeperStop_) return false;
+    // Suspended under the timer's lock so the housekeeper cannot resume it first.
+    MHD_suspend_connection(c);
+    delayed_.emplace_back(NowMs() + delayMs, c);
+    return true;
+}
+
+void Server::Start() {
+    if (daemon_) return;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(options_.port);
+    if (getaddrinfo(options_.host.c_str(), port.c_str(), &hints, &found) != 0 || !found) {
+        throw std::runtime_error("not a numeric address: " + options_.host);
+    }
+    sockaddr_storage addr{};
+    std::memcpy(&addr, found->ai_addr, found->ai_addrlen);
+    const bool v6 = found->ai_family == AF_INET6;
+    freeaddrinfo(found);
+
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME |
+                     MHD_USE_ERROR_LOG;
+    if (v6) flags |= MHD_USE_IPv6;
+    const size_t memory = std::max<size_t>(64 * 1024, options_.maxHeaderBytes * 2);
+    stopping_ = false;
+    {
+        std::lock_guard lock(timerMutex_);
+        housekeeperStop_ = false;
+    }
+    daemon_ = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, Access, this, MHD_OPTION_EXTERNAL_LOGGER, LogFromLibrary, this,
+        MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&addr), MHD_OPTION_THREAD_POOL_SIZE,
+        // One thread is the polling thread itself; a pool of one is refused with a warning.
+        static_cast<unsigned>(options_.threads > 1 ? options_.threads : 0),
+        MHD_OPTION_CONNECTION_LIMIT, options_.maxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        options_.maxConnectionsPerIp, MHD_OPTION_CONNECTION_TIMEOUT, options_.idleTimeoutSeconds,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory, MHD_OPTION_NOTIFY_CONNECTION, NotifyConnection,
+        this, MHD_OPTION_NOTIFY_COMPLETED, RequestCompleted, this, MHD_OPTION_URI_LOG_CALLBACK,
+        UriLog, this, MHD_OPTION_END);
+    if (!daemon_) {
+        throw std::runtime_error("cannot listen on " + options_.host + ":" +
+                                 std::to_string(options_.port));
+    }
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
+    port_ = info ? info->port : options_.port;
+    housekeeper_ = std::thread([this] { Housekeeping(); });
+}
+
+void Server::Housekeeping() {
+    const int64_t headMs = int64_t(options_.headerTimeoutSeconds) * 1000;
+    const int64_t bodyMs = int64_t(options_.bodyTimeoutSeconds) * 1000;
+    while (true) {
+        {
+            std::lock_guard lock(timerMutex_);
+            const int64_t now = NowMs();
+            for (size_t i = 0; i < delayed_.size();) {
+                if (delayed_[i].first <= now || housekeeperStop_) {
+                    MHD_resume_connection(delayed_[i].second);
+                    delayed_[i] = delayed_.back();
+                    delayed_.pop_back();
+                } else {
+                    ++i;
+                }
+            }
+            if (housekeeperStop_) return;
+        }
+        {
+            // A connection past its deadline is shut down; libmicrohttpd then sees the socket
+            // end and closes it on its own thread. The descriptor stays open until the close
+            // notification, which takes this same lock, so it cannot belong to anyone else here.
+            std::lock_guard lock(connMutex_);
+            const int64_t now = NowMs();
+            for (Connection* c : connections_) {
+                if (c->cut || c->fd < 0) continue;
+                const int64_t age = now - c->sinceMs;
+                const bool late = (c->phase == Connection::Phase::Head && age > headMs) ||
+                                  (c->phase == Connection::Phase::Body && age > bodyMs);
+                if (late) {
+                    c->cut = true;
+                    shutdown(c->fd, SHUT_RDWR);
+                    if (options_.accessLog) {
+                        engine::LogInfoF(options_.name, ": dropped a connection past its ",
+                                         c->phase == Connection::Phase::Head ? "head" : "body",
+                                         " deadline");
+                    }
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void Server::Stop() {
+    if (!daemon_) return;
+    stopping_ = true;
+    {
+        std::lock_guard lock(timerMutex_);
+        housekeeperStop_ = true;
+    }
+    if (housekeeper_.joinable()) housekeeper_.join();
+    MHD_stop_daemon(daemon_);
+    daemon_ = nullptr;
+}
+
+}  // namespace tavorix::http
