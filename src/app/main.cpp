@@ -15,6 +15,7 @@
 #include "engine/settings.h"
 #include "engine/startup.h"
 #include "gameplay/game_flow.h"
+#include "gameplay/replay.h"
 #include "gameplay/run_simulation.h"
 #include "player/player_local_data.h"
 
@@ -42,6 +43,8 @@ struct GameOptions {
     bool fullscreen = false;
     int theme = 0;
     int ball = 0;
+    // --replay: a recorded run played back (window or headless); the outcome goes to stdout.
+    std::string replay;
 };
 
 void PrintUsage() {
@@ -59,6 +62,9 @@ void PrintUsage() {
         "  --level-id ID         or the level by id\n"
         "  --revive              the bot accepts revive offers (default: declines them)\n"
         "  --max-passes N        an endless level stops once N endless passes have begun\n"
+        "  --replay FILE         play a recorded run (from \"Replays/\" in the data folder) in\n"
+        "                        the window, or headless with --headless; prints its results\n"
+        "                        and whether they are the recorded ones as one JSON line\n"
         "Without --headless the game opens its window (headless when there is no display):\n"
         "a run of the first built-in song, or of --song NAME; a drag starts it, and the next\n"
         "built-in song follows when it ends. --autoplay lets the bot play there too, printing\n"
@@ -104,6 +110,10 @@ GameOptions ParseGameOptions(std::vector<std::string>& args) {
                 }
                 (a == "--level-id" ? g.levelId : g.maxPasses) = n;
             }
+        } else if (a == "--replay") {
+            if (i + 1 >= args.size() || args[i + 1].empty())
+                throw engine::UsageError("--replay needs a file name");
+            g.replay = args[++i];
         } else if (a == "--screenshot") {
             if (i + 1 >= args.size()) throw engine::UsageError("--screenshot needs a file name");
             g.screenshot = args[++i];
@@ -152,7 +162,45 @@ GameOptions ParseGameOptions(std::vector<std::string>& args) {
         throw engine::UsageError("--after goes with --screenshot FILE");
     if (g.headless && !g.screenshot.empty())
         throw engine::UsageError("a screenshot needs the window: drop --headless");
+    if (!g.replay.empty() && (!g.autoplay.empty() || !g.song.empty() || g.levelId != 0 ||
+                              g.theme != 0 || g.ball != 0 || g.revive || g.maxPasses != 0))
+        throw engine::UsageError(
+            "--replay plays the recorded run as it was: it takes no --autoplay, --song, "
+            "--level-id, --theme, --ball, --revive or --max-passes");
     return g;
+}
+
+// A recorded run played back; the player's saved settings are not touched (the replay brings
+// its own).
+int PlayReplay(const GameOptions& g, bool headless) {
+    tavorix::Replay replay;
+    try {
+        replay = tavorix::LoadReplayFile(g.replay);
+    } catch (const tavorix::ReplayError& e) {
+        std::fprintf(stderr, "tavorix: %s\n", e.what());
+        return 1;
+    }
+    tavorix::ReplayPlayOptions o;
+    o.headless = headless;
+    o.app.fullscreen = g.fullscreen;
+    o.app.screenshotPath = g.screenshot;
+    o.app.screenshotAfterSeconds = g.after;
+    o.observe = [](tavorix::GameManager&) {
+        if (g_interrupted) engine::App::Quit();
+    };
+    tavorix::ReplayOutcome out;
+    try {
+        out = tavorix::PlayReplay(replay, o);
+    } catch (const tavorix::ReplayError& e) {
+        std::fprintf(stderr, "tavorix: %s: %s\n", g.replay.c_str(), e.what());
+        return 1;
+    }
+    std::printf("%s\n", out.ToJson().c_str());
+    if (!out.matches) {
+        std::fprintf(stderr, "tavorix: %s: %s\n", g.replay.c_str(), out.mismatch.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 bool HaveDisplay() {
@@ -214,9 +262,10 @@ int main(int argc, char** argv) {
             headless = true;
         }
         engine::StartupFlags flags;
-        flags.lockDataDir = true;
-        // A forced ball must not change the player's saved selection.
-        if (g.ball != 0) flags.openPrefs = false;
+        // Watching a replay writes nothing there, so it may run beside the game.
+        flags.lockDataDir = g.replay.empty();
+        // A forced ball must not change the player's saved selection, nor a replay its settings.
+        if (g.ball != 0 || !g.replay.empty()) flags.openPrefs = false;
         const uint64_t seed = engine::Startup(common, flags);
         if (headless && !g.headless)
             engine::LogInfo(
@@ -225,6 +274,12 @@ int main(int argc, char** argv) {
         if (g.ball != 0)
             engine::LogInfoF("ball ", g.ball,
                              " forced: the player record stays in memory for this session");
+        if (!g.replay.empty()) {
+            const int rc = PlayReplay(g, headless);
+            engine::World::Reset();
+            engine::Shutdown();
+            return rc;
+        }
         if (headless && !g.autoplay.empty()) {
             tavorix::SimulationOptions o;
             try {
@@ -241,6 +296,7 @@ int main(int argc, char** argv) {
             o.maxPasses = g.maxPasses;
             o.sceneIndex = g.theme;
             o.headless = true;
+            o.saveReplay = true;
             if (g.ball != 0) {
                 // The simulation loads the record again; a record once made keeps its choice.
                 tavorix::PlayerLocalData::InitData();

@@ -65,6 +65,18 @@ uint64_t Random::Next() {
     return result;
 }
 
+Random::State Random::GetState() {
+    if (!g_seeded) SeedFromClock();
+    return State{g_state[0], g_state[1], g_state[2], g_state[3]};
+}
+
+bool Random::SetState(const State& state) {
+    if ((state[0] | state[1] | state[2] | state[3]) == 0) return false;
+    for (size_t i = 0; i < 4; ++i) g_state[i] = state[i];
+    g_seeded = true;
+    return true;
+}
+
 int Random::Range(int minInclusive, int maxExclusive) {
     // An empty or reversed range gives min, without drawing.
     if (maxExclusive <= minInclusive) return minInclusive;

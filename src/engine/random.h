@@ -2,6 +2,7 @@
 // The one uniform random generator of the game. Seedable (--seed, the "seed" setting) so runs
 // and tests replay exactly; the mapping from raw bits to ranges is our own, so the same seed
 // gives the same numbers on every standard library.
+#include <array>
 #include <cstdint>
 
 namespace engine {
@@ -20,6 +21,11 @@ public:
     // Both ends; a reversed pair draws from [max, min].
     static float Range(float minInclusive, float maxInclusive);
     static float Value();  // [0, 1], both ends
+    // The generator's whole state, so a recorded run can go on from the very numbers it had.
+    // A state of all zeros is not a state the generator can be in: SetState refuses it (false).
+    using State = std::array<uint64_t, 4>;
+    static State GetState();
+    static bool SetState(const State& state);
     // The mapping Value() applies to Next(): 0 gives 0, all ones give 1.
     static float UnitFromBits(uint64_t bits);
 };

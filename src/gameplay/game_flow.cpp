@@ -17,6 +17,7 @@
 #include "engine/log.h"
 #include "engine/paths.h"
 #include "engine/resources.h"
+#include "engine/ui/event_system.h"
 #include "engine/ui/rect_transform.h"
 #include "events/event_manager.h"
 #include "gameplay/game_manager.h"
@@ -111,6 +112,11 @@ void GameFlow::SetUpRun(const SongDataPtr& song) {
     runFrom_ = engine::Time::frameCount();
     std::shared_ptr<engine::AudioClip> clip = LoadSongClip(*song);
     const int scene = o_.sceneIndex > 0 ? o_.sceneIndex : PickSceneIndex();
+    // Every run starts from a clean pointer and keyboard (in the game the player pressed a menu
+    // button in between), so its recording starts from a known state.
+    engine::Input::Clear();
+    engine::ui::EventSystem::Reset();
+    if (GameManager* gm = GameManager::Instance()) recorder_.Begin(*gm, *song, scene, sessionSeed_);
     engine::LogInfoF("run ", runsStarted_, ": \"", song->SongName, "\" (", song->Difficulty,
                      ", level ", song->LevelID, "), theme ", scene);
     if (o_.bot) {
@@ -164,6 +170,7 @@ double GameFlow::FrameTime(double realSeconds) {
 // offer is declined the way its cancel button does it.
 void GameFlow::AnswerReviveOffer() {
     UIManager::Instance()->HidePanel(UIType::REVIVE, false);
+    recorder_.RecordRevive(false);
     GameSceneBoolBus::Instance().PostNotification(GameSceneEvent::Resurrect, nullptr, false);
 }
 
@@ -171,8 +178,20 @@ void GameFlow::AnswerReviveOffer() {
 // run is left the way its home button leaves it (OverGame), the first-play flag is cleared as
 // the panel clears it, and the next built-in song is set up where the panel would post ReScene
 // and open the song list.
+void GameFlow::EndRecording(const GameManager& gm, const std::string& ended) {
+    if (!recorder_.recording()) return;
+    if (recorder_.frames() == 0) {
+        recorder_.Abandon();  // set up and quit in the same frame: nothing was played
+        return;
+    }
+    const Replay replay = recorder_.Finish(gm, ended);
+    if (o_.saveReplays) SaveReplay(replay);
+    if (o_.onReplay) o_.onReplay(replay);
+}
+
 void GameFlow::LeaveGameOver(GameManager& gm) {
     if (o_.onRunOver) o_.onRunOver(Results(gm));
+    EndRecording(gm, "finished");
     UIManager::Instance()->HidePanel(UIType::GAMEOVER, false);
     if (PlayerLocalData::IsFirstPlay()) PlayerLocalData::SetIsFirstPlay(false);
     GameSceneBus::Instance().PostNotification(GameSceneEvent::OverGame, nullptr);
@@ -213,7 +232,8 @@ SimulationResult GameFlow::Results(const GameManager& gm) const {
     r.perfect = gm.perfectCount;
     r.plain = gm.plainCount;
     r.fevers = gm.feverCount;
-    r.endlessPasses = gm.endlessLoopCount;
+    // Passes begun: a failed endless run has already counted its passes back to 0.
+    r.endlessPasses = std::max(recorder_.maxPasses(), gm.endlessLoopCount);
     r.reviveOffers = gm.reviveOffers;
     r.landings = gm.landings;
     r.sceneIndex = gm.CurrentSceneIndex();
@@ -243,6 +263,7 @@ void GameFlow::OnFrame() {
             LeaveGameOver(*gm);
         }
     }
+    recorder_.AfterFrame(*gm);
     if (o_.observe) o_.observe(*gm);
     if (bot_ && !CloseHintCard(*gm)) bot_->AfterFrame();
 }
@@ -252,6 +273,7 @@ int GameFlow::Run() {
     PlayerLocalData::InitData();
     Prepare();
     runsStarted_ = 0;
+    sessionSeed_ = o_.seed;
     if (o_.ballSkin > 0) SelectOnlyBall(o_.ballSkin);
     RegisterGameScene();
 
@@ -269,6 +291,9 @@ int GameFlow::Run() {
         }
     };
     const int code = engine::App::Run(app);
+    // A run cut short by quitting keeps its recording too.
+    if (GameManager* gm = GameManager::Instance()) EndRecording(*gm, "quit");
+    recorder_.Abandon();
     engine::App::ClearFrameTimeSource();
     clock_.Unbind();
     return code;

@@ -22,6 +22,7 @@
 #include "engine/audio/music_clock.h"
 #include "engine/core/object.h"
 #include "gameplay/autoplay.h"
+#include "gameplay/replay.h"
 #include "gameplay/run_simulation.h"
 
 namespace engine {
@@ -48,6 +49,11 @@ struct GameFlowOptions {
     std::function<void(GameManager& gm)> observe;
     // Called when a run is over (the game-over screen opened), with its results.
     std::function<void(const SimulationResult& result)> onRunOver;
+    // Every run is recorded and saved under "Replays/" in the data folder (the last 50 kept);
+    // a run still under way when the game quits is saved too, ended "quit".
+    bool saveReplays = true;
+    // Called with each run's recording as it is saved (tests).
+    std::function<void(const Replay& replay)> onReplay;
 };
 
 class GameFlow {
@@ -110,6 +116,9 @@ private:
     bool gameOverSeen_ = false;
     double gameOverAt_ = 0.0;
     int64_t runFrom_ = 0;  // frame count when the run under way was set up
+    uint64_t sessionSeed_ = 0;
+    ReplayRecorder recorder_;
+    void EndRecording(const GameManager& gm, const std::string& ended);
 };
 
 // GameFlow(options).Run().

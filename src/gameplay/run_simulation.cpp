@@ -15,6 +15,7 @@
 #include "events/event_manager.h"
 #include "gameplay/game_manager.h"
 #include "gameplay/game_scene.h"
+#include "gameplay/replay.h"
 #include "player/player_local_data.h"
 #include "ui/ui_manager.h"
 
@@ -97,6 +98,8 @@ SimulationResult RunSimulation(const SimulationOptions& o) {
     const int64_t maxFrames = o.maxFrames > 0 ? o.maxFrames : int64_t(budget / o.frameSeconds);
 
     AutoplayBot bot(o.bot, o.seed);
+    ReplayRecorder recorder;
+    const bool record = o.saveReplay || bool(o.onReplay);
     int answered = 0;
     bool reviveDue = false;
     engine::AppOptions app;
@@ -106,6 +109,9 @@ SimulationResult RunSimulation(const SimulationOptions& o) {
     app.onStart = [&] {
         engine::SceneManager::LoadScene(kGameSceneName);
         res.sceneIndex = o.sceneIndex > 0 ? o.sceneIndex : PickSceneIndex();
+        if (record)
+            if (GameManager* gm = GameManager::Instance())
+                recorder.Begin(*gm, *song, res.sceneIndex, o.seed);
         GamePlayEventBus::Instance().PostNotification(
             MainSceneEvent::GamePlay, nullptr, GamePlayEventPayload(song, clip, res.sceneIndex));
     };
@@ -119,12 +125,14 @@ SimulationResult RunSimulation(const SimulationOptions& o) {
             reviveDue = false;
             if (UIManager* ui = UIManager::InstanceIfExists()) ui->HidePanel(UIType::REVIVE, false);
             if (o.revive) ++res.revives;
+            recorder.RecordRevive(o.revive);
             GameSceneBoolBus::Instance().PostNotification(GameSceneEvent::Resurrect, nullptr,
                                                           o.revive);
         } else if (gm->reviveOffers > answered) {
             answered = gm->reviveOffers;
             reviveDue = true;
         }
+        recorder.AfterFrame(*gm);
         if (o.observe) o.observe(*gm);
         bot.AfterFrame();
         if (gm->runOver != GameManager::RunOver::None) {
@@ -145,6 +153,11 @@ SimulationResult RunSimulation(const SimulationOptions& o) {
             res.fevers = gm->feverCount;
             res.landings = gm->landings;
             res.reviveOffers = gm->reviveOffers;
+            if (recorder.recording()) {
+                const Replay replay = recorder.Finish(*gm, res.ended);
+                if (o.saveReplay) SaveReplay(replay);
+                if (o.onReplay) o.onReplay(replay);
+            }
             engine::App::Quit();
         }
     };

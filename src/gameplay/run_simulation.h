@@ -17,6 +17,7 @@ class AudioClip;
 namespace tavorix {
 
 class GameManager;
+struct Replay;
 
 struct SimulationOptions {
     int levelId = 0;       // the level to play, or
@@ -31,6 +32,10 @@ struct SimulationOptions {
     int64_t maxFrames = 0;  // 0: enough for the song's passes, with room to spare
     // Called after every frame, before the bot looks at the run (tests watch the run with it).
     std::function<void(GameManager& gm)> observe;
+    // The run is recorded: saved under "Replays/" in the data folder when saveReplay is set (the
+    // game's own autoplay runs), handed to onReplay when that is set.
+    bool saveReplay = false;
+    std::function<void(const Replay& replay)> onReplay;
 };
 
 struct SimulationResult {

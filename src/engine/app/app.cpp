@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -92,9 +93,39 @@ Key MapKey(SDL_Keycode k, bool& known) {
             return Key::Down;
         case SDLK_F11:
             return Key::F11;
+        case SDLK_a:
+            return Key::A;
+        case SDLK_d:
+            return Key::D;
         default:
             known = false;
             return Key::Escape;
+    }
+}
+
+// A game controller's buttons as keys; the d-pad steers like the arrow keys.
+bool MapPadButton(Uint8 b, Key& out) {
+    switch (b) {
+        case SDL_CONTROLLER_BUTTON_A:
+            out = Key::PadA;
+            return true;
+        case SDL_CONTROLLER_BUTTON_START:
+            out = Key::PadStart;
+            return true;
+        case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+            out = Key::PadLeftShoulder;
+            return true;
+        case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
+            out = Key::PadRightShoulder;
+            return true;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+            out = Key::Left;
+            return true;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+            out = Key::Right;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -103,11 +134,32 @@ struct Window {
     SDL_GLContext gl = nullptr;
     std::map<SDL_FingerID, int> fingers;  // touch ids become pointer ids 1, 2, ...
     int nextFinger = 1;
+    bool padSystem = false;
+    std::map<SDL_JoystickID, SDL_GameController*> pads;
 
     ~Window() {
+        for (auto& [id, pad] : pads) SDL_GameControllerClose(pad);
+        if (padSystem) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
         if (gl) SDL_GL_DeleteContext(gl);
         if (win) SDL_DestroyWindow(win);
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    }
+
+    void OpenPad(int deviceIndex) {
+        if (!SDL_IsGameController(deviceIndex)) return;
+        SDL_GameController* pad = SDL_GameControllerOpen(deviceIndex);
+        if (!pad) {
+            LogErrorF("game controller ", deviceIndex, " cannot open: ", SDL_GetError());
+            return;
+        }
+        const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+        if (pads.count(id)) {
+            SDL_GameControllerClose(pad);
+            return;
+        }
+        pads[id] = pad;
+        const char* name = SDL_GameControllerName(pad);
+        LogInfoF("game controller connected: ", name ? name : "(unnamed)");
     }
 
     // Window points to drawable pixels (they differ on high-DPI screens).
@@ -130,11 +182,10 @@ struct Window {
                 g.quit = true;
                 break;
             case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) World::Get().SetFocus(true);
-                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-                    Input::Clear();  // a finger or button held while focus leaves never lifts
-                    World::Get().SetFocus(false);
-                }
+                // Focus goes through the input queue, so a recording of the run holds it too;
+                // losing it lets go of every finger and key held (their releases never come).
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) Input::PushFocus(true);
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) Input::PushFocus(false);
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) UpdateScreen();
                 break;
             case SDL_MOUSEBUTTONDOWN:
@@ -190,6 +241,33 @@ struct Window {
                 }
                 break;
             }
+            case SDL_CONTROLLERDEVICEADDED:
+                OpenPad(e.cdevice.which);
+                break;
+            case SDL_CONTROLLERDEVICEREMOVED: {
+                auto it = pads.find(e.cdevice.which);
+                if (it != pads.end()) {
+                    SDL_GameControllerClose(it->second);
+                    pads.erase(it);
+                    Input::PushAxis(Axis::PadLeftX, 0.0f);  // a stick unplugged mid-push
+                }
+                break;
+            }
+            case SDL_CONTROLLERAXISMOTION:
+                if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX)
+                    Input::PushAxis(Axis::PadLeftX,
+                                    std::max(-1.0f, float(e.caxis.value) / 32767.0f));
+                break;
+            case SDL_CONTROLLERBUTTONDOWN:
+            case SDL_CONTROLLERBUTTONUP: {
+                Key k{};
+                if (!MapPadButton(e.cbutton.button, k)) break;
+                if (e.type == SDL_CONTROLLERBUTTONDOWN)
+                    Input::PushKeyDown(k);
+                else
+                    Input::PushKeyUp(k);
+                break;
+            }
             default:
                 break;
         }
@@ -202,6 +280,11 @@ int RunWindow(const AppOptions& o) {
         return 1;
     }
     Window w;
+    // Controllers are optional: without the subsystem the keyboard and pointer still play.
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0)
+        w.padSystem = true;
+    else
+        LogInfoF("no game controller support: ", SDL_GetError());
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);

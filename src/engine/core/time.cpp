@@ -13,6 +13,22 @@ void Time::Advance(double unscaledSeconds) {
     ++frameCount_;
 }
 
+Time::State Time::Save() {
+    return State{deltaTime_, unscaledDeltaTime_, time_,       unscaledTime_,
+                 timeScale_, maximumDeltaTime_,  frameCount_, targetFrameRate_};
+}
+
+void Time::Restore(const State& s) {
+    deltaTime_ = s.deltaTime;
+    unscaledDeltaTime_ = s.unscaledDeltaTime;
+    time_ = s.time;
+    unscaledTime_ = s.unscaledTime;
+    timeScale_ = s.timeScale;
+    maximumDeltaTime_ = s.maximumDeltaTime;
+    frameCount_ = s.frameCount;
+    targetFrameRate_ = s.targetFrameRate;
+}
+
 void Time::Reset() {
     deltaTime_ = unscaledDeltaTime_ = time_ = unscaledTime_ = 0;
     timeScale_ = 1.0;

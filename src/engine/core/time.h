@@ -22,6 +22,19 @@ public:
     static float maximumDeltaTime() { return float(maximumDeltaTime_); }
     static void SetMaximumDeltaTime(float s) { maximumDeltaTime_ = s; }
 
+    static double unscaledDeltaTimeAsDouble() { return unscaledDeltaTime_; }
+
+    // Everything the clock holds, so a recorded run can start from the very clock it had: delays
+    // are due at absolute game times, and the same sums from another base round differently.
+    struct State {
+        double deltaTime = 0, unscaledDeltaTime = 0, time = 0, unscaledTime = 0;
+        double timeScale = 1.0, maximumDeltaTime = 1.0 / 3.0;
+        int64_t frameCount = 0;
+        int targetFrameRate = 60;
+    };
+    static State Save();
+    static void Restore(const State& s);
+
     // Called by the frame loop: the next frame lasted unscaledSeconds.
     static void Advance(double unscaledSeconds);
     // Back to the start state (tests, a new world).

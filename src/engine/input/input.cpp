@@ -2,22 +2,40 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <set>
 
 #include "engine/core/time.h"
+#include "engine/core/world.h"
 #include "engine/input/frame_hook.h"
 
 namespace engine {
 namespace {
 
-struct RawEvent {
-    bool isKey;
-    PointerEvent pointer;
-    Key key;
-    bool keyDown;
-};
+constexpr const char* kKeyNames[] = {"Escape",
+                                     "B",
+                                     "Space",
+                                     "Return",
+                                     "Backspace",
+                                     "Left",
+                                     "Right",
+                                     "Up",
+                                     "Down",
+                                     "F11",
+                                     "A",
+                                     "D",
+                                     "PadA",
+                                     "PadStart",
+                                     "PadLeftShoulder",
+                                     "PadRightShoulder"};
+static_assert(std::size(kKeyNames) == size_t(Key::Count), "a name for every key");
+constexpr const char* kAxisNames[] = {"PadLeftX"};
+static_assert(std::size(kAxisNames) == size_t(Axis::Count), "a name for every axis");
+
+using RawEvent = InputEvent;
 
 struct PointerState {
     Vec2 position;
@@ -34,6 +52,7 @@ struct State {
     std::array<bool, size_t(Key::Count)> keyHeld{};
     std::array<bool, size_t(Key::Count)> keyDownFrame{};
     std::array<bool, size_t(Key::Count)> keyUpFrame{};
+    std::array<float, size_t(Axis::Count)> axis{};
     bool pointerDownFrame = false;
     bool pointerUpFrame = false;
     Vec2 mouse{0.0f};
@@ -42,6 +61,19 @@ struct State {
 State& S() {
     static State s;
     return s;
+}
+
+Input::FrameObserver& Observer() {
+    static Input::FrameObserver observer;
+    return observer;
+}
+
+// Fingers, keys and axes held are let go without events (focus left: their releases never come).
+void DropHeld(State& s) {
+    s.down.clear();
+    s.dropped.clear();
+    s.keyHeld.fill(false);
+    s.axis.fill(0.0f);
 }
 
 double Stamp(double t) {
@@ -98,20 +130,32 @@ void BeginFrame() {
         p.moved = false;
     }
     // Events pushed while this frame runs belong to the next one.
-    std::deque<RawEvent> batch;
-    batch.swap(s.queue);
+    std::vector<RawEvent> batch(s.queue.begin(), s.queue.end());
+    s.queue.clear();
+    if (Observer()) Observer()(batch);
     for (const RawEvent& r : batch) {
-        if (r.isKey) {
-            size_t k = size_t(r.key);
-            if (r.keyDown) {
-                if (!s.keyHeld[k]) s.keyDownFrame[k] = true;
-                s.keyHeld[k] = true;
-            } else {
-                if (s.keyHeld[k]) s.keyUpFrame[k] = true;
-                s.keyHeld[k] = false;
+        switch (r.kind) {
+            case InputEvent::Kind::Key: {
+                size_t k = size_t(r.key);
+                if (r.down) {
+                    if (!s.keyHeld[k]) s.keyDownFrame[k] = true;
+                    s.keyHeld[k] = true;
+                } else {
+                    if (s.keyHeld[k]) s.keyUpFrame[k] = true;
+                    s.keyHeld[k] = false;
+                }
+                break;
             }
-        } else {
-            ApplyPointer(s, r.pointer);
+            case InputEvent::Kind::Axis:
+                s.axis[size_t(r.axis)] = r.value;
+                break;
+            case InputEvent::Kind::Focus:
+                if (!r.down) DropHeld(s);
+                World::Get().SetFocus(r.down);
+                break;
+            case InputEvent::Kind::Pointer:
+                ApplyPointer(s, r.pointer);
+                break;
         }
     }
     if (s.down.empty()) s.dropped.clear();
@@ -127,25 +171,48 @@ FrameHookSlot& Slot() {
 }
 
 void PushPointer(PointerPhase phase, int id, float x, float y, double t) {
-    Input::EnsureHooked();
     RawEvent r{};
-    r.isKey = false;
-    r.pointer = PointerEvent{phase, id, Vec2(x, y), Stamp(t)};
-    S().queue.push_back(r);
+    r.kind = InputEvent::Kind::Pointer;
+    r.pointer = PointerEvent{phase, id, Vec2(x, y), t};
+    Input::Push(r);
 }
 
 void PushKeyEvent(Key key, bool down, double t) {
-    Input::EnsureHooked();
-    if (key == Key::Count) return;
     RawEvent r{};
-    r.isKey = true;
+    r.kind = InputEvent::Kind::Key;
     r.key = key;
-    r.keyDown = down;
-    r.pointer.time = Stamp(t);
-    S().queue.push_back(r);
+    r.down = down;
+    r.time = t;
+    Input::Push(r);
 }
 
 }  // namespace
+
+const char* KeyName(Key key) {
+    return size_t(key) < size_t(Key::Count) ? kKeyNames[size_t(key)] : nullptr;
+}
+
+bool KeyFromName(const std::string& name, Key& out) {
+    for (size_t i = 0; i < size_t(Key::Count); ++i)
+        if (name == kKeyNames[i]) {
+            out = Key(i);
+            return true;
+        }
+    return false;
+}
+
+const char* AxisName(Axis axis) {
+    return size_t(axis) < size_t(Axis::Count) ? kAxisNames[size_t(axis)] : nullptr;
+}
+
+bool AxisFromName(const std::string& name, Axis& out) {
+    for (size_t i = 0; i < size_t(Axis::Count); ++i)
+        if (name == kAxisNames[i]) {
+            out = Axis(i);
+            return true;
+        }
+    return false;
+}
 
 void Screen::SetSize(int w, int h) {
     width_ = std::max(1, w);
@@ -174,6 +241,47 @@ void Input::PushKeyUp(Key key, double time) {
 void Input::PushKey(Key key, double time) {
     PushKeyEvent(key, true, time);
     PushKeyEvent(key, false, time);
+}
+void Input::PushAxis(Axis axis, float value, double time) {
+    RawEvent r{};
+    r.kind = InputEvent::Kind::Axis;
+    r.axis = axis;
+    r.value = std::isfinite(value) ? std::clamp(value, -1.0f, 1.0f) : 0.0f;
+    r.time = time;
+    Push(r);
+}
+void Input::PushFocus(bool hasFocus, double time) {
+    RawEvent r{};
+    r.kind = InputEvent::Kind::Focus;
+    r.down = hasFocus;
+    r.time = time;
+    Push(r);
+}
+
+void Input::Push(const InputEvent& event) {
+    EnsureHooked();
+    RawEvent r = event;
+    switch (r.kind) {
+        case InputEvent::Kind::Key:
+            if (size_t(r.key) >= size_t(Key::Count)) return;
+            break;
+        case InputEvent::Kind::Axis:
+            if (size_t(r.axis) >= size_t(Axis::Count)) return;
+            break;
+        case InputEvent::Kind::Pointer:
+            r.pointer.time = Stamp(r.pointer.time);
+            r.time = r.pointer.time;
+            break;
+        case InputEvent::Kind::Focus:
+            break;
+    }
+    if (r.kind != InputEvent::Kind::Pointer) r.time = Stamp(r.time);
+    S().queue.push_back(r);
+}
+
+void Input::SetFrameObserver(FrameObserver observer) {
+    EnsureHooked();
+    Observer() = std::move(observer);
 }
 
 const std::vector<PointerEvent>& Input::pointerEvents() {
@@ -232,6 +340,10 @@ bool Input::GetKey(Key key) {
 bool Input::GetKeyUp(Key key) {
     EnsureHooked();
     return key != Key::Count && S().keyUpFrame[size_t(key)];
+}
+float Input::GetAxis(Axis axis) {
+    EnsureHooked();
+    return size_t(axis) < size_t(Axis::Count) ? S().axis[size_t(axis)] : 0.0f;
 }
 
 size_t Input::pendingCount() {

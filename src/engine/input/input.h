@@ -11,7 +11,12 @@
 //   engine::Input::PushKey(engine::Key::Escape);    // a press and release
 //   ...
 //   if (engine::Input::GetKeyDown(engine::Key::Escape)) Back();
+//
+// Game code sees only this module: the window backend maps SDL's keyboard, mouse, touch and
+// game-controller events onto it.
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/core/transform.h"
@@ -32,8 +37,37 @@ private:
 };
 
 // The keys the game reacts to. Escape is the back key on the desktop; B is the back input that
-// the house-ad screen also accepts.
-enum class Key { Escape, B, Space, Return, Backspace, Left, Right, Up, Down, F11, Count };
+// the house-ad screen also accepts. A and D steer like the arrows. The Pad keys are a game
+// controller's buttons (SDL's game-controller layout: A is the bottom face button).
+enum class Key {
+    Escape,
+    B,
+    Space,
+    Return,
+    Backspace,
+    Left,
+    Right,
+    Up,
+    Down,
+    F11,
+    A,
+    D,
+    PadA,
+    PadStart,
+    PadLeftShoulder,
+    PadRightShoulder,
+    Count
+};
+
+// A controller's analogue axes, -1 to 1 (x: right positive).
+enum class Axis { PadLeftX, Count };
+
+// Stable names for keys and axes ("Left", "PadA", "PadLeftX"): replays store them. Null /
+// nothing for Count or an unknown name.
+const char* KeyName(Key key);
+bool KeyFromName(const std::string& name, Key& out);
+const char* AxisName(Axis axis);
+bool AxisFromName(const std::string& name, Axis& out);
 
 enum class PointerPhase { Down, Move, Up };
 
@@ -42,6 +76,20 @@ struct PointerEvent {
     int id;         // 0 for the mouse, the finger's id for a touch
     Vec2 position;  // screen pixels
     double time;    // game-clock seconds
+};
+
+// One raw input event as it waits for its frame: what a recorder stores and a player of a
+// recording pushes back. A focus change is input too: it reaches the components at the start of
+// the frame that takes it, and losing focus forgets every finger and key held.
+struct InputEvent {
+    enum class Kind { Pointer, Key, Axis, Focus };
+    Kind kind = Kind::Pointer;
+    PointerEvent pointer{PointerPhase::Down, 0, Vec2(0.0f), 0.0};  // Pointer
+    Key key = Key::Escape;                                         // Key
+    bool down = false;                                             // Key: pressed; Focus: gained
+    Axis axis = Axis::PadLeftX;                                    // Axis
+    float value = 0.0f;                                            // Axis
+    double time = 0.0;  // game-clock seconds (a pointer's is pointer.time)
 };
 
 enum class TouchPhase { Began, Moved, Stationary, Ended };
@@ -65,6 +113,18 @@ public:
     static void PushKeyUp(Key key, double time = kNow);
     // A press and its release, both seen by the next frame.
     static void PushKey(Key key, double time = kNow);
+    // A controller axis moved to value (clamped to -1..1; not finite counts as 0).
+    static void PushAxis(Axis axis, float value, double time = kNow);
+    // The window gained or lost focus.
+    static void PushFocus(bool hasFocus, double time = kNow);
+    // Any raw event, as recorded (a time below 0 is stamped with the current game time).
+    static void Push(const InputEvent& event);
+
+    // Called at the start of every frame with the events that frame takes, in order (often
+    // none), before they are applied: the replay recorder listens here. One observer; null
+    // removes it. It outlives World::Reset().
+    using FrameObserver = std::function<void(const std::vector<InputEvent>& events)>;
+    static void SetFrameObserver(FrameObserver observer);
 
     // With multi-touch off (the run switches it off) only the first finger down counts; the
     // others are dropped until every finger is up.
@@ -87,6 +147,8 @@ public:
     static bool GetKeyDown(Key key);
     static bool GetKey(Key key);
     static bool GetKeyUp(Key key);
+    // The axis now (0 at rest).
+    static float GetAxis(Axis axis);
 
     // Number of events waiting for the next frame.
     static size_t pendingCount();

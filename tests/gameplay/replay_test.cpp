@@ -1,0 +1,250 @@
+// Replays: a recorded run played back ends as it was recorded (results, landings, and the
+// recording of the playback itself, byte for byte), from the autoplay run and from the game's own
+// flow; the "Replays/" folder keeps the newest fifty; a damaged, hostile or foreign file is
+// refused with a message that says what is wrong.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "gameplay/game_flow.h"
+#include "gameplay/replay.h"
+#include "gameplay/run_support.h"
+
+namespace tavorix::testing {
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<std::string> ReplayFiles(const std::string& dataDir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dataDir + "/Replays", ec))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ReplayTest : public RunTest {
+protected:
+    // Plays the replay file back and checks it ends as recorded, and that the playback records
+    // the very same file.
+    void ExpectReplaysExactly(const std::string& text, const std::string& recordedResult) {
+        const Replay replay = Replay::Parse(text);
+        Replay again;
+        ReplayPlayOptions po;
+        po.rerecord = &again;
+        const ReplayOutcome out = PlayReplay(replay, po);
+        EXPECT_TRUE(out.matches) << out.mismatch;
+        EXPECT_EQ(out.result.ToJson(), recordedResult);
+        EXPECT_EQ(out.landings, replay.landings);
+        EXPECT_EQ(again.ToJson(), text);
+    }
+};
+
+TEST_F(ReplayTest, AHumanBotsRunIsSavedAndReplaysByteForByte) {
+    // Two runs: the human bot on a normal level, and an endless one missing its tenth landing,
+    // revived, and stopped in its second pass (revive answers and passes are in the recording).
+    struct Case {
+        int level;
+        const char* bot;
+        bool revive;
+        int maxPasses;
+    };
+    for (const Case c :
+         {Case{kNormalLevel, "human", false, 0}, Case{kEndlessLevel, "miss-at:10", true, 2}}) {
+        SCOPED_TRACE(std::string(c.bot) + " on level " + std::to_string(c.level));
+        fs::remove_all(data.path() + "/Replays");
+        SimulationOptions o;
+        o.levelId = c.level;
+        o.bot = BotMode::Parse(c.bot);
+        o.seed = 23;
+        o.revive = c.revive;
+        o.maxPasses = c.maxPasses;
+        o.saveReplay = true;
+        const SimulationResult r = RunSimulation(o);
+        if (c.revive) {
+            ASSERT_EQ(r.revives, 1);
+            ASSERT_EQ(r.endlessPasses, 2);
+        }
+        ASSERT_GT(r.landings, 40);
+
+        const std::vector<std::string> files = ReplayFiles(data.path());
+        ASSERT_EQ(files, std::vector<std::string>{"run-000001.json"});
+        const std::string text = ReadAll(data.path() + "/Replays/" + files[0]);
+        const Replay replay = Replay::Parse(text);
+        EXPECT_EQ(replay.result.ToJson(), r.ToJson()) << "the recording holds the run's results";
+        EXPECT_EQ(int(replay.landings.size()), r.landings);
+        EXPECT_EQ(replay.revives.size(), c.revive ? 1u : 0u);
+        ExpectReplaysExactly(text, r.ToJson());
+    }
+}
+
+TEST_F(ReplayTest, ARunOfTheGameFlowReplaysAfterTheRunsBeforeIt) {
+    // The second run of a session starts from a clock, a generator and a scene that the first
+    // run left behind; its replay, played in a fresh world, must still end the same way.
+    std::vector<Replay> replays;
+    std::vector<SimulationResult> results;
+    GameFlowOptions o;
+    o.bot = BotMode::Parse("human");
+    o.seed = 4;
+    o.gameOverHold = 0.5;
+    o.app.headless = true;
+    o.app.frames = 40000;
+    o.onReplay = [&](const Replay& r) {
+        replays.push_back(r);
+        if (replays.size() == 2) engine::App::Quit();
+    };
+    o.onRunOver = [&](const SimulationResult& r) { results.push_back(r); };
+    GameFlow flow(o);
+    ASSERT_EQ(flow.Run(), 0);
+    ASSERT_EQ(replays.size(), 2u);
+    ASSERT_EQ(ReplayFiles(data.path()).size(), 2u);
+    EXPECT_GT(replays[1].clock.time, 10.0) << "the second run starts late in the session";
+    EXPECT_NE(replays[1].levelId, replays[0].levelId);
+    const std::string text = ReadAll(data.path() + "/Replays/run-000002.json");
+    ASSERT_EQ(text, replays[1].ToJson());
+    EXPECT_EQ(replays[1].result.ToJson(), results[1].ToJson());
+    ExpectReplaysExactly(text, results[1].ToJson());
+}
+
+TEST_F(ReplayTest, TheReplayFolderKeepsTheNewestFiftyAndLeavesOtherFilesAlone) {
+    Replay r;
+    r.gameVersion = GameVersion();
+    fs::create_directories(data.path() + "/Replays");
+    std::ofstream(data.path() + "/Replays/notes.txt") << "mine";
+    std::ofstream(data.path() + "/Replays/run-12.json") << "not ours: too few digits";
+    for (int i = 0; i < 53; ++i) ASSERT_TRUE(SaveReplay(r).has_value());
+    const std::vector<std::string> files = ReplayFiles(data.path());
+    ASSERT_EQ(files.size(), 52u);
+    EXPECT_EQ(files.front(), "notes.txt");
+    EXPECT_EQ(files[1], "run-000004.json");
+    EXPECT_EQ(files[50], "run-000053.json");
+    EXPECT_EQ(files.back(), "run-12.json");
+}
+
+TEST_F(ReplayTest, ADamagedHostileOrForeignReplayIsRefusedWithAClearMessage) {
+    SimulationOptions o;
+    o.levelId = kNormalLevel;
+    o.bot = BotMode::Parse("human");
+    o.seed = 3;
+    o.maxFrames = 400;  // a short recording is enough to break
+    Replay good;
+    o.onReplay = [&](const Replay& r) { good = r; };
+    RunSimulation(o);
+    ASSERT_FALSE(good.inputs.empty());
+    const nlohmann::json base = nlohmann::json::parse(good.ToJson());
+    EXPECT_NO_THROW(Replay::Parse(base.dump()));
+
+    struct Case {
+        const char* what;
+        std::function<void(nlohmann::json&)> change;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"another version", [](auto& j) { j["gameVersion"] = "0.0.9"; },
+         "recorded by Tavorix Hop 0.0.9, and this is"},
+        {"not a replay",
+         [](auto& j) {
+             j = nlohmann::json::array({1, 2});
+         },
+         "not a replay"},
+        {"a newer format", [](auto& j) { j["formatVersion"] = 7; }, "replay format 7"},
+        {"a field missing", [](auto& j) { j.erase("clock"); }, "\"clock\" is missing"},
+        {"a negative frame time", [](auto& j) { j["frameTimes"][0][0] = -0.5; }, "a frame time"},
+        {"no frames", [](auto& j) { j["frameTimes"] = nlohmann::json::array(); }, "no frames"},
+        {"billions of frames", [](auto& j) { j["frameTimes"][0][1] = int64_t(1) << 40; },
+         "a frame count"},
+        {"an input after the last frame", [](auto& j) { j["inputs"][0][0] = 1000000; },
+         "an input's frame"},
+        {"inputs going back",
+         [](auto& j) {
+             j["inputs"][0][0] = 300;
+             j["inputs"][1][0] = 2;
+         },
+         "must not go back"},
+        {"an unknown key",
+         [](auto& j) {
+             j["inputs"].push_back({j["inputs"].back()[0], "key", "LaunchMissiles", true, 1.0});
+         },
+         "unknown key \"LaunchMissiles\""},
+        {"a pointer far off", [](auto& j) { j["inputs"][0][4] = 1e300; }, "a pointer x"},
+        {"a text for a number", [](auto& j) { j["level"] = "1001; rm -rf"; },
+         "\"level\" must be a whole number"},
+        {"a generator of zeros",
+         [](auto& j) {
+             j["rng"] = {"0000000000000000", "0000000000000000", "0000000000000000",
+                         "0000000000000000"};
+         },
+         "all zeros"},
+        {"a short generator", [](auto& j) { j["rng"][1] = "12"; }, "16 hex digits"},
+        {"a huge song name", [](auto& j) { j["song"] = std::string(5000, 'x'); },
+         "\"song\" is longer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nlohmann::json j = base;
+        c.change(j);
+        try {
+            Replay::Parse(j.dump(), "bad.json");
+            ADD_FAILURE() << "accepted";
+        } catch (const ReplayError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind("bad.json: ", 0), 0u) << e.what();
+        }
+    }
+    EXPECT_THROW(Replay::Parse(base.dump().substr(0, 300)), ReplayError) << "cut short";
+    EXPECT_THROW(LoadReplayFile(data.path()), ReplayError) << "a folder";
+    EXPECT_THROW(LoadReplayFile(data.path() + "/none.json"), ReplayError);
+
+    // Well formed, but naming what this game does not have: refused before anything plays.
+    Replay noLevel = good;
+    noLevel.levelId = 999999;
+    EXPECT_THROW(PlayReplay(noLevel), ReplayError);
+    Replay renamed = good;
+    renamed.song = "Another Song";
+    EXPECT_THROW(PlayReplay(renamed), ReplayError);
+    Replay noTheme = good;
+    noTheme.sceneIndex = 99;
+    EXPECT_THROW(PlayReplay(noTheme), ReplayError);
+}
+
+TEST_F(ReplayTest, TheToolPrintsTheReplayedResultAndRefusesAnotherVersion) {
+    SimulationOptions o;
+    o.levelId = kNormalLevel;
+    o.bot = BotMode::Parse("human");
+    o.seed = 8;
+    o.saveReplay = true;
+    const SimulationResult r = RunSimulation(o);
+    const std::string file = data.path() + "/Replays/run-000001.json";
+    ASSERT_TRUE(fs::exists(file));
+    const std::string res = std::string(TAVORIX_TEST_BUILD_DIR) + "/resources";
+    const std::string tool = std::string("'") + TAVORIX_TOOL_BIN + "' --config '" +
+                             TAVORIX_SOURCE_DIR + "/config/tavorix.json' --resource-root '" + res +
+                             "' --data-dir '" + data.path() + "/tool' replay ";
+    const CommandResult ok = RunCommand(tool + "'" + file + "'", data.path());
+    ASSERT_EQ(ok.exitCode, 0) << ReadAll(data.path() + "/stderr.txt");
+    const auto j = nlohmann::ordered_json::parse(ok.out);
+    EXPECT_EQ(j["matches"], true);
+    EXPECT_EQ(j["result"].dump(), r.ToJson());
+
+    nlohmann::json other = nlohmann::json::parse(ReadAll(file));
+    other["gameVersion"] = "9.9.9";
+    std::ofstream(data.path() + "/other.json") << other.dump();
+    const CommandResult refused =
+        RunCommand(tool + "'" + data.path() + "/other.json'", data.path());
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.out.empty());
+    EXPECT_NE(ReadAll(data.path() + "/stderr.txt")
+                  .find("recorded by Tavorix Hop 9.9.9, and this is " + std::string(GameVersion())),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavorix::testing
