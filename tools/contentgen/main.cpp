@@ -4,6 +4,7 @@
 //   tavorix-contentgen generate --plain DIR --resources DIR --server DIR --font FILE
 //                               [--jobs N] [--only NAME[,NAME...]] [--no-avatars]
 //   tavorix-contentgen version --server DIR --app-version TEXT
+//   tavorix-contentgen icons --icons DIR --resources DIR
 #include <sched.h>
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,7 @@
 #include "contentgen/datafiles.h"
 #include "contentgen/dsp.h"
 #include "contentgen/encode.h"
+#include "contentgen/icon.h"
 #include "contentgen/level.h"
 #include "contentgen/music.h"
 #include "contentgen/names.h"
@@ -44,7 +46,7 @@ constexpr double kPreviewSeconds = 15.0;
 const cg::Mp3Settings kMp3{96, 5};
 
 struct Options {
-    std::string plain, resources, server, font, appVersion;
+    std::string plain, resources, server, font, appVersion, icons;
     int jobs = 0;
     std::set<std::string> only;
     bool avatars = true;
@@ -55,7 +57,8 @@ struct Options {
                  "tavorix-contentgen: %s\n"
                  "usage: tavorix-contentgen generate --plain DIR --resources DIR --server DIR "
                  "--font FILE [--jobs N] [--only NAME,...] [--no-avatars]\n"
-                 "       tavorix-contentgen version --server DIR --app-version TEXT\n",
+                 "       tavorix-contentgen version --server DIR --app-version TEXT\n"
+                 "       tavorix-contentgen icons --icons DIR --resources DIR\n",
                  why.c_str());
     std::exit(2);
 }
@@ -76,6 +79,8 @@ Options Parse(int argc, char** argv) {
             o.server = value();
         else if (a == "--font")
             o.font = value();
+        else if (a == "--icons")
+            o.icons = value();
         else if (a == "--app-version")
             o.appVersion = value();
         else if (a == "--jobs")
@@ -355,15 +360,45 @@ int Version(const Options& o) {
     return 0;
 }
 
+// The application icon at every theme size (DIR/hicolor/NxN/apps/com.tavorix.hop.png) and
+// the window's own copy among the resources.
+int Icons(const Options& o) {
+    if (o.icons.empty() || o.resources.empty()) Usage("icons needs --icons and --resources");
+    cg::Output out(o.icons, o.resources, "");
+    for (int size : cg::AppIconSizes()) {
+        const std::string n = std::to_string(size);
+        out.Write(cg::Tree::Plain, "hicolor/" + n + "x" + n + "/apps/com.tavorix.hop.png",
+                  cg::MakeAppIcon(size));
+    }
+    out.Write(cg::Tree::Resources, "Pictures/app_icon.png", cg::MakeAppIcon(128));
+    std::printf("tavorix-contentgen: application icon at %zu sizes\n", cg::AppIconSizes().size());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) Usage("no command");
     const std::string cmd = argv[1];
+    if (cmd == "--version") {
+        std::printf("tavorix-contentgen %s\n", TAVORIX_VERSION);
+        return 0;
+    }
+    if (cmd == "--help" || cmd == "-h") {
+        std::printf(
+            "tavorix-contentgen: writes the songs, sounds, pictures and data files of the game\n"
+            "usage: tavorix-contentgen generate --plain DIR --resources DIR --server DIR "
+            "--font FILE [--jobs N] [--only NAME,...] [--no-avatars]\n"
+            "       tavorix-contentgen version --server DIR --app-version TEXT\n"
+            "       tavorix-contentgen icons --icons DIR --resources DIR\n"
+            "       tavorix-contentgen --version | --help\n");
+        return 0;
+    }
     try {
         Options o = Parse(argc, argv);
         if (cmd == "generate") return Generate(o);
         if (cmd == "version") return Version(o);
+        if (cmd == "icons") return Icons(o);
         Usage("unknown command " + cmd);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tavorix-contentgen: %s\n", e.what());

@@ -1,6 +1,7 @@
 #include "engine/app/app.h"
 
 #include <SDL.h>
+#include <stb_image.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "engine/log.h"
 #include "engine/render/gl_renderer.h"
 #include "engine/render/renderer.h"
+#include "engine/resources.h"
 
 namespace engine {
 
@@ -274,6 +276,27 @@ struct Window {
     }
 };
 
+void SetWindowIcon(SDL_Window* win, const std::string& resource) {
+    if (resource.empty()) return;
+    auto path = Resources::Find(resource, {".png"});
+    if (!path) {
+        LogErrorF("window icon ", resource, ".png is not among the resources");
+        return;
+    }
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load(path->c_str(), &w, &h, &n, 4);
+    if (!px) {
+        LogErrorF("window icon ", *path, " does not decode: ", stbi_failure_reason());
+        return;
+    }
+    if (SDL_Surface* icon =
+            SDL_CreateRGBSurfaceWithFormatFrom(px, w, h, 32, w * 4, SDL_PIXELFORMAT_RGBA32)) {
+        SDL_SetWindowIcon(win, icon);  // SDL copies the pixels
+        SDL_FreeSurface(icon);
+    }
+    stbi_image_free(px);
+}
+
 int RunWindow(const AppOptions& o) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         LogErrorF("the window cannot open: ", SDL_GetError());
@@ -298,6 +321,7 @@ int RunWindow(const AppOptions& o) {
         LogErrorF("the window cannot open: ", SDL_GetError());
         return 1;
     }
+    SetWindowIcon(w.win, o.iconResource);
     w.gl = SDL_GL_CreateContext(w.win);
     if (!w.gl) {
         LogErrorF("no OpenGL ES 3 context: ", SDL_GetError());

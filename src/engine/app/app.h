@@ -19,6 +19,9 @@ struct AppOptions {
     int height = 960;
     bool fullscreen = false;
     std::string title = "Tavorix Hop";
+    // The window's icon, a PNG resource path without extension; a missing one leaves the
+    // desktop's default icon.
+    std::string iconResource = "Pictures/app_icon";
     // Frame time of the headless loop, in seconds.
     double fixedDt = 1.0 / 60.0;
     // When set, the frame is read back and saved as PNG once this much game time has passed,
