@@ -1,5 +1,7 @@
 #include "engine/settings.h"
 
+#include "engine/paths.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cctype>
@@ -143,14 +145,10 @@ void Settings::Load(const std::string& path) {
 }
 
 std::string Settings::DefaultPath() {
-    // An installed build carries its config beside bin/: <prefix>/bin/tavorix and
-    // <prefix>/config/tavorix.json. A build tree runs against the sources' config.
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        auto candidate = exe.parent_path().parent_path() / "config" / "tavorix.json";
-        if (std::filesystem::is_regular_file(candidate, ec)) return candidate.string();
-    }
+    // An installed copy carries its config in <prefix>/share/tavorix/config/tavorix.json; a
+    // build tree runs against the sources' config.
+    if (std::string share = InstalledShareDir(); !share.empty())
+        return share + "/config/tavorix.json";
     return TAVORIX_SOURCE_DIR "/config/tavorix.json";
 }
 
@@ -251,6 +249,44 @@ void Settings::ClearOverrides() {
     State& s = S();
     std::unique_lock lock(s.mutex);
     s.overrides.clear();
+}
+
+std::vector<std::string> Settings::CheckAgainst(const std::string& referencePath, char** environ) {
+    std::vector<std::string> findings;
+    json reference = json::object();
+    try {
+        reference = json::parse(ReadFile(referencePath));
+        if (!reference.is_object()) throw SettingsError("not a JSON object");
+    } catch (const std::exception& e) {
+        findings.push_back("cannot check the settings against '" + referencePath +
+                           "': " + e.what());
+        reference = json::object();
+    }
+    State& s = S();
+    std::shared_lock lock(s.mutex);
+    std::map<std::string, std::string> keyOfEnv;
+    for (const json* file : {&reference, &s.root}) {
+        for (auto it = file->begin(); it != file->end(); ++it) {
+            if (it.key().empty() || it.key()[0] == '_') continue;  // "_comment" and friends
+            keyOfEnv[EnvName(it.key())] = it.key();
+        }
+    }
+    for (auto it = reference.begin(); it != reference.end(); ++it) {
+        const std::string& key = it.key();
+        if (key.empty() || key[0] == '_' || s.root.contains(key) || s.overrides.count(key) ||
+            std::getenv(EnvName(key).c_str()))
+            continue;
+        // The shipped value is not shown: some keys are secrets.
+        findings.push_back(FileLabel(s) + " lacks the key '" + key + "' that the game reads; set " +
+                           "it there or in " + EnvName(key));
+    }
+    for (char** e = environ; e && *e; ++e) {
+        std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name.rfind("TAVORIX_", 0) != 0 || keyOfEnv.count(name)) continue;
+        findings.push_back("environment variable " + name + " names no setting; it is ignored");
+    }
+    return findings;
 }
 
 std::string Settings::EnvName(const std::string& key) {

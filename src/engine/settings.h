@@ -44,6 +44,15 @@ public:
     static void ClearOverrides();
     // The environment variable that overrides a key.
     static std::string EnvName(const std::string& key);
+
+    // What is wrong with the loaded settings measured against a reference file (the shipped
+    // config, which names every key the game reads): each key the reference has that neither
+    // the loaded file nor its environment variable supplies, and each TAVORIX_* variable in
+    // environ that overrides no key of either file. One readable line per finding; the reference
+    // itself unreadable is a finding too. Nothing is thrown: the caller warns and goes on, and a
+    // key that is really read fails there with its own error.
+    static std::vector<std::string> CheckAgainst(const std::string& referencePath,
+                                                 char** environ);
 };
 
 }  // namespace engine

@@ -1,6 +1,11 @@
 #include "engine/startup.h"
 
+#include <unistd.h>
+
 #include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "engine/data_lock.h"
 #include "engine/log.h"
@@ -31,6 +36,20 @@ bool TakeOption(std::vector<std::string>& args, size_t& i, const std::string& na
 }
 }  // namespace
 
+const char* GameVersion() {
+    return TAVORIX_VERSION;
+}
+
+bool PrintVersionIfAsked(const char* program, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--version") {
+            std::printf("%s %s\n", program, GameVersion());
+            return true;
+        }
+    }
+    return false;
+}
+
 CommonOptions ExtractCommonOptions(std::vector<std::string>& args) {
     CommonOptions o;
     for (size_t i = 0; i < args.size();) {
@@ -57,7 +76,20 @@ CommonOptions ExtractCommonOptions(std::vector<std::string>& args) {
 uint64_t Startup(const CommonOptions& options, StartupFlags flags) {
     Settings::Load(options.configPath.empty() ? Settings::DefaultPath() : options.configPath);
     if (!options.dataDir.empty()) SetDataDir(options.dataDir);
-    if (!options.resourceRoot.empty()) SetResourceRoot(options.resourceRoot);
+    if (!options.resourceRoot.empty()) {
+        // A folder given by hand that is not a resource tree would only show up later as one
+        // missing picture after another; say at once where we looked.
+        std::error_code ec;
+        const std::filesystem::path root(options.resourceRoot);
+        if (!std::filesystem::is_directory(root / "UIPanel", ec))
+            throw UsageError("--resource-root '" + options.resourceRoot +
+                             "' does not hold the game's resources (no folder '" +
+                             (root / "UIPanel").string() + "')");
+        SetResourceRoot(options.resourceRoot);
+    }
+    // Checked against the shipped config, which names every key the game reads.
+    const std::vector<std::string> settingsFindings =
+        Settings::CheckAgainst(Settings::DefaultPath(), environ);
 
     uint64_t seed = options.seed ? *options.seed : uint64_t(Settings::GetInt("seed", 0));
     if (seed == 0 && !options.seed)
@@ -70,6 +102,9 @@ uint64_t Startup(const CommonOptions& options, StartupFlags flags) {
         std::string logPath = DataDir() + "/tavorix.log";
         if (!OpenLogFile(logPath)) LogErrorF("cannot open log file ", logPath);
     }
+    for (const std::string& finding : settingsFindings) LogErrorF("settings: ", finding);
+    LogInfoF("settings ", Settings::LoadedPath(), ", resources ", ResourceRoot(), ", data folder ",
+             DataDir());
     if (flags.openPrefs) Prefs::Open(DataDir() + "/prefs.db");
     return seed;
 }

@@ -21,6 +21,12 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
+// The game's version, as the build names it ("0.1.0").
+const char* GameVersion();
+// When the command line holds --version anywhere, prints "PROGRAM VERSION" on standard output
+// and returns true: the caller then exits 0 before reading settings or opening anything.
+bool PrintVersionIfAsked(const char* program, int argc, char** argv);
+
 // Takes the common options out of args (both "--opt value" and "--opt=value"), leaving the rest.
 CommonOptions ExtractCommonOptions(std::vector<std::string>& args);
 

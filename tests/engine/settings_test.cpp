@@ -181,6 +181,42 @@ TEST_F(SettingsTest, ShippedConfigHasEveryDeploymentKey) {
     EXPECT_EQ(Settings::GetString("resourceRoot"), "");
 }
 
+TEST_F(SettingsTest, CheckAgainstTheShippedFileNamesMissingKeysAndStrayVariables) {
+    const std::string shipped = dir.Write("shipped.json", R"({
+      "_comment": "notes are not keys",
+      "gameServerUrl": "http://127.0.0.1:8766/",
+      "contentServerUrl": "http://127.0.0.1:8765/",
+      "dataFileKey": "Sup3rSecretKeyValue",
+      "seed": 0
+    })");
+    Settings::Load(WriteConfig(R"({"contentServerUrl": "http://cdn/", "extraKey": 1})"));
+    // seed comes from its variable, so only the two keys nobody supplies are reported; the
+    // variable of the loaded file's own extra key is known, the misspelt one is not.
+    ScopedEnv seed("TAVORIX_SEED", "7");
+    ScopedEnv extra("TAVORIX_EXTRA_KEY", "2");
+    ScopedEnv typo("TAVORIX_GAME_SERVER_ULR", "http://x/");
+    char seedVar[] = "TAVORIX_SEED=7", extraVar[] = "TAVORIX_EXTRA_KEY=2",
+         typoVar[] = "TAVORIX_GAME_SERVER_ULR=http://x/", other[] = "HOME=/root";
+    char* env[] = {seedVar, extraVar, typoVar, other, nullptr};
+    const std::vector<std::string> findings = Settings::CheckAgainst(shipped, env);
+    ASSERT_EQ(findings.size(), 3u) << testing::PrintToString(findings);
+    EXPECT_NE(findings[0].find("lacks the key 'dataFileKey'"), std::string::npos) << findings[0];
+    EXPECT_NE(findings[1].find("lacks the key 'gameServerUrl'"), std::string::npos) << findings[1];
+    EXPECT_NE(findings[1].find("TAVORIX_GAME_SERVER_URL"), std::string::npos) << findings[1];
+    EXPECT_NE(findings[2].find("TAVORIX_GAME_SERVER_ULR names no setting"), std::string::npos)
+        << findings[2];
+    for (const std::string& f : findings)
+        EXPECT_EQ(f.find("Sup3rSecret"), std::string::npos) << "a secret in: " << f;
+
+    // The shipped file itself against itself is clean; an unreadable reference is one finding.
+    Settings::Load(shipped);
+    char* none[] = {nullptr};
+    EXPECT_TRUE(Settings::CheckAgainst(shipped, none).empty());
+    const auto unreadable = Settings::CheckAgainst(dir.Path() + "/absent.json", none);
+    ASSERT_EQ(unreadable.size(), 1u);
+    EXPECT_NE(unreadable[0].find("absent.json"), std::string::npos);
+}
+
 TEST_F(SettingsTest, ThreadedReadersSeeWholeValuesWhileTheyChange) {
     Settings::Load(WriteConfig(R"({"url": "http://a/"})"));
     const std::string a = "http://first-server.example/", b = "http://second/";
