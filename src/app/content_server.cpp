@@ -26,6 +26,7 @@
 #include "app/http/http_server.h"
 #include "app/http/server_main.h"
 #include "engine/log.h"
+#include "engine/paths.h"
 #include "engine/settings.h"
 
 namespace fs = std::filesystem;
@@ -52,8 +53,15 @@ struct StatusRule {
     std::string prefix;
 };
 
+// An installed server serves the tree installed beside it; a build tree's, the build's.
+std::string DefaultRoot() {
+    const std::string share = engine::InstalledShareDir();
+    return share.empty() ? std::string(TAVORIX_BUILD_DIR "/content-server")
+                         : share + "/content-server";
+}
+
 struct Options {
-    std::string root = TAVORIX_BUILD_DIR "/content-server";
+    std::string root = DefaultRoot();
     std::optional<int> port;
     std::string config;
     http::Server::Options server;

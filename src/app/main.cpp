@@ -75,6 +75,7 @@ void PrintUsage() {
         "  --ball ID             play with ball skin ID (1001 to 1012); the player record then\n"
         "                        stays in memory, so the saved selection is left as it was\n"
         "  --fullscreen          start fullscreen (F11 switches)\n"
+        "  --version             the game's version\n"
         "  --help                this text");
 }
 
@@ -243,6 +244,7 @@ int RunGame(const GameOptions& g, uint64_t seed, bool headless) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (engine::PrintVersionIfAsked("tavorix", argc, argv)) return 0;
     std::vector<std::string> args(argv + 1, argv + argc);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);

@@ -69,7 +69,23 @@ std::string ResourceRoot() {
         std::string fromSettings = Settings::GetString("resourceRoot", "");
         if (!fromSettings.empty()) return StripTrailingSlashes(fromSettings);
     }
+    if (std::string share = InstalledShareDir(); !share.empty()) return share + "/resources";
     return TAVORIX_BUILD_DIR "/resources";
+}
+
+std::string InstalledShareDir() {
+    // Looked up once: the executable does not move while it runs.
+    static const std::string dir = [] {
+        std::error_code ec;
+        const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (ec) return std::string();
+        const auto share = exe.parent_path().parent_path() / "share" / "tavorix";
+        // The marker is written by the install step only, so a build tree that happens to sit
+        // under a folder with share/tavorix is not mistaken for an install.
+        if (!std::filesystem::is_regular_file(share / "installed-layout", ec)) return std::string();
+        return share.string();
+    }();
+    return dir;
 }
 
 void SetResourceRoot(const std::string& dir) {

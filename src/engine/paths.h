@@ -10,12 +10,18 @@ std::string DataDir();
 void SetDataDir(const std::string& dir);
 
 // Root of the built-in resource tree (the content build's output). Set from the command line or
-// the "resourceRoot" setting; defaults to the build tree's resources folder.
+// the "resourceRoot" setting; else the installed copy's (InstalledShareDir() + "/resources"),
+// else the build tree's resources folder.
 std::string ResourceRoot();
 void SetResourceRoot(const std::string& dir);
 
 // A name that may become one component of a file path: non-empty, at most maxBytes bytes,
 // no '/', '\\', NUL or other control characters, not "." or "..", no ".." inside.
+// The shared folder of an installed copy: <prefix>/share/tavorix beside <prefix>/bin, where
+// bin holds the running executable. Empty when the executable does not run from an install
+// (a build tree). An installed game never looks into the tree it was built in.
+std::string InstalledShareDir();
+
 bool IsSafeFileName(const std::string& name, size_t maxBytes = 100);
 
 }  // namespace engine

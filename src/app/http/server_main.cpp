@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "engine/log.h"
+#include "engine/startup.h"
 
 namespace tavorix::http {
 
@@ -19,6 +20,10 @@ bool ArgReader::Next() {
     flag_ = argv_[i_];
     if (flag_ == "--help" || flag_ == "-h") {
         std::fputs(usage_.c_str(), stdout);
+        std::exit(0);
+    }
+    if (flag_ == "--version") {
+        std::printf("%s %s\n", program_.c_str(), engine::GameVersion());
         std::exit(0);
     }
     return true;

@@ -25,6 +25,7 @@
     "  --idle-timeout S      seconds of silence before a connection is closed (default 30)\n" \
     "  --max-body BYTES      largest request body (default 1048576)\n"                        \
     "  --quiet               no line per request on standard error\n"                         \
+    "  --version             the server's version\n"                                          \
     "  --help                this text\n"
 
 namespace tavorix::http {
@@ -32,7 +33,7 @@ namespace tavorix::http {
 class ArgReader {
 public:
     ArgReader(int argc, char** argv, std::string program, std::string usage);
-    // Moves to the next option; prints the usage and exits 0 on --help.
+    // Moves to the next option; prints the usage (--help) or the version (--version) and exits 0.
     bool Next();
     const std::string& Flag() const { return flag_; }
     // The option's value; exits with the usage when it is missing.

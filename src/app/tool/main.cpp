@@ -170,6 +170,7 @@ int Main(int argc, char** argv) {
 }  // namespace tavorix::tool
 
 int main(int argc, char** argv) {
+    if (engine::PrintVersionIfAsked("tavorix-tool", argc, argv)) return 0;
     using tavorix::tool::g_commandName;
     auto prefix = [] {
         return g_commandName.empty() ? std::string("tavorix-tool: ")
