@@ -12,14 +12,17 @@ case "${1:-}" in
   --tsan) flavour=thread ;;
   *) echo "usage: ./test.sh [--sanitize|--tsan]" >&2; exit 2 ;;
 esac
-"$root/scripts/install-deps.sh"
-dir="$("$root/scripts/build.sh" "$flavour" | tail -n 1)"
+. "$root/scripts/stages.sh"
+stage "check the Debian packages" "$root/scripts/install-deps.sh"
+dir="$("$root/scripts/build.sh" "$flavour")"
 export ALSOFT_DRIVERS=null SDL_AUDIODRIVER=dummy
 if [ "$flavour" = thread ]; then
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
   # Only the threaded parts are worth the thread sanitizer's time.
-  ctest --test-dir "$dir" --output-on-failure --timeout 600 -j "$(nproc)" -L threaded
+  stage "run the threaded tests under the thread sanitizer" \
+    ctest --test-dir "$dir" --output-on-failure --timeout 600 -j "$(nproc)" -L threaded
 else
   export ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1"
-  ctest --test-dir "$dir" --output-on-failure --timeout 600 -j "$(nproc)"
+  stage "run the tests ($flavour build)" \
+    ctest --test-dir "$dir" --output-on-failure --timeout 600 -j "$(nproc)"
 fi

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Configures (once) and builds one build tree. Usage: scripts/build.sh [normal|address|thread]
+# The configure and build output goes to standard error, stage by stage; the build tree's path is
+# the one line on standard output, so callers can take it with $(...).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$root/scripts/stages.sh"
 flavour="${1:-normal}"
 case "$flavour" in
   normal)  dir="$root/build";       extra=() ;;
@@ -12,7 +15,9 @@ case "$flavour" in
 esac
 jobs="$(nproc 2>/dev/null || echo 2)"
 if [ ! -f "$dir/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVORIX_WERROR=ON "${extra[@]}"
+  stage "configure the $flavour build in $dir" \
+    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVORIX_WERROR=ON "${extra[@]}" >&2
 fi
-cmake --build "$dir" -j "$jobs"
+# The first build also generates the songs, sounds and pictures (a line per song and per group).
+stage "build ($flavour, $jobs jobs)" cmake --build "$dir" -j "$jobs" >&2
 echo "$dir"

@@ -13,6 +13,7 @@ for p in "${wanted[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all ${#wanted[@]} packages are installed" >&2
   exit 0
 fi
 
@@ -30,5 +31,8 @@ else
 fi
 
 export DEBIAN_FRONTEND=noninteractive
+echo "install-deps: updating the package lists" >&2
 $SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# apt's own lines (one per package unpacked and set up) show how far a long install has come.
+echo "install-deps: installing ${#missing[@]} packages" >&2
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

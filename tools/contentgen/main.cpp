@@ -181,6 +181,21 @@ int Generate(const Options& o) {
 
     std::vector<SongResult> results(songs.size());
     std::vector<std::function<void()>> jobs;
+    // One line per song and per group of assets as each is done, so a first build that spends
+    // minutes here shows how far it has come.
+    std::mutex progressMutex;
+    size_t songsDone = 0;
+    auto songDone = [&](const cg::SongEntry& s) {
+        std::lock_guard<std::mutex> lock(progressMutex);
+        std::printf("content: song %zu/%zu \"%s\" (%.0f s)\n", ++songsDone, songs.size(),
+                    s.name.c_str(), s.style.lengthSeconds);
+        std::fflush(stdout);
+    };
+    auto groupDone = [&](const std::string& what) {
+        std::lock_guard<std::mutex> lock(progressMutex);
+        std::printf("content: %s\n", what.c_str());
+        std::fflush(stdout);
+    };
     for (size_t i = 0; i < songs.size(); ++i) {
         jobs.push_back([&, i] {
             const cg::SongEntry& s = *songs[i];
@@ -224,16 +239,19 @@ int Generate(const Options& o) {
                 out.Write(cg::Tree::Resources, "Pictures/" + std::to_string(s.songId) + ".jpg",
                           cover);
             }
+            songDone(s);
         });
     }
     jobs.push_back([&] {
         for (const cg::SoundEffect& fx : cg::MakeSoundEffects()) {
             out.Write(cg::Tree::Resources, "Sounds/" + fx.name + ".wav", cg::EncodeWav(fx.samples));
         }
+        groupDone("sound effects");
     });
     jobs.push_back([&] {
         cg::Composition menu = cg::Compose(cg::MenuMusicStyle());
         out.Write(cg::Tree::Resources, "Sounds/mainBGM.mp3", cg::EncodeMp3(cg::Render(menu), kMp3));
+        groupDone("menu music");
     });
     if (o.avatars) {
         for (int first = kAvatarFirst; first <= kAvatarLast; first += 100) {
@@ -243,6 +261,8 @@ int Generate(const Options& o) {
                               "Tavorix/avatar/robot_avatar_" + std::to_string(n) + ".jpg",
                               cg::MakeAvatar(n));
                 }
+                groupDone("avatars " + std::to_string(first) + "-" +
+                          std::to_string(std::min(first + 99, kAvatarLast)));
             });
         }
     }
@@ -274,6 +294,7 @@ int Generate(const Options& o) {
     out.Write(cg::Tree::Resources, "GameData/PathWeight.json", cg::PathWeightJson());
     out.Write(cg::Tree::Resources, "GameData/task.json", cg::TaskJson());
     out.Write(cg::Tree::Resources, "GameData/11000_general_names.txt", cg::NamesText(kNameCount));
+    groupDone("song lists, path weights, tasks and names");
 
     // What tests and tools need to find the content without parsing everything.
     json manifest = json::object();
