@@ -8,9 +8,16 @@
 namespace tavorix {
 
 namespace {
-// The track reads a note's lane and offset while the run plays; a value it cannot use must fail
-// here, at load, like any other bad row (a damaged download is then deleted), and not in the
-// middle of a run. Lanes are 1 to 4 ("0" or empty: none); offsets are finite numbers.
+// The track reads a kept note's lane and offset while the run plays; a value it cannot use must
+// fail here, at load, like any other bad row (a damaged download is then deleted), and not in
+// the middle of a run. A note the filter drops never reaches the track, so its values cannot
+// hurt and are not checked.
+//
+// Lanes are 1 to 4 ("0" or empty: generated). The lane is a virtual coordinate: lanes 1 and 4
+// are the outer tiles, 2 and 3 share the middle one, and the track keeps the current lane for
+// the next tile's change. The generated change of a later tile is drawn until it stays within
+// 1 to 4, and with at most three lanes per change that draw can only succeed from a lane in
+// that range: a kept lane of 7 would send it round for ever. Offsets are finite numbers.
 void CheckLaneAndOffset(const NoteData& note) {
     if (!note.Path.empty() && note.Path != "0") {
         int32_t lane = 0;
@@ -41,12 +48,11 @@ void LevelFilter::Filter(const nlohmann::json& row) {
     if (NoteData::IsCoinRow(row)) return;
 
     NoteData note(row);
-    CheckLaneAndOffset(note);
     const float gap = float(note.Time - previous_.Time) / 1000.0f;
     const float beat = 60.0f / songBpm_;
 
     if (note.Time == previous_.Time) {
-        noteList_.push_back(note);
+        Keep(note);
     } else if (gap < 0.3f * beat) {
         // Too close to hear apart: the note goes, but a star is never lost.
         if (note.Type == NoteType::Star && !noteList_.empty())
@@ -54,14 +60,19 @@ void LevelFilter::Filter(const nlohmann::json& row) {
     } else if (gap < 0.55f * beat && note.Type != NoteType::Star) {
         if (songBpm_ >= 120.0f) return;
         if (bandCounter_ <= 5) {
+            Keep(note);
             previous_ = note;
-            noteList_.push_back(note);
         }
         bandCounter_ = bandCounter_ >= 20 ? 0 : bandCounter_ + 1;
     } else {
+        Keep(note);
         previous_ = note;
-        noteList_.push_back(note);
     }
+}
+
+void LevelFilter::Keep(const NoteData& note) {
+    CheckLaneAndOffset(note);
+    noteList_.push_back(note);
 }
 
 std::string GetLvFileName(const SongData& songData) {

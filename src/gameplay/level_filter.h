@@ -17,14 +17,16 @@ public:
     // Notes kept are appended to noteList, which the filter does not empty.
     LevelFilter(std::vector<NoteData>& noteList, float songBpm);
 
-    // One row of the level note file, in file order. A row that cannot be parsed throws
-    // RowError (the load stops there; notes kept so far stay in the list).
+    // One row of the level note file, in file order. A row that cannot be parsed, or a kept note
+    // whose lane or offset the track cannot use, throws RowError (the load stops there; notes
+    // kept so far stay in the list). A dropped note's lane and offset are not looked at.
     void Filter(const nlohmann::json& row);
 
     int bandCounter() const { return bandCounter_; }
 
 private:
     bool HasPrevious() const;
+    void Keep(const NoteData& note);
 
     std::vector<NoteData>& noteList_;
     float songBpm_;

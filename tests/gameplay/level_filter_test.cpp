@@ -102,6 +102,44 @@ TEST(LevelFilter, LanesAndOffsetsTheTrackCannotUseStopTheLoad) {
         (std::vector<int>{1000, 2000, 3000}));
 }
 
+TEST(LevelFilter, ADroppedNotesLaneAndOffsetAreNeverLookedAt) {
+    // Each bad value sits on a note the filter drops, so the track never meets it and the level
+    // loads. 120 bpm: a beat is 500 ms.
+    struct Case {
+        const char* why;
+        const char* rows;
+        std::vector<int> kept;
+    };
+    const Case cases[] = {
+        {"0.2 beat after a kept note", R"([[1000,"",1],[1100,"7",1],[2000,"",1]])", {1000, 2000}},
+        {"a star too close passes back only its star",
+         R"([[1000,"2",1],[1100,"left",2,0,"wide"],[2000,"",1]])",
+         {1000, 2000}},
+        {"a band note at a fast tempo",
+         R"([[1000,"",1],[1200,"9",1,0,"nan"],[2000,"",1]])",
+         {1000, 2000}},
+        {"a coin row", R"([[1000,"",1],[1500,"-3",5,0,"x"],[2000,"",1]])", {1000, 2000}},
+    };
+    for (const Case& c : cases) {
+        std::vector<NoteData> out;
+        EXPECT_NO_THROW(out = Keep(json::parse(c.rows), 120)) << c.why;
+        EXPECT_EQ(Times(out), c.kept) << c.why;
+    }
+    auto star = Keep(json::parse(cases[1].rows), 120);
+    ASSERT_EQ(star.size(), 2u);
+    EXPECT_EQ(star[0].Type, NoteType::Star);
+    EXPECT_EQ(star[0].Path, "2");
+
+    // At a slow tempo the band's seventh note is dropped, its bad lane with it; the sixth one is
+    // kept and checked. 100 bpm: a beat is 600 ms, half a beat 300 ms.
+    json band = json::array({json::array({1000, "", 1})});
+    for (int i = 1; i <= 7; ++i)
+        band.push_back(json::array({1000 + 300 * i, i == 7 ? "8" : "", 1}));
+    EXPECT_EQ(Keep(band, 100).size(), 7u);
+    band[6][1] = "8";
+    EXPECT_THROW(Keep(band, 100), RowError);
+}
+
 TEST(LevelFilter, EveryDifficultyUsesTheHardFile) {
     SongData song(json::parse(
         R"([1003,"Neon Tide","A","normal","star","","http://h/u",0,"http://h/i","p",120,0,1000,"","","",""])"));
