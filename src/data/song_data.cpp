@@ -67,12 +67,13 @@ SongData::Fields SongData::ReadRow(const nlohmann::json& row) {
     SongData::Fields f;
     f.LevelID = r.Int(0, "LevelID");
     f.SongName = r.Text(1, "SongName");
-    if (!engine::IsSafeFileName(f.SongName)) {
+    if (const std::string problem = engine::FileNameProblem(f.SongName, kLongestFileSuffix);
+        !problem.empty()) {
         throw UnsafeSongNameError(
             "song row " + std::to_string(f.LevelID) + ": song name " +
             nlohmann::json(f.SongName)
                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-            " is not a safe file name");
+            " is not a safe file name: " + problem);
     }
     f.Artist = r.Text(2, "Artist");
     f.Difficulty = r.Text(3, "Difficulty");

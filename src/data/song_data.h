@@ -37,6 +37,11 @@ public:
 
 class SongData : public std::enable_shared_from_this<SongData> {
 public:
+    // The longest suffix a song name gets in a file name (the level note file "NAME-hard.json";
+    // the audio is "NAME.mp3"): a name that would make a file name longer than the file system
+    // holds is refused with the rest.
+    static constexpr const char* kLongestFileSuffix = "-hard.json";
+
     // An empty record with Speed 1 (placeholders, such as promotion entries of the song list).
     SongData();
     // A song row of 17 positions. Throws RowError for a bad row and UnsafeSongNameError for a

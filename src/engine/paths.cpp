@@ -93,15 +93,24 @@ void SetResourceRoot(const std::string& dir) {
     g_resourceRoot = dir.empty() ? std::string() : StripTrailingSlashes(dir);
 }
 
-bool IsSafeFileName(const std::string& name, size_t maxBytes) {
-    if (name.empty() || name.size() > maxBytes) return false;
-    if (name.find("..") != std::string::npos) return false;  // also covers ".."
-    if (name == ".") return false;
+std::string FileNameProblem(const std::string& name, const std::string& extension) {
+    if (name.empty()) return "the name is empty";
+    if (name == "." || name == "..") return "\"" + name + "\" names a folder";
     for (unsigned char c : name) {
         // Bytes above 0x7F are UTF-8 and fine: song and player names are not all ASCII.
-        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
+        if (c == '/' || c == '\\') return "the name holds a path separator";
+        if (c == 0) return "the name holds a NUL byte";
+        if (c < 0x20 || c == 0x7F) return "the name holds a control character";
     }
-    return true;
+    if (name.size() + extension.size() > kMaxFileNameBytes)
+        return "the file name would be " + std::to_string(name.size() + extension.size()) +
+               " bytes long" + (extension.empty() ? "" : " with \"" + extension + "\"") +
+               ", more than the " + std::to_string(kMaxFileNameBytes) + " a file system can hold";
+    return {};
+}
+
+bool IsSafeFileName(const std::string& name, const std::string& extension) {
+    return FileNameProblem(name, extension).empty();
 }
 
 }  // namespace engine

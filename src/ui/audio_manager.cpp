@@ -14,7 +14,7 @@ engine::AudioSource* AudioManager::MakePlayer(const std::string& name, float vol
     player->playOnAwake = false;
     // A name is part of a resource path: one that could leave "Sounds/" gets a silent player,
     // so asking again does not retry (and log) every time.
-    if (engine::IsSafeFileName(name)) {
+    if (engine::IsSafeFileName(name, ".mp3")) {
         player->SetClip(engine::AudioClip::Load(kSoundFolder + name));
     } else {
         engine::LogErrorF("AudioManager: refused sound name \"", name, "\"");

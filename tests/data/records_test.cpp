@@ -113,16 +113,31 @@ TEST_F(RecordsTest, BadSongRowsFailNamingTheField) {
 }
 
 TEST_F(RecordsTest, UnsafeSongNamesAreSkippedWithAnErrorLine) {
-    const std::vector<std::string> unsafe = {"a/b",  "..",        "a..b", "a\\b",
-                                             "x\ny", "tab\there", "",     std::string(101, 'n')};
+    // The level file "NAME-hard.json" is the longest file name: 245 bytes of name fill 255.
+    const std::vector<std::string> unsafe = {"a/b",
+                                             "..",
+                                             ".",
+                                             "a\\b",
+                                             "x\ny",
+                                             "tab\there",
+                                             "",
+                                             std::string("n\0n", 3),
+                                             std::string(246, 'n')};
     for (const auto& name : unsafe) {
         tavorix::testing::ErrorLog log;
         EXPECT_THROW(SongData(SongRow(1001, name)), UnsafeSongNameError);
         EXPECT_EQ(SongData::FromRow(SongRow(1001, name)), nullptr);
         EXPECT_EQ(log.lines().size(), 1u) << name;
     }
+    {
+        tavorix::testing::ErrorLog log;
+        SongData::FromRow(SongRow(1001, std::string(246, 'n')));
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_NE(log.lines()[0].find("256 bytes"), std::string::npos) << log.lines()[0];
+    }
     for (const std::string& name :
-         std::vector<std::string>{"Good 4 U", "Caf\xC3\xA9 Nights", std::string(100, 'n')}) {
+         std::vector<std::string>{"Good 4 U", "Caf\xC3\xA9 Nights", "Wait...", "Oh.. Yeah", "a..b",
+                                  std::string(101, 'n'), std::string(245, 'n')}) {
         ASSERT_NE(SongData::FromRow(SongRow(1001, name)), nullptr) << name;
     }
     // A bad row is not a skip: it still fails.

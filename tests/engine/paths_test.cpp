@@ -79,36 +79,48 @@ TEST(PathsResourceRoot, SetterThenSettingThenBuildTree) {
     EXPECT_EQ(engine::ResourceRoot(), TAVORIX_BUILD_DIR "/resources");
 }
 
-TEST(PathsIsSafeFileName, AcceptsPlainAndUtf8NamesRefusesEverythingThatCouldEscape) {
+TEST(PathsIsSafeFileName, RefusesOnlyWhatCouldEscapeOrNotFitAndSaysWhy) {
     struct Case {
         std::string name;
-        bool safe;
+        const char* problem;  // a word of the reason, or nullptr when the name is safe
     };
     const Case cases[] = {
-        {"Song Name.mp3", true},
-        {"1001_normal", true},
-        {"a.b.c", true},
-        {".hidden", true},
-        {"\xE6\x9B\xB2 \xC3\xBC.mp3", true},  // UTF-8 bytes above 0x7F
-        {std::string(100, 'x'), true},
-        {std::string(101, 'x'), false},
-        {"", false},
-        {".", false},
-        {"..", false},
-        {"../up", false},
-        {"a..b", false},
-        {"a/b", false},
-        {"/abs", false},
-        {"a\\b", false},
-        {std::string("nul\0byte", 8), false},
-        {"tab\there", false},
-        {"line\nbreak", false},
-        {"\x1F", false},
-        {"del\x7F", false},
+        {"Song Name.mp3", nullptr},
+        {"1001_normal", nullptr},
+        {"a.b.c", nullptr},
+        {".hidden", nullptr},
+        {"Wait...", nullptr},  // dots inside a name cannot leave the folder
+        {"Oh.. Yeah", nullptr},
+        {"a..b", nullptr},
+        {"...", nullptr},
+        {"\xE6\x9B\xB2 \xC3\xBC.mp3", nullptr},  // UTF-8 bytes above 0x7F
+        {std::string(255, 'x'), nullptr},
+        {std::string(256, 'x'), "256 bytes"},
+        {"", "empty"},
+        {".", "folder"},
+        {"..", "folder"},
+        {"../up", "separator"},
+        {"a/b", "separator"},
+        {"/abs", "separator"},
+        {"a\\b", "separator"},
+        {std::string("nul\0byte", 8), "NUL"},
+        {"tab\there", "control"},
+        {"line\nbreak", "control"},
+        {"\x1F", "control"},
+        {"del\x7F", "control"},
     };
-    for (const auto& c : cases) EXPECT_EQ(engine::IsSafeFileName(c.name), c.safe) << c.name;
-    EXPECT_TRUE(engine::IsSafeFileName("abcd", 4));
-    EXPECT_FALSE(engine::IsSafeFileName("abcde", 4));
+    for (const auto& c : cases) {
+        const std::string problem = engine::FileNameProblem(c.name);
+        EXPECT_EQ(engine::IsSafeFileName(c.name), c.problem == nullptr) << c.name;
+        if (c.problem) {
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        }
+    }
+    // The limit counts the suffix the caller adds.
+    EXPECT_TRUE(engine::IsSafeFileName(std::string(251, 'x'), ".mp3"));
+    EXPECT_FALSE(engine::IsSafeFileName(std::string(252, 'x'), ".mp3"));
+    EXPECT_NE(engine::FileNameProblem(std::string(252, 'x'), ".mp3").find("\".mp3\""),
+              std::string::npos);
 }
 
 }  // namespace

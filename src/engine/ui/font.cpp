@@ -37,7 +37,7 @@ struct Font::Impl {
 namespace {
 
 std::optional<std::string> LocateFont(const std::string& name) {
-    if (!IsSafeFileName(name)) return std::nullopt;
+    if (!IsSafeFileName(name, ".ttf")) return std::nullopt;
     if (auto f = Resources::Find("Fonts/" + name, {".ttf"})) return f;
     std::string sys = "/usr/share/fonts/truetype/dejavu/" + name + ".ttf";
     std::ifstream probe(sys, std::ios::binary);
