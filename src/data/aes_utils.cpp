@@ -156,7 +156,10 @@ std::string AESUtils::AESDecrypt(const std::string& Data, const std::string& Key
 
 std::string AESUtils::AESDecrypt(const std::string& Data, const std::string& Key,
                                  const std::string& Vector) {
-    const std::vector<uint8_t> cipher = Base64Decode(Data);
+    // A file saved by an editor that writes a byte-order mark is still the same one line.
+    const std::string_view body = Utils::WithoutUtf8Bom(Data);
+    const std::vector<uint8_t> cipher =
+        body.size() == Data.size() ? Base64Decode(Data) : Base64Decode(std::string(body));
     if (cipher.empty()) throw CipherError("no ciphertext: the encrypted text is empty");
     if (cipher.size() % 16 != 0) {
         throw CipherError("ciphertext of " + std::to_string(cipher.size()) +

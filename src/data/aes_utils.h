@@ -31,7 +31,8 @@ public:
     static std::string AESEncrypt(const std::string& Data, const std::string& Key,
                                   const std::string& Vector);
     // Base64 text in, plain text out (invalid UTF-8 in the plain bytes becomes U+FFFD).
-    // White space anywhere in the Base64 is ignored; anything else that is not Base64 fails.
+    // A leading UTF-8 byte-order mark and white space anywhere in the Base64 are ignored;
+    // anything else that is not Base64 fails.
     static std::string AESDecrypt(const std::string& Data, const std::string& Key);
     static std::string AESDecrypt(const std::string& Data, const std::string& Key,
                                   const std::string& Vector);

@@ -60,10 +60,12 @@ void DataManager::LoadResourDataDecrypt(const std::string& fileName, const RowAc
 }
 
 void DataManager::LoadDecryptDataFromPath(const std::string& filePatch, const RowAction& action) {
-    // Fetched before the file is touched: a configuration problem must not cost a good file.
+    // Both settings are read before the file is touched: a missing or malformed key or IV is a
+    // configuration error, reported to the caller, and must not cost a good file.
     const std::string key = GameConfig::aesKey();
+    const std::string iv = VintrelTools::AESUtils::AesKeyStr();
     try {
-        ForEachRow(VintrelTools::AESUtils::AESDecrypt(ReadTextFile(filePatch), key), action);
+        ForEachRow(VintrelTools::AESUtils::AESDecrypt(ReadTextFile(filePatch), key, iv), action);
     } catch (const engine::SettingsError&) {
         throw;  // a row that needed a setting (the content server's address); the file is fine
     } catch (const std::exception& e) {

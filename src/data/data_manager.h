@@ -41,7 +41,8 @@ public:
     // A downloaded file at an absolute path, decrypted, then parsed. A damaged file (unreadable,
     // not decryptable, not a JSON array, a row the action rejects) ends the load, keeps the rows
     // already delivered, and is deleted with an error line; nothing reaches the caller. A missing
-    // or unusable setting (the key) is not the file's fault: it propagates and the file stays.
+    // or unusable setting (the key or the IV source bytes) is not the file's fault: it propagates
+    // and the file stays.
     static void LoadDecryptDataFromPath(const std::string& filePatch, const RowAction& action);
 
     // ---- Page lists (built once, on first request) -------------------------------------------

@@ -110,6 +110,11 @@ std::string DecodeUtf8Lossy(std::string&& s) {
     return DecodeUtf8Lossy(std::string_view(s));
 }
 
+std::string_view WithoutUtf8Bom(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    return text;
+}
+
 size_t Utf16Length(std::string_view text) {
     const std::string clean = DecodeUtf8Lossy(text);
     size_t units = 0;

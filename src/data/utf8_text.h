@@ -17,6 +17,10 @@ bool IsValidUtf8(std::string_view bytes);
 std::string DecodeUtf8Lossy(std::string_view bytes);
 std::string DecodeUtf8Lossy(std::string&& bytes);
 
+// The text without a leading UTF-8 byte-order mark (EF BB BF), which editors on some systems put
+// at the start of a file; every other byte stays.
+std::string_view WithoutUtf8Bom(std::string_view text);
+
 // Number of UTF-16 code units of the text (after lossy decoding).
 size_t Utf16Length(std::string_view text);
 

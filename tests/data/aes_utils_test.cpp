@@ -133,8 +133,15 @@ TEST_F(AesTest, SameTextAlwaysEncryptsTheSameAndDependsOnTheIv) {
     EXPECT_EQ(AESUtils::AESDecrypt(AESUtils::AESEncrypt("[9]", kKey, "iv"), kKey, "iv"), "[9]");
 }
 
-TEST_F(AesTest, WhiteSpaceInTheBase64IsIgnored) {
+TEST_F(AesTest, WhiteSpaceAndALeadingByteOrderMarkAreIgnored) {
     const std::string enc = AESUtils::AESEncrypt("[\"line\"]", kKey);
+    const std::string bom = "\xEF\xBB\xBF";
+    EXPECT_EQ(AESUtils::AESDecrypt(bom + enc, kKey), "[\"line\"]");
+    EXPECT_EQ(AESUtils::AESDecrypt(bom + enc + "\r\n", kKey), "[\"line\"]");
+    // Only one mark, and only at the very start, is a mark.
+    EXPECT_THROW(AESUtils::AESDecrypt(bom + bom + enc, kKey), CipherError);
+    EXPECT_THROW(AESUtils::AESDecrypt(" " + bom + enc, kKey), CipherError);
+    EXPECT_THROW(AESUtils::AESDecrypt(enc.substr(0, 8) + bom + enc.substr(8), kKey), CipherError);
     EXPECT_EQ(AESUtils::AESDecrypt(enc + "\n", kKey), "[\"line\"]");
     EXPECT_EQ(AESUtils::AESDecrypt(enc + "\r\n", kKey), "[\"line\"]");
     EXPECT_EQ(AESUtils::AESDecrypt(" " + enc.substr(0, 10) + "\n\t" + enc.substr(10), kKey),

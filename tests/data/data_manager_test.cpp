@@ -169,6 +169,15 @@ TEST_F(DataManagerTest, ADownloadedListReplacesTheBuiltInOne) {
     EXPECT_TRUE(fs::exists(Downloaded()));
 }
 
+TEST_F(DataManagerTest, ADownloadedListSavedWithAByteOrderMarkIsReadAndKept) {
+    WriteAll(Downloaded(),
+             "\xEF\xBB\xBF" + Encrypt(json::array({Row(1030, "Downloaded")})) + "\r\n");
+    ErrorLog log;
+    EXPECT_EQ(LevelIds(DataManager::Instance()->SongDataList()), std::vector<int>{1030});
+    EXPECT_TRUE(fs::exists(Downloaded()));
+    EXPECT_TRUE(log.lines().empty());
+}
+
 TEST_F(DataManagerTest, ADamagedDownloadedListIsDeletedAndTheNextStartUsesTheBuiltInOne) {
     json badRow = Row(1031, "Broken");
     badRow[7] = "";  // HP must not be empty
@@ -202,11 +211,24 @@ TEST_F(DataManagerTest, ADamagedDownloadedListIsDeletedAndTheNextStartUsesTheBui
     }
 }
 
-TEST_F(DataManagerTest, AMissingKeySettingKeepsTheDownloadedFile) {
-    WriteAll(Downloaded(), Encrypt(json::array({Row(1030, "Downloaded")})));
-    engine::Settings::Override("dataFileKey", "\"short\"");
-    EXPECT_ANY_THROW(DataManager::Instance());
-    EXPECT_TRUE(fs::exists(Downloaded()));
+TEST_F(DataManagerTest, AMalformedKeyOrIvSettingIsReportedAndKeepsTheDownloadedFile) {
+    const std::string good = Encrypt(json::array({Row(1030, "Downloaded")}));
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"dataFileKey", "\"short\""},
+        {"dataFileIv", "[1,2,3]"},                                    // 3 bytes, not 16
+        {"dataFileIv", "{\"bytes\": 16}"},                            // not bytes at all
+        {"dataFileIv", "[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,300]"},  // not a byte
+    };
+    for (const auto& [key, value] : cases) {
+        engine::World::Reset();
+        AESUtils::ResetIvSource();
+        engine::Settings::Override("dataFileKey", "\"" + kKey + "\"");
+        engine::Settings::Override("dataFileIv", "[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,250]");
+        engine::Settings::Override(key, value);
+        WriteAll(Downloaded(), good);
+        EXPECT_ANY_THROW(DataManager::Instance()) << key << " " << value;
+        EXPECT_TRUE(fs::exists(Downloaded())) << key << " " << value;
+    }
 }
 
 TEST_F(DataManagerTest, BuiltInFailuresReachTheCaller) {
