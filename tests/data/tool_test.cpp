@@ -1,6 +1,7 @@
 // tavorix-tool as the content build and support staff use it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -30,8 +31,9 @@ protected:
     void TearDown() override { AESUtils::ResetIvSource(); }
 
     RunResult Tool(const std::string& args) {
-        return RunCommand(std::string("'") + TAVORIX_TOOL_BIN + "' --config '" +
-                              (dir / "config.json").string() + "' " + args,
+        // From inside the test's folder, so an output named relatively lands there.
+        return RunCommand("cd '" + dir.path().string() + "' && '" + TAVORIX_TOOL_BIN +
+                              "' --config '" + (dir / "config.json").string() + "' " + args,
                           dir.path());
     }
     std::string P(const std::string& name) { return "'" + (dir / name).string() + "'"; }
@@ -88,6 +90,65 @@ TEST_F(ToolTest, BadInputPrintsOneLineAndLeavesTheOutputAlone) {
     // The temporary file of a failed write is never left behind.
     for (const auto& e : fs::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+TEST_F(ToolTest, OutputGoesThroughDevicesPipesAndLinksInsteadOfReplacingThem) {
+    const std::string plain = "[[\"through\"]]";
+    WriteAll(dir / "list.txt", AESUtils::AESEncrypt(plain, kKey));
+    const std::string decrypt = "decrypt " + P("list.txt") + " ";
+
+    // Standard output, by name and by its device, and the null device. The devices are reached
+    // through links in the test's folder: a tool that replaced its target instead of writing
+    // through would replace only those links (this test runs as root on CI machines, and
+    // /dev itself must never be at stake).
+    fs::create_symlink("/proc/self/fd/1", dir / "stdout");
+    fs::create_symlink("/dev/null", dir / "null");
+    for (const std::string& out : {std::string("-"), P("stdout")}) {
+        const RunResult r = Tool(decrypt + out);
+        EXPECT_EQ(r.exitCode, 0) << out << ": " << r.err;
+        EXPECT_EQ(r.out, plain) << out;
+    }
+    EXPECT_FALSE(fs::exists(dir / "-"));
+    const RunResult toNull = Tool(decrypt + P("null"));
+    EXPECT_EQ(toNull.exitCode, 0) << toNull.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "null"));
+    EXPECT_TRUE(fs::is_character_file(dir / "null"));
+
+    // A named pipe with a reader on the other end (bounded: a tool that never opened the pipe
+    // would leave the reader waiting).
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const RunResult piped = RunCommand("timeout 20 cat " + P("pipe") + " > " + P("from-pipe") +
+                                           " & '" + TAVORIX_TOOL_BIN + "' --config " +
+                                           P("config.json") + " " + decrypt + P("pipe") + "; wait",
+                                       dir.path());
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+    EXPECT_EQ(ReadAll(dir / "from-pipe"), plain);
+
+    // A link is followed: it stays a link, and the file it names gets the content and keeps
+    // its permissions.
+    WriteAll(dir / "real/target.json", "old");
+    fs::permissions(dir / "real/target.json", fs::perms(0640));
+    fs::create_directories(dir / "links");
+    fs::create_symlink("../real/target.json", dir / "links/out.json");
+    const RunResult linked = Tool(decrypt + P("links/out.json"));
+    EXPECT_EQ(linked.exitCode, 0) << linked.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "links/out.json"));
+    EXPECT_EQ(ReadAll(dir / "real/target.json"), plain);
+    EXPECT_EQ(fs::status(dir / "real/target.json").permissions(), fs::perms(0640));
+
+    // A link to nothing is refused and left as it is.
+    fs::create_symlink("missing.json", dir / "links/dangling.json");
+    const RunResult dangling = Tool(decrypt + P("links/dangling.json"));
+    EXPECT_EQ(dangling.exitCode, 1);
+    EXPECT_NE(dangling.err.find("symbolic link to a missing file"), std::string::npos)
+        << dangling.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "links/dangling.json"));
+    EXPECT_FALSE(fs::exists(dir / "links/missing.json"));
+
+    for (const char* folder : {"links", "real"})
+        for (const auto& e : fs::directory_iterator(dir / folder))
+            EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 TEST_F(ToolTest, EncryptDirFlattensEveryJsonFileIntoTheTarget) {

@@ -1,5 +1,7 @@
 #include "app/tool/tool_io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "app/tool/command.h"
@@ -28,34 +31,118 @@ std::string ReadFileOrThrow(const std::string& path) {
     return text.str();
 }
 
+namespace {
+
+[[noreturn]] void WriteFailed(const std::string& path, const std::string& why) {
+    throw ToolError("cannot write " + path + ": " + why);
+}
+
+// Every byte to an open descriptor, through interrupted and short writes.
+void WriteAll(int fd, const std::string& data, const std::string& path) {
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) WriteFailed(path, n < 0 ? std::strerror(errno) : "nothing written");
+        done += static_cast<size_t>(n);
+    }
+}
+
+// A terminal, /dev/null, a pipe or FIFO: there is nothing to replace, the bytes go straight in.
+void WriteThrough(const std::string& path, const std::string& data) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) WriteFailed(path, std::strerror(errno));
+    try {
+        WriteAll(fd, data, path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0 && errno != EINTR) WriteFailed(path, std::strerror(errno));
+}
+
+// The file's own permissions when it exists, else what a new file gets under the umask.
+mode_t ModeFor(const fs::path& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) return st.st_mode & 07777;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// Through a temporary file in the same folder and a rename over the target, so the target is
+// either the old file or the complete new one.
+void ReplaceRegularFile(const fs::path& target, const std::string& shown, const std::string& data) {
+    std::string temp = target.string() + ".tmp-XXXXXX";
+    // mkstemp creates the name exclusively: nothing already lying there is followed or reused.
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) WriteFailed(shown, std::strerror(errno));
+    auto discard = [&] {
+        ::close(fd);
+        ::unlink(temp.c_str());
+    };
+    try {
+        if (::fchmod(fd, ModeFor(target)) != 0) WriteFailed(shown, std::strerror(errno));
+        WriteAll(fd, data, shown);
+        if (::fsync(fd) != 0) WriteFailed(shown, std::strerror(errno));
+    } catch (...) {
+        discard();
+        throw;
+    }
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        WriteFailed(shown, std::strerror(err));
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        WriteFailed(shown, std::strerror(err));
+    }
+}
+
+}  // namespace
+
 void WriteFileAtomic(const std::string& path, const std::string& data) {
-    const fs::path target(path);
+    if (path == "-") {
+        std::cout.flush();
+        std::fflush(stdout);
+        WriteAll(STDOUT_FILENO, data, "standard output");
+        return;
+    }
+    fs::path target(path);
     std::error_code ec;
+    const fs::file_status link = fs::symlink_status(target, ec);
+    const fs::file_status st = fs::status(target, ec);
+    switch (st.type()) {
+        case fs::file_type::character:
+        case fs::file_type::fifo:
+            WriteThrough(path, data);
+            return;
+        case fs::file_type::directory:
+            WriteFailed(path, "is a folder");
+        case fs::file_type::block:
+        case fs::file_type::socket:
+            WriteFailed(path, "is neither a file, a character device nor a pipe");
+        case fs::file_type::not_found:
+            // A link that points nowhere: whatever it was meant to name, the tool will not guess.
+            if (fs::is_symlink(link)) WriteFailed(path, "is a symbolic link to a missing file");
+            break;
+        default:
+            break;
+    }
+    if (fs::is_symlink(link)) {
+        // The link stays a link; the file it names gets the new content.
+        target = fs::canonical(target, ec);
+        if (ec) WriteFailed(path, "cannot follow the symbolic link: " + ec.message());
+    }
     if (target.has_parent_path()) {
         fs::create_directories(target.parent_path(), ec);
         if (ec)
             throw ToolError("cannot create folder " + target.parent_path().string() + ": " +
                             ec.message());
     }
-    if (fs::is_directory(target, ec)) throw ToolError("cannot write " + path + ": is a folder");
-    const fs::path temp = target.string() + ".tmp-" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) throw ToolError("cannot write " + path + ": " + std::strerror(errno));
-        out.write(data.data(), static_cast<std::streamsize>(data.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            fs::remove(temp, ec);
-            throw ToolError("cannot write " + path + ": write error");
-        }
-    }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        throw ToolError("cannot write " + path + ": " + ec.message());
-    }
+    ReplaceRegularFile(target, path, data);
 }
 
 namespace {
