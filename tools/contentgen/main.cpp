@@ -30,6 +30,7 @@
 #include "contentgen/icon.h"
 #include "contentgen/level.h"
 #include "contentgen/music.h"
+#include "contentgen/countries.h"
 #include "contentgen/names.h"
 #include "contentgen/output.h"
 #include "contentgen/rng.h"
@@ -294,12 +295,17 @@ int Generate(const Options& o) {
     out.Write(cg::Tree::Resources, "GameData/PathWeight.json", cg::PathWeightJson());
     out.Write(cg::Tree::Resources, "GameData/task.json", cg::TaskJson());
     out.Write(cg::Tree::Resources, "GameData/11000_general_names.txt", cg::NamesText(kNameCount));
-    groupDone("song lists, path weights, tasks and names");
+    out.Write(cg::Tree::Resources, "GameData/country.json", cg::CountryJson());
+    for (const cg::Country& c : cg::Countries())
+        out.Write(cg::Tree::Resources, "Country/country_flag" + std::to_string(c.id) + ".png",
+                  cg::MakeFlag(c));
+    groupDone("song lists, path weights, tasks, names and countries");
 
     // What tests and tools need to find the content without parsing everything.
     json manifest = json::object();
     manifest["sampleRate"] = cg::kSampleRate;
     manifest["nameCount"] = kNameCount;
+    manifest["countryCount"] = cg::Countries().size();
     manifest["avatars"] = {
         {"folder", "Tavorix/avatar"}, {"first", kAvatarFirst}, {"last", kAvatarLast}};
     json sounds = json::array();
