@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "data/music_name.h"
 #include "tools/tools_support.h"
@@ -98,6 +99,35 @@ TEST(ContentAssets, EverySongHasACoverAndTheAvatarPoolIsComplete) {
     size_t files = 0;
     for (const auto& e : fs::directory_iterator(folder)) files += e.is_regular_file();
     EXPECT_EQ(files, count);
+}
+
+TEST(ContentAssets, TheCountryTableHasAFlagForEveryCountry) {
+    REQUIRE_CONTENT();
+    const json table = json::parse(ReadText(ResourcesDir() / "GameData/country.json"));
+    ASSERT_TRUE(table.is_array());
+    EXPECT_GE(table.size(), 30u);
+    EXPECT_EQ(Manifest()["countryCount"].get<size_t>(), table.size());
+    std::set<int> ids;
+    std::set<std::string> codes;
+    std::set<std::vector<uint8_t>> flags;
+    for (const json& c : table) {
+        const int id = c["id"].get<int>();
+        const std::string code = c["code"].get<std::string>();
+        SCOPED_TRACE(code);
+        EXPECT_TRUE(ids.insert(id).second);
+        EXPECT_TRUE(codes.insert(code).second);
+        EXPECT_EQ(code.size(), 2u);
+        EXPECT_TRUE(
+            std::all_of(code.begin(), code.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; }));
+        EXPECT_FALSE(c["name"].get<std::string>().empty());
+        const auto bytes =
+            ReadBytes(ResourcesDir() / "Country" / ("country_flag" + std::to_string(id) + ".png"));
+        const Image img = DecodeImage(bytes);
+        EXPECT_EQ(img.w, 96);
+        EXPECT_EQ(img.h, 64);
+        flags.insert(bytes);
+    }
+    EXPECT_EQ(flags.size(), table.size());  // no two countries share a picture
 }
 
 TEST(ContentAssets, HandWrittenResourcesAreCopiedIntoTheTree) {

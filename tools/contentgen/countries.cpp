@@ -47,7 +47,7 @@ const std::vector<Design>& Designs() {
         {"IT", Bands::Vertical, {kGreen, kWhite, kRed}},
         {"ES", Bands::Horizontal, {kRed, kYellow, kYellow, kRed}},
         {"JP", Bands::Horizontal, {kWhite}, Emblem::Disc, kRed},
-        {"CN", Bands::Horizontal, {kRed}, Emblem::Star, kYellow},
+        {"CN", Bands::Horizontal, {kRed}, Emblem::Canton, kRed, kYellow},
         {"KR", Bands::Horizontal, {kWhite}, Emblem::Disc, kBlue},
         {"IN", Bands::Horizontal, {kOrange, kWhite, kGreen}, Emblem::Disc, kNavy},
         {"BR", Bands::Horizontal, {kGreen}, Emblem::Disc, kBlue},
