@@ -219,7 +219,7 @@ void BattleManager::RandomAvatar(int index) {
         r.avatar = LoadAvatarFile(path);
         return;
     }
-    StartRoutine(DownloadAvatar(index, r.deal, number, path));
+    if (avatarDownloads_) StartRoutine(DownloadAvatar(index, r.deal, number, path));
 }
 
 engine::Routine BattleManager::DownloadAvatar(int index, uint64_t deal, int number,

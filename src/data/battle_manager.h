@@ -97,6 +97,9 @@ public:
     // Runs as a routine of the manager; `done` (optional) hears whether a code was stored.
     void SetCountryCode(std::function<void(bool stored)> done = {});
 
+    // Off: a pool picture missing from the data folder is not fetched (the participant shows the
+    // default picture). For tools, which run no frames for a download to finish in.
+    void SetAvatarDownloads(bool on) { avatarDownloads_ = on; }
     // Avatar downloads still under way (tests wait for them).
     int PendingAvatars() const { return pendingAvatars_; }
     static std::string AvatarFileName(int number);  // "robot_avatar_<n>.jpg"
@@ -121,6 +124,7 @@ private:
     std::map<int32_t, Picture> flags_;  // loaded flags by id (null: none)
     uint64_t nextDeal_ = 0;
     int pendingAvatars_ = 0;
+    bool avatarDownloads_ = true;
 };
 
 }  // namespace tavorix
