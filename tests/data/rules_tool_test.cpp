@@ -39,6 +39,7 @@ protected:
                      {"id": 9, "sec": "Revive {0} times", "taskNum": 4, "rewardNum": 2,
                       "isAchievement": "1", "type": 4, "rewardType": 2}])");
         WriteAll(dir / "res/GameData/11000_general_names.txt", "Aurora\nMilo_77\nKestrel\n");
+        fs::create_directories(dir / "res/UIPanel");  // what marks a resource tree
         WriteAll(dir / "res/GameData/country.json",
                  R"([{"id": 1, "code": "NO", "name": "Norway"}])");
     }
