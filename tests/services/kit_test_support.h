@@ -54,6 +54,7 @@ protected:
         std::filesystem::remove_all(dataDir);
         std::filesystem::create_directories(dataDir);
         engine::SetDataDir(dataDir.string());
+        if (!engine::Settings::IsLoaded()) engine::Settings::Load(engine::Settings::DefaultPath());
         engine::Random::Seed(7);
         VintrelTools::SandboxAds::Reset();
         VintrelTools::SandboxAds::config.loadDelaySeconds = 0.05;

@@ -1,0 +1,156 @@
+// The sandbox store, the analytics file and the platform tools.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/ui/widgets.h"
+#include "kit_test_support.h"
+#include "services/iap_store.h"
+#include "services/our_game_analysis.h"
+#include "services/platform_tool.h"
+
+using namespace VintrelTools;
+
+namespace {
+
+using StoreTest = kittest::KitFixture;
+
+struct Outcome {
+    std::vector<std::string> bought;
+    std::vector<PurchaseFailureReason> failed;
+    IAPStore::Success ok() {
+        return [this](const Product& p) { bought.push_back(p.id); };
+    }
+    IAPStore::Failure fail() {
+        return [this](const Product&, PurchaseFailureReason r) { failed.push_back(r); };
+    }
+};
+
+TEST_F(StoreTest, PurchaseCancelAndRestore) {
+    IAPStore::Initialize();
+    Outcome o;
+    // Cancelled: nothing owned, the caller hears why.
+    IAPStore::Purchase("remove_ad", o.ok(), o.fail());
+    ASSERT_NE(IAPStore::CurrentConfirm(), nullptr);
+    IAPStore::CurrentConfirm()->Cancel();
+    EXPECT_TRUE(o.bought.empty());
+    ASSERT_EQ(o.failed, std::vector<PurchaseFailureReason>{PurchaseFailureReason::UserCancelled});
+    EXPECT_FALSE(IAPStore::IsOwned("remove_ad"));
+    EXPECT_TRUE(IAPStore::Restore().empty());
+
+    // Bought: owned in the preference store, and a second purchase is a duplicate.
+    IAPStore::Purchase("remove_ad", o.ok(), o.fail());
+    IAPStore::CurrentConfirm()->Buy();
+    EXPECT_EQ(o.bought, std::vector<std::string>{"remove_ad"});
+    EXPECT_TRUE(IAPStore::IsOwned("remove_ad"));
+    EXPECT_EQ(engine::Prefs::GetInt("IAPOwnedremove_ad"), 1);
+    IAPStore::Purchase("remove_ad", o.ok(), o.fail());
+    EXPECT_EQ(IAPStore::CurrentConfirm(), nullptr);
+    EXPECT_EQ(o.failed.back(), PurchaseFailureReason::DuplicateTransaction);
+    EXPECT_EQ(o.bought.size(), 1u);
+
+    // Coin packs are bought again and again and never owned.
+    IAPStore::Purchase("buy_coin_800", o.ok(), o.fail());
+    IAPStore::CurrentConfirm()->Buy();
+    IAPStore::Purchase("buy_coin_800", o.ok(), o.fail());
+    IAPStore::CurrentConfirm()->Buy();
+    EXPECT_EQ(o.bought.size(), 3u);
+    EXPECT_FALSE(IAPStore::IsOwned("buy_coin_800"));
+
+    // A later launch restores what was owned.
+    IAPStore::Reset();
+    IAPStore::Initialize();
+    IAPStore::Purchase("buy_theme_5", o.ok(), o.fail());
+    IAPStore::CurrentConfirm()->Buy();
+    EXPECT_EQ(IAPStore::Restore(), (std::vector<std::string>{"remove_ad", "buy_theme_5"}));
+}
+
+TEST_F(StoreTest, PurchasesThatCannotStartGrantNothing) {
+    Outcome o;
+    IAPStore::Purchase("remove_ad", o.ok(), o.fail());  // the store is not started
+    IAPStore::Initialize();
+    IAPStore::Purchase("buy_the_moon", o.ok(), o.fail());
+    IAPStore::Purchase("buy_vip", o.ok(), o.fail());
+    IAPStore::Purchase("buy_energy", o.ok(), o.fail());  // one at a time
+    EXPECT_EQ(o.failed,
+              (std::vector<PurchaseFailureReason>{PurchaseFailureReason::PurchasingUnavailable,
+                                                  PurchaseFailureReason::ProductUnavailable,
+                                                  PurchaseFailureReason::ExistingPurchasePending}));
+    // The confirmation's Buy button buys.
+    auto* confirm = IAPStore::CurrentConfirm();
+    ASSERT_NE(confirm, nullptr);
+    Run(0.1);
+    auto* buy = confirm->gameObject()->Find("StoreConfirm/frame/btnBuy");
+    ASSERT_NE(buy, nullptr);
+    buy->GetComponent<engine::ui::Button>()->onClick.Invoke();
+    EXPECT_EQ(o.bought, std::vector<std::string>{"buy_vip"});
+    EXPECT_FALSE(IAPStore::IsOwned("buy_energy"));
+}
+
+using AnalyticsTest = kittest::KitFixture;
+
+TEST_F(AnalyticsTest, EventsAreJsonLinesInTheDataFolder) {
+    OurGameAnalysis::Event("moregame");
+    OurGameAnalysis::Event("favorite", "1003");
+    OurGameAnalysis::Event("down_mp3_fail", "1003 msg:HTTP 404", "x\xff\"y");
+    const auto events = Events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0], "moregame");
+    EXPECT_EQ(events[1], "favorite|1003|default");
+    // Bad UTF-8 from outside input is replaced, the quote escaped, the line still JSON.
+    EXPECT_EQ(events[2], "down_mp3_fail|1003 msg:HTTP 404|x\xEF\xBF\xBD\"y");
+    std::ifstream in(dataDir / "analytics.jsonl");
+    std::string line;
+    std::getline(in, line);
+    auto j = nlohmann::json::parse(line);
+    EXPECT_EQ(j["app"], "TavorixColor");
+    EXPECT_EQ(j["time"].get<std::string>().size(), 19u);
+}
+
+TEST_F(AnalyticsTest, FileIsMovedAsideAtItsCap) {
+    engine::Settings::Override("analyticsFileCapBytes", "1000");
+    OurGameAnalysis::Init("TavorixColor", false);
+    for (int i = 0; i < 30; ++i) OurGameAnalysis::Event("favorite", std::to_string(1000 + i));
+    namespace fs = std::filesystem;
+    const auto cur = fs::file_size(dataDir / "analytics.jsonl");
+    const auto old = fs::file_size(dataDir / "analytics.1.jsonl");
+    EXPECT_LE(cur, 1000u);
+    EXPECT_LE(old, 1000u);
+    EXPECT_GT(old, 800u);
+    // The newest event is in the current file.
+    const auto events = Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "favorite|1029|default");
+}
+
+using PlatformTest = kittest::KitFixture;
+
+TEST_F(PlatformTest, StoreLinksAndAddresses) {
+    engine::Settings::Override("storeUrl", "\"http://127.0.0.1:1/store/\"");
+    PlatformTool::Application_link("app.vintrel.cue", "com.android.vending");
+    // Hostile package names never reach an address.
+    for (const char* bad : {"", "a b", "x&y=1", "../etc", "a\nb", "app;rm -rf"})
+        PlatformTool::Application_link(bad, "com.android.vending");
+    EXPECT_TRUE(PlatformTool::OpenURL("https://example.org/terms"));
+    EXPECT_FALSE(PlatformTool::OpenURL("file:///etc/passwd"));
+    EXPECT_FALSE(PlatformTool::OpenURL("javascript:alert(1)"));
+    EXPECT_FALSE(PlatformTool::OpenURL("http://x/\n--help"));
+    EXPECT_EQ(PlatformTool::OpenedAddresses(),
+              (std::vector<std::string>{"http://127.0.0.1:1/store/details?id=app.vintrel.cue",
+                                        "https://example.org/terms"}));
+}
+
+TEST_F(PlatformTest, InstalledAppsComeFromTheSetting) {
+    engine::Settings::Override("installedApps", "\"app.vintrel.cue, app.vintrel.drift\"");
+    EXPECT_TRUE(PlatformTool::InstalledApk("app.vintrel.cue"));
+    EXPECT_TRUE(PlatformTool::InstalledApk("app.vintrel.drift"));
+    EXPECT_FALSE(PlatformTool::InstalledApk("app.vintrel"));
+    int vibrated = 0;
+    PlatformTool::vibrateHook = [&](int ms) { vibrated += ms; };
+    PlatformTool::Vibrate(20);
+    PlatformTool::Vibrate(0);
+    EXPECT_EQ(vibrated, 20);
+}
+
+}  // namespace
