@@ -18,6 +18,9 @@
 #include "gameplay/replay.h"
 #include "gameplay/run_simulation.h"
 #include "player/player_local_data.h"
+#include "services/kit_host.h"
+#include "services/kit_setup.h"
+#include "ui/ui_manager.h"
 
 namespace {
 
@@ -45,6 +48,7 @@ struct GameOptions {
     int ball = 0;
     // --replay: a recorded run played back (window or headless); the outcome goes to stdout.
     std::string replay;
+    bool adsOff = false;
 };
 
 void PrintUsage() {
@@ -76,6 +80,7 @@ void PrintUsage() {
         "                        stays in memory, so the saved selection is left as it was\n"
         "  --fullscreen          start fullscreen (F11 switches)\n"
         "  --version             the game's version\n"
+        "  --ads on|off          off: no ads at all; rewards come without watching one\n"
         "  --help                this text");
 }
 
@@ -144,6 +149,12 @@ GameOptions ParseGameOptions(std::vector<std::string>& args) {
             }
             (a == "--theme" ? g.theme : g.ball) = n;
             if (n == 0) throw engine::UsageError(a + " 0 does not exist");
+        } else if (a == "--ads") {
+            if (i + 1 >= args.size()) throw engine::UsageError("--ads needs on or off");
+            const std::string v = args[++i];
+            if (v != "on" && v != "off")
+                throw engine::UsageError("--ads needs on or off, got '" + v + "'");
+            g.adsOff = v == "off";
         } else if (a == "--fullscreen") {
             g.fullscreen = true;
         } else if (a == "--revive") {
@@ -223,6 +234,16 @@ int RunGame(const GameOptions& g, uint64_t seed, bool headless) {
     o.ballSkin = g.ball;
     o.levelId = g.levelId;
     o.seed = seed;
+    o.onStart = [adsOff = g.adsOff, headless] {
+        VintrelTools::KitHost::isRemoveAd = [] { return tavorix::PlayerLocalData::IsRemoveAd(); };
+        VintrelTools::KitHost::showTip = [](const std::string& text, float seconds) {
+            tavorix::UIManager::Instance()->ShowTip(text, seconds);
+        };
+        VintrelTools::KitOptions k;
+        k.adsOff = adsOff;
+        k.openAddresses = !headless;
+        VintrelTools::StartServiceKit(k);
+    };
     o.observe = [](tavorix::GameManager&) {
         if (g_interrupted) engine::App::Quit();
     };

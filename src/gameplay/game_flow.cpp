@@ -131,6 +131,7 @@ void GameFlow::OnStart() {
     engine::SceneManager::LoadScene(kGameSceneName);
     GameManager* gm = GameManager::Instance();
     if (!gm) throw std::runtime_error("\"GameScene\" came up without its run controller");
+    if (o_.onStart) o_.onStart();
     // The run's clock is the music's: while the song plays, a frame lasts as long as the song
     // moved on; otherwise (waiting, paused, dying, between passes) it is the real frame time.
     clock_.Bind(gm->music);

@@ -45,6 +45,9 @@ struct GameFlowOptions {
     uint64_t seed = 1;           // the bot's numbers (the game's generator is seeded apart)
     // Seconds the game-over screen stays up before the next song is set up.
     double gameOverHold = 1.5;
+    // Called once the game scene is up, before the first run is set up (the service kit starts
+    // here).
+    std::function<void()> onStart;
     // Called after every frame, once the flow has looked at the run.
     std::function<void(GameManager& gm)> observe;
     // Called when a run is over (the game-over screen opened), with its results.

@@ -41,7 +41,7 @@ size_t Write(char* data, size_t size, size_t n, void* user) {
 
 // One transfer; fills status and error.
 void Perform(const std::string& url, const std::string* postJson, Sink& sink, long timeoutMs,
-             KitHttp::Result& r) {
+             KitHttp::Result& r, const std::vector<std::string>& extraHeaders = {}) {
     std::call_once(curlOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     CURL* c = curl_easy_init();
     if (!c) {
@@ -62,9 +62,10 @@ void Perform(const std::string& url, const std::string* postJson, Sink& sink, lo
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    for (const std::string& h : extraHeaders) headers = curl_slist_append(headers, h.c_str());
+    if (postJson) headers = curl_slist_append(headers, "Content-Type: application/json");
+    if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     if (postJson) {
-        headers = curl_slist_append(headers, "Content-Type: application/json");
-        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, long(postJson->size()));
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, postJson->c_str());
     }
@@ -143,12 +144,13 @@ Worker& TheWorker() {
 
 }  // namespace
 
-KitHttp::Result KitHttp::Get(const std::string& url, int64_t maxBytes, long timeoutMs) {
+KitHttp::Result KitHttp::Get(const std::string& url, int64_t maxBytes, long timeoutMs,
+                             const std::vector<std::string>& headers) {
     Result r;
     Sink s;
     s.text = &r.body;
     s.cap = maxBytes;
-    Perform(url, nullptr, s, timeoutMs, r);
+    Perform(url, nullptr, s, timeoutMs, r, headers);
     return r;
 }
 
@@ -193,9 +195,18 @@ bool KitHttp::Download(const std::string& url, const std::string& path, std::str
     return true;
 }
 
-void KitHttp::GetAsync(const std::string& url, std::function<void(const Result&)> done) {
-    TheWorker().Push([url, done = std::move(done)] {
-        auto r = std::make_shared<Result>(Get(url));
+void KitHttp::GetAsync(const std::string& url, std::function<void(const Result&)> done,
+                       std::vector<std::string> headers) {
+    TheWorker().Push([url, done = std::move(done), headers = std::move(headers)] {
+        auto r = std::make_shared<Result>(Get(url, kDefaultMaxBytes, 8000, headers));
+        if (done) tavorix::Loom::QueueOnMainThread([done, r] { done(*r); });
+    });
+}
+
+void KitHttp::PostJsonAsync(const std::string& url, const std::string& json,
+                            std::function<void(const Result&)> done) {
+    TheWorker().Push([url, json, done = std::move(done)] {
+        auto r = std::make_shared<Result>(PostJson(url, json));
         if (done) tavorix::Loom::QueueOnMainThread([done, r] { done(*r); });
     });
 }

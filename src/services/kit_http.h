@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace VintrelTools {
 
@@ -27,13 +28,16 @@ public:
     static constexpr int64_t kDefaultMaxBytes = 8 << 20;
 
     static Result Get(const std::string& url, int64_t maxBytes = kDefaultMaxBytes,
-                      long timeoutMs = 8000);
+                      long timeoutMs = 8000, const std::vector<std::string>& headers = {});
     static Result PostJson(const std::string& url, const std::string& json, long timeoutMs = 8000);
     // GET into path; false (with the reason in error) on any failure, the target untouched.
     static bool Download(const std::string& url, const std::string& path, std::string& error,
                          int64_t maxBytes = kDefaultMaxBytes, long timeoutMs = 15000);
 
-    static void GetAsync(const std::string& url, std::function<void(const Result&)> done);
+    static void GetAsync(const std::string& url, std::function<void(const Result&)> done,
+                         std::vector<std::string> headers = {});
+    static void PostJsonAsync(const std::string& url, const std::string& json,
+                              std::function<void(const Result&)> done);
     static void DownloadAsync(const std::string& url, const std::string& path,
                               std::function<void(bool ok)> done);
     // Runs work on the kit's worker thread (the analytics batches).

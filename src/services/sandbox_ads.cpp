@@ -104,7 +104,8 @@ void SandboxAd::Load() {
     loading_ = true;
     loaded_ = false;
     ++SandboxAds::loadsStarted;
-    if (SandboxAds::config.admobNeverAnswers) return;
+    // With ads off a load stays pending for good, so nothing retries it.
+    if (SandboxAds::config.admobNeverAnswers || SandboxAds::config.adsOff) return;
     const bool fills = SandboxAds::Fills(SandboxAds::config.admobFill[size_t(tier < 0   ? 0
                                                                              : tier > 2 ? 2
                                                                                         : tier)]);
