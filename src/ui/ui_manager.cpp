@@ -159,6 +159,7 @@ void UIManager::KeyBack() {
             if (UIBase* next = panelStack.back().Get()) next->OnResume();
         return;
     }
+    if (backWithoutPanel && backWithoutPanel()) return;
     if (IsActive(UIType::MAIN) && !IsActive(UIType::DOWNLOAD) && !IsActive(UIType::CHALLENGE)) {
         UIBase* rate = ShowPanel(UIType::RATE, true);
         if (auto* exit = dynamic_cast<ExitModePanel*>(rate)) exit->SetIsExit(true);

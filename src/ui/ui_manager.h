@@ -53,6 +53,9 @@ public:
 
     // The back key's rules; Update runs them in the frame the key goes down.
     void KeyBack();
+    // Asked first when the back key finds no panel open; answers true when it took the key (the
+    // run uses it to pause). The screens below know nothing of the run, so it hooks in here.
+    std::function<bool()> backWithoutPanel;
     void Update() override;
 
     // The canvas on the manager's object (null on a manager made by Instance() alone).

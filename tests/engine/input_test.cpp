@@ -102,3 +102,67 @@ TEST_F(InputTest, ScreenSizeDefaultsToPortraitAndStaysPositive) {
     EXPECT_EQ(Screen::height(), 1);
     Screen::SetSize(540, 960);
 }
+
+namespace {
+struct FocusWatcher : Component {
+    std::vector<bool> seen;
+    void OnApplicationFocus(bool hasFocus) override { seen.push_back(hasFocus); }
+};
+}  // namespace
+
+TEST_F(InputTest, LosingFocusComesWithItsFrameAndLetsGoOfEverythingHeld) {
+    auto* go = GameObject::Create("w");
+    auto* w = go->AddComponent<FocusWatcher>();
+    Input::PushPointerDown(0, 10, 10);
+    Input::PushKeyDown(Key::Right);
+    Input::PushAxis(Axis::PadLeftX, 0.8f);
+    Frame();
+    ASSERT_TRUE(Input::GetMouseButton(0));
+    ASSERT_TRUE(Input::GetKey(Key::Right));
+    ASSERT_FLOAT_EQ(Input::GetAxis(Axis::PadLeftX), 0.8f);
+    Input::PushFocus(false);
+    EXPECT_TRUE(w->seen.empty()) << "not before the frame that takes it";
+    Frame();
+    EXPECT_EQ(w->seen, std::vector<bool>{false});
+    EXPECT_FALSE(Input::GetMouseButton(0));
+    EXPECT_FALSE(Input::GetKey(Key::Right));
+    EXPECT_EQ(Input::GetAxis(Axis::PadLeftX), 0.0f);
+    Input::PushFocus(true);
+    Frame();
+    EXPECT_EQ(w->seen, (std::vector<bool>{false, true}));
+}
+
+TEST_F(InputTest, TheFrameObserverSeesEachFramesEventsAndPushingThemBackGivesTheSameFrame) {
+    std::vector<std::vector<InputEvent>> frames;
+    Input::SetFrameObserver([&](const std::vector<InputEvent>& e) { frames.push_back(e); });
+    Input::PushKeyDown(Key::PadA, 0.25);
+    Input::PushAxis(Axis::PadLeftX, 7.0f);  // clamped
+    Frame();
+    Frame();
+    Input::PushPointerDown(2, 5, 6);
+    Frame();
+    Input::SetFrameObserver(nullptr);
+    ASSERT_EQ(frames.size(), 3u);
+    ASSERT_EQ(frames[0].size(), 2u);
+    EXPECT_EQ(frames[0][0].kind, InputEvent::Kind::Key);
+    EXPECT_EQ(frames[0][0].time, 0.25);
+    EXPECT_EQ(frames[0][1].value, 1.0f);
+    EXPECT_TRUE(frames[1].empty());
+    ASSERT_EQ(frames[2].size(), 1u);
+    EXPECT_EQ(frames[2][0].pointer.id, 2);
+
+    // Pushed back into a fresh input, the recorded frame reads as it did.
+    Input::Clear();
+    for (const InputEvent& e : frames[0]) Input::Push(e);
+    Frame();
+    EXPECT_TRUE(Input::GetKeyDown(Key::PadA));
+    EXPECT_EQ(Input::GetAxis(Axis::PadLeftX), 1.0f);
+
+    for (size_t i = 0; i < size_t(Key::Count); ++i) {
+        Key k{};
+        ASSERT_TRUE(KeyFromName(KeyName(Key(i)), k));
+        EXPECT_EQ(k, Key(i));
+    }
+    Key k{};
+    EXPECT_FALSE(KeyFromName("Nope", k));
+}
