@@ -241,8 +241,9 @@ enum MHD_Result Queue(Server& server, MHD_Connection* conn, Response& r, const s
     const enum MHD_Result ok = MHD_queue_response(conn, static_cast<unsigned>(r.status), resp);
     MHD_destroy_response(resp);
     if (server.GetOptions().accessLog) {
-        engine::LogInfoF(server.GetOptions().name, ": ", PeerOf(conn), " ", method, " ", target,
-                         " ", r.status, " ", length);
+        // The query is left out: it can carry tokens and ids that do not belong in a log.
+        engine::LogInfoF(server.GetOptions().name, ": ", PeerOf(conn), " ", method, " ",
+                         target.substr(0, target.find('?')), " ", r.status, " ", length);
     }
     return ok;
 }

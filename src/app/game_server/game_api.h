@@ -1,0 +1,63 @@
+#pragma once
+// The endpoints of tavorix-game-server, installed on an HTTP server over a Storage.
+//
+//   POST /third        openid, user_name  -> {"head":{"code":"200"},"data":{"user":{"user_id":..}}}
+//   POST /             imei, user_name    -> the same (quick login by device)
+//   GET  /user/msg?user_id=ID&aim_user_id=ID -> {"head":..,"data":{"per_data":"..","version":N}}
+//   POST /userupdate   user_id, per_data  -> {"head":..,"data":{"version":N}}
+//   GET  /health, GET /ip, GET /geo/ADDR/json/ (also /ADDR/json/)
+//   POST /sandbox/login name -> access token; GET /graph/me?fields=id,name,picture{url}
+//   GET  /sandbox/avatar/ID.png; POST /analytics (JSON batch of events)
+//
+// Every answer of the game's endpoints is a JSON object whose "head" → "code" is "200" on
+// success and another code otherwise ("400" bad field, "403" another player's save, "404" no
+// such account, "409" older save version, "413" save too large, "500" storage failure).
+#include <memory>
+#include <string>
+
+#include "app/game_server/storage.h"
+#include "app/http/http_server.h"
+
+namespace tavorix::gameserver {
+
+struct ApiOptions {
+    size_t maxSaveBytes = 256 * 1024;
+    std::string defaultCountry = "US";  // for private and loopback addresses
+    std::string geoipFile = "/usr/share/GeoIP/GeoIP.dat";
+    std::string geoipV6File = "/usr/share/GeoIP/GeoIPv6.dat";
+    std::string publicUrl;  // where clients reach this server, for avatar addresses
+    bool trustForwardedFor = false;
+    size_t maxEventsPerBatch = 500;
+};
+
+class GameApi {
+public:
+    GameApi(Storage& storage, ApiOptions options);
+    ~GameApi();
+    void Install(http::Server& server);
+    // "" when the address has no known country.
+    std::string CountryOf(const std::string& address) const;
+
+private:
+    http::Response ThirdLogin(const http::Request& req);
+    http::Response QuickLogin(const http::Request& req);
+    http::Response UserMsg(const http::Request& req);
+    http::Response UserUpdate(const http::Request& req);
+    http::Response Ip(const http::Request& req) const;
+    http::Response Geo(const http::Request& req, const std::string& address) const;
+    http::Response SandboxLogin(const http::Request& req);
+    http::Response GraphMe(const http::Request& req);
+    http::Response Analytics(const http::Request& req);
+    std::string Caller(const http::Request& req) const;
+
+    Storage& storage_;
+    ApiOptions options_;
+    std::unique_ptr<struct GeoDb> geo_;
+};
+
+// Ids made by this server: 32 lower-case hexadecimal digits.
+bool ValidUserId(const std::string& id);
+// Login keys and names from clients: bounded, without control characters.
+bool ValidText(const std::string& s, size_t maxBytes, bool allowEmpty);
+
+}  // namespace tavorix::gameserver

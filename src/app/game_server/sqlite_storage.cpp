@@ -1,0 +1,221 @@
+// The embedded backend: one SQLite file in the server's data folder, in WAL mode so readers
+// never wait for the writer, with full syncs so an answered update survives a crash.
+#include <sqlite3.h>
+
+#include "app/game_server/pool.h"
+#include "app/game_server/storage.h"
+
+namespace tavorix::gameserver {
+namespace {
+
+const char* kSchema = R"(
+CREATE TABLE IF NOT EXISTS accounts (
+  user_id TEXT PRIMARY KEY,
+  login_kind TEXT NOT NULL,
+  login_key TEXT NOT NULL,
+  user_name TEXT NOT NULL,
+  per_data TEXT NOT NULL DEFAULT '',
+  save_version INTEGER NOT NULL DEFAULT -1,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  UNIQUE (login_kind, login_key)
+);
+CREATE TABLE IF NOT EXISTS identities (
+  id TEXT PRIMARY KEY,
+  token_hash TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL,
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS events (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  received_at INTEGER NOT NULL,
+  peer TEXT NOT NULL,
+  app TEXT NOT NULL,
+  name TEXT NOT NULL,
+  label TEXT NOT NULL,
+  value TEXT NOT NULL,
+  client_time INTEGER NOT NULL
+);
+)";
+
+class Db {
+public:
+    explicit Db(const std::filesystem::path& file) {
+        if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            nullptr) != SQLITE_OK) {
+            const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            throw StorageError("cannot open " + file.string() + ": " + why);
+        }
+        sqlite3_busy_timeout(db_, 10000);
+        Exec("PRAGMA journal_mode=WAL");
+        Exec("PRAGMA synchronous=FULL");
+    }
+    ~Db() { sqlite3_close(db_); }
+    void Exec(const char* sql) {
+        char* err = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+            const std::string why = err ? err : "?";
+            sqlite3_free(err);
+            throw StorageError(std::string("sqlite: ") + why);
+        }
+    }
+    sqlite3* Handle() { return db_; }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// One prepared statement with its parameters bound in order.
+class Stmt {
+public:
+    Stmt(Db& db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db.Handle(), sql, -1, &s_, nullptr) != SQLITE_OK) Fail();
+    }
+    ~Stmt() { sqlite3_finalize(s_); }
+    Stmt& Bind(const std::string& v) {
+        sqlite3_bind_text(s_, ++n_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Stmt& Bind(int64_t v) {
+        sqlite3_bind_int64(s_, ++n_, v);
+        return *this;
+    }
+    bool Step() {
+        const int rc = sqlite3_step(s_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        Fail();
+    }
+    std::string Text(int col) {
+        const auto* p = sqlite3_column_text(s_, col);
+        return p ? std::string(reinterpret_cast<const char*>(p),
+                               static_cast<size_t>(sqlite3_column_bytes(s_, col)))
+                 : std::string();
+    }
+    int64_t Int(int col) { return sqlite3_column_int64(s_, col); }
+    int Changes() { return sqlite3_changes(db_.Handle()); }
+
+private:
+    [[noreturn]] void Fail() {
+        throw StorageError(std::string("sqlite: ") + sqlite3_errmsg(db_.Handle()));
+    }
+    Db& db_;
+    sqlite3_stmt* s_ = nullptr;
+    int n_ = 0;
+};
+
+class SqliteStorage : public Storage {
+public:
+    SqliteStorage(const std::filesystem::path& file, unsigned connections) {
+        std::error_code ec;
+        std::filesystem::create_directories(file.parent_path(), ec);
+        for (unsigned i = 0; i < std::max(1u, connections); ++i) {
+            auto db = std::make_unique<Db>(file);
+            if (i == 0) db->Exec(kSchema);
+            pool_.Add(std::move(db));
+        }
+    }
+    std::string Backend() const override { return "sqlite"; }
+
+    std::string Login(const std::string& kind, const std::string& key,
+                      const std::string& userName) override {
+        auto db = pool_.Borrow();
+        const int64_t now = NowSeconds();
+        Stmt s(*db,
+               "INSERT INTO accounts (user_id, login_kind, login_key, user_name, created_at, "
+               "updated_at) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (login_kind, login_key) DO "
+               "UPDATE SET user_name = excluded.user_name RETURNING user_id");
+        s.Bind(RandomHexId()).Bind(kind).Bind(key).Bind(userName).Bind(now).Bind(now);
+        if (!s.Step()) throw StorageError("login returned no account");
+        return s.Text(0);
+    }
+
+    std::optional<Account> Find(const std::string& userId) override {
+        auto db = pool_.Borrow();
+        Stmt s(*db, "SELECT user_name, per_data, save_version FROM accounts WHERE user_id = ?");
+        s.Bind(userId);
+        if (!s.Step()) return std::nullopt;
+        return Account{userId, s.Text(0), s.Text(1), s.Int(2)};
+    }
+
+    SaveResult Save(const std::string& userId, int64_t version, const std::string& perData,
+                    int64_t& storedVersion) override {
+        auto db = pool_.Borrow();
+        {
+            Stmt s(*db,
+                   "UPDATE accounts SET per_data = ?, save_version = ?, updated_at = ? "
+                   "WHERE user_id = ? AND save_version <= ?");
+            s.Bind(perData).Bind(version).Bind(NowSeconds()).Bind(userId).Bind(version);
+            s.Step();
+            if (s.Changes() > 0) {
+                storedVersion = version;
+                return SaveResult::Stored;
+            }
+        }
+        Stmt q(*db, "SELECT save_version FROM accounts WHERE user_id = ?");
+        q.Bind(userId);
+        if (!q.Step()) return SaveResult::NoSuchUser;
+        storedVersion = q.Int(0);
+        return SaveResult::OlderVersion;
+    }
+
+    void AddIdentity(const std::string& id, const std::string& name,
+                     const std::string& tokenHash) override {
+        auto db = pool_.Borrow();
+        Stmt s(*db,
+               "INSERT INTO identities (id, token_hash, name, created_at) VALUES (?, ?, ?, ?)");
+        s.Bind(id).Bind(tokenHash).Bind(name).Bind(NowSeconds());
+        s.Step();
+    }
+
+    std::optional<Identity> IdentityByToken(const std::string& tokenHash) override {
+        auto db = pool_.Borrow();
+        Stmt s(*db, "SELECT id, name FROM identities WHERE token_hash = ?");
+        s.Bind(tokenHash);
+        if (!s.Step()) return std::nullopt;
+        return Identity{s.Text(0), s.Text(1)};
+    }
+
+    void AddEvents(const std::vector<AnalyticsEvent>& events, const std::string& peer) override {
+        auto db = pool_.Borrow();
+        db->Exec("BEGIN IMMEDIATE");
+        try {
+            const int64_t now = NowSeconds();
+            for (const AnalyticsEvent& e : events) {
+                Stmt s(*db,
+                       "INSERT INTO events (received_at, peer, app, name, label, value, "
+                       "client_time) VALUES (?, ?, ?, ?, ?, ?, ?)");
+                s.Bind(now).Bind(peer).Bind(e.app).Bind(e.name).Bind(e.label).Bind(e.value).Bind(
+                    e.clientTime);
+                s.Step();
+            }
+            db->Exec("COMMIT");
+        } catch (...) {
+            sqlite3_exec(db->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+
+    bool Ping() override {
+        try {
+            auto db = pool_.Borrow();
+            Stmt s(*db, "SELECT 1");
+            return s.Step();
+        } catch (const StorageError&) {
+            return false;
+        }
+    }
+
+private:
+    Pool<Db> pool_;
+};
+
+}  // namespace
+
+std::unique_ptr<Storage> OpenSqliteStorage(const std::filesystem::path& file,
+                                           unsigned connections) {
+    return std::make_unique<SqliteStorage>(file, connections);
+}
+
+}  // namespace tavorix::gameserver
