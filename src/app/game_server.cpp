@@ -2,6 +2,7 @@
 // pair (public-IP echo, country by address), the sandbox identity endpoint of sign-in and the
 // analytics intake, on SQLite in its data folder or on PostgreSQL. Run with --help for the
 // options; the README lists the endpoints.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -62,6 +63,7 @@ int DefaultPort(const std::string& config) {
 int main(int argc, char** argv) {
     http::Server::Options server;
     server.name = "game-server";
+    server.maxBodyBytes = SIZE_MAX;
     gameserver::ApiOptions api;
     fs::path dataDir = DefaultDataDir();
     std::string db, config;
@@ -96,8 +98,9 @@ int main(int argc, char** argv) {
         }
     }
     server.port = port ? *port : DefaultPort(config);
-    // A whole save with its form encoding must fit in a request body.
-    server.maxBodyBytes = std::max(server.maxBodyBytes, api.maxSaveBytes * 3 + 4096);
+    // Unless set, the body cap follows the save cap: a whole save with its form encoding fits
+    // (each byte at most three when escaped), and nothing much larger is read.
+    if (server.maxBodyBytes == SIZE_MAX) server.maxBodyBytes = api.maxSaveBytes * 3 + 4096;
 
     std::unique_ptr<gameserver::Storage> storage;
     try {
