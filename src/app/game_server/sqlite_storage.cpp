@@ -2,6 +2,8 @@
 // never wait for the writer, with full syncs so an answered update survives a crash.
 #include <sqlite3.h>
 
+#include <mutex>
+
 #include "app/game_server/pool.h"
 #include "app/game_server/storage.h"
 
@@ -121,6 +123,7 @@ public:
     std::string Login(const std::string& kind, const std::string& key,
                       const std::string& userName) override {
         auto db = pool_.Borrow();
+        std::lock_guard write(writeMutex_);
         const int64_t now = NowSeconds();
         Stmt s(*db,
                "INSERT INTO accounts (user_id, login_kind, login_key, user_name, created_at, "
@@ -142,6 +145,7 @@ public:
     SaveResult Save(const std::string& userId, int64_t version, const std::string& perData,
                     int64_t& storedVersion) override {
         auto db = pool_.Borrow();
+        std::lock_guard write(writeMutex_);
         {
             Stmt s(*db,
                    "UPDATE accounts SET per_data = ?, save_version = ?, updated_at = ? "
@@ -163,6 +167,7 @@ public:
     void AddIdentity(const std::string& id, const std::string& name,
                      const std::string& tokenHash) override {
         auto db = pool_.Borrow();
+        std::lock_guard write(writeMutex_);
         Stmt s(*db,
                "INSERT INTO identities (id, token_hash, name, created_at) VALUES (?, ?, ?, ?)");
         s.Bind(id).Bind(tokenHash).Bind(name).Bind(NowSeconds());
@@ -179,6 +184,7 @@ public:
 
     void AddEvents(const std::vector<AnalyticsEvent>& events, const std::string& peer) override {
         auto db = pool_.Borrow();
+        std::lock_guard write(writeMutex_);
         db->Exec("BEGIN IMMEDIATE");
         try {
             const int64_t now = NowSeconds();
@@ -209,6 +215,9 @@ public:
 
 private:
     Pool<Db> pool_;
+    // SQLite takes one writer at a time; writers of this process queue here instead of in
+    // SQLite's busy handler, which sleeps in coarse steps. Readers never wait for it (WAL).
+    std::mutex writeMutex_;
 };
 
 }  // namespace
