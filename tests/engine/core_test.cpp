@@ -146,6 +146,18 @@ TEST_F(Core, RoutinesStopForGoodWhenOwnerInactiveOrDestroyed) {
     EXPECT_EQ(World::Get().routineCount(), 0u);
 }
 
+TEST_F(Core, ARoutineThatEndsWithoutWaitingIsNeverResumed) {
+    auto* p = GameObject::Create("n")->AddComponent<Probe>();
+    int runs = 0;
+    p->StartRoutine([](int* n) -> Routine {
+        ++*n;
+        co_return;
+    }(&runs));
+    Step(2);  // resuming the finished routine here used to crash
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(World::Get().routineCount(), 0u);
+}
+
 TEST_F(Core, WaitForSecondsResumesInFirstFrameAtOrPastDue) {
     // Game time 10.0 reached with a time scale; a 0.5 s wait is due at 10.5.
     auto* p = GameObject::Create("w")->AddComponent<Probe>();

@@ -89,6 +89,7 @@ public:
             lastName_ = req.get_param_value("name");
             res.set_content("posted", "text/plain");
         });
+        srv_.set_keep_alive_timeout(1);  // so stopping does not wait for idle connections
         port_ = srv_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { srv_.listen_after_bind(); });
         while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

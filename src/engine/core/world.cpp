@@ -196,7 +196,8 @@ void World::StepRoutines() {
     size_t n = routines_.size();
     for (size_t i = 0; i < n && i < routines_.size(); ++i) {
         RoutineEntry& e = routines_[i];
-        if (e.stopped) continue;
+        // A routine that ran to its end when it was started is never resumed again.
+        if (e.stopped || e.routine.Done()) continue;
         Component* owner = e.owner.Get();
         if (!owner || !owner->gameObject()->IsAlive() ||
             !owner->gameObject()->activeInHierarchy()) {

@@ -116,7 +116,9 @@ public:
             throw NetError("the answer is larger than the cap of " + std::to_string(maxBytes_) +
                            " bytes");
         }
-        if (finished_ && result_ != CURLE_OK) {
+        // A transfer that failed after its head has bytes to hand out first: Read() gives them
+        // and then reports the failure (a resumable download keeps what arrived).
+        if (finished_ && result_ != CURLE_OK && !headDone_) {
             std::string why = detail::DescribeError(result_, errorBuffer_);
             Close();
             throw NetError(why);

@@ -1,0 +1,459 @@
+#include "delivery/download/download_mgr.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "delivery/download/file_utils.h"
+#include "engine/log.h"
+#include "engine/net/http_client.h"
+#include "engine/net/reachability.h"
+
+namespace fs = std::filesystem;
+
+namespace tavorix {
+
+std::mutex DownloadMgr::_lock;
+
+namespace {
+
+std::atomic<int64_t> g_maxFileBytes{int64_t(512) << 20};
+std::atomic<bool> g_stopping{false};
+
+// A transfer error: logged as a download error, leaves the partial file for the next attempt.
+struct TransferError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+engine::net::RequestOptions Options() {
+    engine::net::RequestOptions o;
+    o.connectTimeoutMs = DownloadMgr::ReadWriteTimeOut;
+    o.responseTimeoutMs = DownloadMgr::TimeOutWait;
+    o.readTimeoutMs = DownloadMgr::TimeOutWait;
+    o.maxBytes = DownloadMgr::MaxFileBytes();
+    return o;
+}
+
+int64_t FileLength(const std::string& path) {
+    std::error_code ec;
+    auto n = fs::file_size(path, ec);
+    return ec ? -1 : int64_t(n);
+}
+
+// "bytes 100-199/200" -> 100; -1 when absent or malformed.
+int64_t RangeStart(const std::string& contentRange) {
+    if (contentRange.rfind("bytes ", 0) != 0) return -1;
+    try {
+        return std::stoll(contentRange.substr(6));
+    } catch (...) {
+        return -1;
+    }
+}
+
+bool HasParentReference(const std::string& path) {
+    for (const auto& part : fs::path(path))
+        if (part == "..") return true;
+    return false;
+}
+
+}  // namespace
+
+// ---- one job ----
+
+void DownloadFileMac::Fail(const std::string& error) {
+    _state = DownloadMacState::Error;
+    _error = error;
+}
+
+bool DownloadFileMac::ResetSize() {
+    DownloadUnit& u = *_downUnit;
+    if (u.size.load() <= 0) {
+        try {
+            auto r = engine::net::HttpClient::Get(u.downUrl, Options());
+            if (r->Status() != 200 && r->Status() != 206)
+                throw engine::net::NetError("HTTP " + std::to_string(r->Status()));
+            // A server that announces no length leaves the size open (-1): the whole body is
+            // then fetched afresh each attempt and the file is done at the end of the stream.
+            u.size = r->ContentLength() < 0 ? -1 : r->ContentLength();
+            r->Close();
+        } catch (const engine::net::NetError& e) {
+            engine::LogError("获取文件长度出错：" + u.downUrl + " " + e.what());
+            Fail(std::string("Request File Length Error ") + e.what());
+            return false;
+        }
+        if (u.size.load() == 0) {
+            Fail("Request File Length Error the server announces an empty file");
+            return false;
+        }
+    }
+    if (u.size.load() > DownloadMgr::MaxFileBytes()) {
+        engine::LogError("文件过大：" + u.name + " " + std::to_string(u.size.load()) + " bytes");
+        Fail("Request File Length Error the file is larger than the cap of " +
+             std::to_string(DownloadMgr::MaxFileBytes()) + " bytes");
+        return false;
+    }
+    _curSize = 0;
+    _allSize = std::max<int64_t>(0, u.size.load());
+    return true;
+}
+
+bool DownloadFileMac::MoveIntoPlace(const std::string& temp) {
+    const DownloadUnit& u = *_downUnit;
+    // A checksum is tested before the file takes the place of whatever savePath holds.
+    if (!u.md5.empty()) {
+        if (!CheckMd5(temp)) return false;
+        checkedOnTheWay_ = true;
+    }
+    std::error_code ec;
+    fs::rename(temp, u.savePath, ec);  // replaces an existing savePath in one step
+    if (ec) {
+        engine::LogError("临时文件操作出错：" + ec.message());
+        Fail("Download Error cannot move the file into place: " + ec.message());
+        return false;
+    }
+    _curSize = FileLength(u.savePath);
+    return true;
+}
+
+bool DownloadFileMac::Download() {
+    const DownloadUnit& u = *_downUnit;
+    const int64_t size = u.size.load();
+    const std::string temp = u.savePath + ".temp";
+    std::error_code ec;
+    if (!u.replaceExisting && fs::exists(u.savePath, ec)) {
+        _curSize = size > 0 ? size : FileLength(u.savePath);
+        return true;
+    }
+    int64_t present = 0;
+    try {
+        if (fs::exists(temp)) {
+            present = FileLength(temp);
+            if (size > 0 && present == size) return MoveIntoPlace(temp);
+            // A partial file longer than the whole, or one of a file of unknown size, cannot be
+            // resumed: start it again.
+            if (present < 0 || size < 0 || present > size) {
+                std::ofstream(temp, std::ios::binary | std::ios::trunc);
+                present = 0;
+            }
+        } else {
+            fs::path parent = fs::path(temp).parent_path();
+            if (!parent.empty()) fs::create_directories(parent);
+            std::ofstream create(temp, std::ios::binary | std::ios::trunc);
+            if (!create)
+                throw fs::filesystem_error("cannot create", temp,
+                                           std::error_code(errno, std::generic_category()));
+        }
+    } catch (const std::exception& e) {
+        engine::LogError(std::string("临时文件操作出错：") + e.what());
+        Fail(std::string("Download Error ") + e.what());
+        return false;
+    }
+
+    std::ofstream out;
+    try {
+        engine::net::RequestOptions o = Options();
+        if (present > 0) o.rangeFrom = present;
+        auto r = engine::net::HttpClient::Get(u.downUrl, o);
+        long status = r->Status();
+        bool resumed = false;
+        if (present > 0 && status == 206) {
+            if (RangeStart(r->Header("Content-Range")) != present)
+                throw TransferError("the server answered another range: " +
+                                    r->Header("Content-Range"));
+            resumed = true;
+        } else if (status != 200 || (present == 0 && status == 206)) {
+            throw TransferError("HTTP " + std::to_string(status));
+        }
+        // A 200 to a range request is the whole file again: the partial file starts over.
+        out.open(temp, std::ios::binary | (resumed ? std::ios::app : std::ios::trunc));
+        if (!out) {
+            engine::LogError("临时文件操作出错：cannot open " + temp);
+            Fail("Download Error cannot open " + temp);
+            return false;
+        }
+        int64_t have = resumed ? present : 0;
+        _curSize = have;
+        int64_t length = r->ContentLength();
+        if (size > 0 && length >= 0 && have + length != size)
+            throw TransferError("the server announces " + std::to_string(have + length) +
+                                " bytes of a file of " + std::to_string(size));
+        std::vector<char> buf(DownloadMgr::oneReadLen);
+        while (true) {
+            if (DownloadMgr::Stopping()) throw TransferError("the game is quitting");
+            size_t n = r->Read(buf.data(), buf.size());
+            if (n == 0) break;
+            out.write(buf.data(), std::streamsize(n));
+            if (!out) throw TransferError("cannot write " + temp);
+            have += int64_t(n);
+            if (size > 0 && have > size) {
+                // More than announced: this partial file is no part of the real file.
+                out.close();
+                fs::remove(temp, ec);
+                throw TransferError("the server sent more than the " + std::to_string(size) +
+                                    " bytes it announced");
+            }
+            _curSize = have;
+        }
+        out.close();
+        r->Close();
+        if (size > 0 && have != size)
+            throw TransferError("the transfer ended at " + std::to_string(have) + " of " +
+                                std::to_string(size) + " bytes");
+        if (size < 0) _allSize = have;
+        return MoveIntoPlace(temp);
+    } catch (const std::exception& e) {
+        if (out.is_open()) out.close();
+        engine::LogError(std::string("下载出错：") + e.what());
+        Fail(std::string("Download Error ") + e.what());
+        return false;
+    }
+}
+
+bool DownloadFileMac::CheckMd5(const std::string& path) {
+    const DownloadUnit& u = *_downUnit;
+    if (u.md5.empty()) return true;
+    _state = DownloadMacState::Md5;
+    std::string got;
+    try {
+        got = VintrelTools::MD5Utils::GetMD5HashFromFile(path);
+    } catch (const std::exception& e) {
+        got = "";
+        engine::LogError(e.what());
+    }
+    if (got == u.md5) return true;
+    std::error_code ec;
+    fs::remove(path, ec);
+    engine::LogError("文件MD5校验出错：" + u.name);
+    Fail("Check MD5 Error ");
+    return false;
+}
+
+void DownloadFileMac::Run() {
+    _state = DownloadMacState::ResetSize;
+    ++_tryCount;
+    if (!ResetSize()) return;
+    // A checksum failure deletes the file; it is downloaded once more in the same attempt.
+    for (int round = 0; round < 2; ++round) {
+        _state = DownloadMacState::Download;
+        _error.clear();
+        checkedOnTheWay_ = false;
+        if (!Download()) {
+            if (_state != DownloadMacState::Error) Fail("Download Error");
+            // Only a checksum failure earns the second round.
+            if (_error.rfind("Check MD5 Error", 0) != 0) return;
+            continue;
+        }
+        _state = DownloadMacState::Md5;
+        if (checkedOnTheWay_ || CheckMd5(_downUnit->savePath)) {
+            _state = DownloadMacState::Complete;
+            return;
+        }
+    }
+}
+
+// ---- the manager ----
+
+DownloadMgr& DownloadMgr::Instance() {
+    static DownloadMgr mgr;
+    return mgr;
+}
+
+DownloadMgr::DownloadMgr() {
+    engine::net::SetConnectionLimitPerServer(100);
+}
+
+DownloadMgr::~DownloadMgr() {
+    Shutdown();
+}
+
+void DownloadMgr::SetMaxFileBytes(int64_t bytes) {
+    g_maxFileBytes = bytes;
+}
+int64_t DownloadMgr::MaxFileBytes() {
+    return g_maxFileBytes;
+}
+bool DownloadMgr::Stopping() {
+    return g_stopping;
+}
+
+void DownloadMgr::DownloadAsync(const DownloadUnitPtr& unit) {
+    if (!unit) return;
+    if (unit->savePath.empty() || HasParentReference(unit->savePath) || unit->downUrl.empty()) {
+        engine::LogError("下载任务被拒绝：" + unit->name + " path '" + unit->savePath + "'");
+        auto job = std::make_shared<DownloadFileMac>(unit);
+        job->_state = DownloadMacState::Error;
+        job->_error = "Bad Download Unit";
+        std::lock_guard lock(_lock);
+        _errorList.push_back({job, job->_error});
+        return;
+    }
+    auto job = std::make_shared<DownloadFileMac>(unit);
+    std::lock_guard lock(_lock);
+    _readyList.push_back(job);
+    if (int(_runningList.size()) >= MAX_THREAD_COUNT) return;
+    StartWorkerLocked();
+}
+
+void DownloadMgr::StartWorkerLocked() {
+    int id = nextWorkerId_++;
+    auto alive = std::make_shared<std::atomic<bool>>(true);
+    Worker& w = _runningList[id];
+    w.alive = alive;
+    w.thread = std::thread([this, id, alive] { WorkerLoop(id, alive); });
+}
+
+void DownloadMgr::WorkerLoop(int id, std::shared_ptr<std::atomic<bool>> alive) {
+    while (true) {
+        DownloadFileMacPtr job;
+        {
+            std::lock_guard lock(_lock);
+            auto it = _runningList.find(id);
+            if (_readyList.empty() || g_stopping || it == _runningList.end()) break;
+            job = _readyList.front();
+            _readyList.pop_front();
+            if (job->_downUnit->isDelete) {
+                it->second.job = nullptr;
+                continue;
+            }
+            it->second.job = job;
+        }
+        job->Run();
+        DownloadMacState state = job->_state;
+        std::lock_guard lock(_lock);
+        auto it = _runningList.find(id);
+        if (state == DownloadMacState::Complete) {
+            _completeList.push_back(job->_downUnit);
+            if (it != _runningList.end()) it->second.job = nullptr;
+            continue;
+        }
+        if (state == DownloadMacState::Error) {
+            if (it != _runningList.end()) it->second.job = nullptr;
+            if (!g_stopping) _readyList.push_back(job);
+            int tries = job->_tryCount;
+            if (tries == 3 || tries == 10 || tries == 100) _errorList.push_back({job, job->_error});
+            break;
+        }
+        engine::LogError("Error DownloadMacState " + std::to_string(int(state)) + " " +
+                         job->_downUnit->name);
+        break;  // still holding the job: Update() queues it again
+    }
+    alive->store(false);
+}
+
+void DownloadMgr::Update() {
+    // 1. Completions.
+    std::vector<DownloadUnitPtr> done;
+    {
+        std::lock_guard lock(_lock);
+        done.swap(_completeList);
+    }
+    for (auto& unit : done) {
+        if (unit->isDelete) continue;
+        unit->isDelete = true;
+        try {
+            int64_t size = unit->size;
+            if (unit->progressFun) unit->progressFun(*unit, size, size);
+            if (unit->completeFun) unit->completeFun(*unit);
+        } catch (const std::exception& e) {
+            engine::LogError(std::string("UpdateComplete ") + e.what());
+        }
+    }
+    // 2. Progress of the jobs in the workers' hands.
+    std::vector<DownloadFileMacPtr> held;
+    {
+        std::lock_guard lock(_lock);
+        for (auto& [id, w] : _runningList)
+            if (w.job) held.push_back(w.job);
+    }
+    for (auto& job : held) {
+        DownloadUnit& u = *job->_downUnit;
+        int64_t all = job->_allSize;
+        if (u.isDelete || !u.progressFun || all < 1) continue;
+        try {
+            u.progressFun(u, job->_curSize, all);
+        } catch (const std::exception& e) {
+            engine::LogError(std::string("UpdateProgress ") + e.what());
+        }
+    }
+    // 3. Errors.
+    std::vector<FailedAttempt> failed;
+    {
+        std::lock_guard lock(_lock);
+        failed.swap(_errorList);
+    }
+    for (auto& f : failed) {
+        DownloadUnit& u = *f.job->_downUnit;
+        if (u.isDelete || !u.errorFun) continue;
+        try {
+            u.errorFun(u, f.message);
+        } catch (const std::exception& e) {
+            engine::LogError(std::string("UpdateError ") + e.what());
+        }
+    }
+    // 4. Workers: forget the ended ones, start one more when there is work.
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard lock(_lock);
+        if (_runningList.empty() && _readyList.empty()) return;
+        for (auto it = _runningList.begin(); it != _runningList.end();) {
+            if (!it->second.alive->load()) {
+                if (it->second.job) {
+                    if (std::find(_readyList.begin(), _readyList.end(), it->second.job) ==
+                        _readyList.end())
+                        _readyList.push_back(it->second.job);
+                }
+                ended.push_back(std::move(it->second.thread));
+                it = _runningList.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!g_stopping && int(_runningList.size()) < MAX_THREAD_COUNT && !_readyList.empty() &&
+            engine::net::Reachability() != engine::net::NetworkReachability::NotReachable)
+            StartWorkerLocked();
+    }
+    for (auto& t : ended)
+        if (t.joinable()) t.join();
+}
+
+void DownloadMgr::ClearAllDownloads() {
+    std::lock_guard lock(_lock);
+    for (auto& job : _readyList) job->_downUnit->isDelete = true;
+    for (auto& [id, w] : _runningList)
+        if (w.job) w.job->_downUnit->isDelete = true;
+    for (auto& unit : _completeList) unit->isDelete = true;
+}
+
+void DownloadMgr::Shutdown() {
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(_lock);
+        g_stopping = true;
+        for (auto& job : _readyList) job->_downUnit->isDelete = true;
+        for (auto& [id, w] : _runningList) {
+            if (w.job) w.job->_downUnit->isDelete = true;
+            threads.push_back(std::move(w.thread));
+        }
+        _readyList.clear();
+    }
+    for (auto& t : threads)
+        if (t.joinable()) t.join();
+    std::lock_guard lock(_lock);
+    _runningList.clear();
+    _completeList.clear();
+    _errorList.clear();
+    g_stopping = false;
+}
+
+size_t DownloadMgr::WorkerCount() {
+    std::lock_guard lock(_lock);
+    return _runningList.size();
+}
+
+size_t DownloadMgr::ReadyCount() {
+    std::lock_guard lock(_lock);
+    return _readyList.size();
+}
+
+}  // namespace tavorix

@@ -1,0 +1,118 @@
+#pragma once
+// Shared pieces of the delivery tests: temporary folders, an in-process file server whose
+// faults a test sets, the real content server and nginx as child processes, and frame loops.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/world.h"
+
+namespace delivery_test {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path_; }
+    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+    std::string Write(const std::string& rel, const std::string& bytes) const;
+
+private:
+    std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+// Deterministic bytes that differ at every offset a resume could get wrong.
+std::string Pattern(size_t n, unsigned seed = 1);
+
+// Runs frames (each also sleeps a millisecond so the workers get the cores) until done() holds;
+// the wall-clock bound only keeps a broken test from hanging.
+bool FramesUntil(const std::function<bool()>& done, int seconds = 60);
+void Frames(int n);
+
+// A file server in this process: serves the files set on it (ranges honoured), counts and
+// records requests, and has faults a test can switch on.
+class FileServer {
+public:
+    FileServer();
+    ~FileServer();
+    void Put(const std::string& path, std::string bytes);
+    std::string Url(const std::string& path) const;
+    int Port() const { return port_; }
+
+    struct Seen {
+        std::string path;
+        std::string range;  // the Range header, "" when none
+    };
+    std::vector<Seen> Requests();
+    int RequestCount(const std::string& path);
+
+    // Every n-th GET (counted over all paths) sends half its bytes, then drops the connection.
+    std::atomic<int> cutEvery{0};
+    // Milliseconds to wait before each 16 KiB block of a body.
+    std::atomic<int> blockDelayMs{0};
+    // Status to answer for every request (0: normal).
+    std::atomic<int> forceStatus{0};
+    // Ignore Range headers (some servers do): always the whole file with 200.
+    std::atomic<bool> ignoreRanges{false};
+
+private:
+    void Handle(const httplib::Request& req, httplib::Response& res);
+    httplib::Server srv_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::map<std::string, std::string> files_;
+    std::vector<Seen> seen_;
+    int gets_ = 0;
+};
+
+// tavorix-content-server of the build on a free port, serving root, with extra flags.
+class ContentServer {
+public:
+    explicit ContentServer(const std::string& root, const std::vector<std::string>& extra = {});
+    ~ContentServer();
+    int Port() const { return port_; }
+    std::string Url(const std::string& path = "") const;
+    void Stop();
+
+private:
+    int pid_ = -1;
+    int port_ = 0;
+};
+
+// Debian's nginx on a free port with a configuration of its own in a temporary folder, serving
+// root as a static tree. Available() is false when nginx is not installed.
+class Nginx {
+public:
+    explicit Nginx(const std::string& root);
+    ~Nginx();
+    static bool Installed();
+    bool Running() const { return port_ > 0; }
+    std::string Url(const std::string& path = "") const;
+    const std::string& Failure() const { return failure_; }
+
+private:
+    TempDir dir_;
+    int pid_ = -1;
+    int port_ = 0;
+    std::string failure_;
+};
+
+// Percent-encodes a path for an address (spaces in song names).
+std::string EncodePath(const std::string& path);
+
+}  // namespace delivery_test
