@@ -3,6 +3,8 @@
 #   ./test.sh             normal build
 #   ./test.sh --sanitize  address + undefined-behaviour sanitizer build
 #   ./test.sh --tsan      thread-sanitizer build
+#   ./test.sh --fuzz [SECONDS]  builds the fuzz harnesses (build-fuzz/) and runs each for
+#                         SECONDS (default 60); see scripts/fuzz.sh
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 flavour=normal
@@ -10,7 +12,10 @@ case "${1:-}" in
   "") ;;
   --sanitize) flavour=address ;;
   --tsan) flavour=thread ;;
-  *) echo "usage: ./test.sh [--sanitize|--tsan]" >&2; exit 2 ;;
+  --fuzz)
+    "$root/scripts/install-deps.sh"
+    exec "$root/scripts/fuzz.sh" "${2:-60}" ;;
+  *) echo "usage: ./test.sh [--sanitize|--tsan|--fuzz [SECONDS]]" >&2; exit 2 ;;
 esac
 . "$root/scripts/stages.sh"
 stage "check the Debian packages" "$root/scripts/install-deps.sh"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures (once) and builds one build tree. Usage: scripts/build.sh [normal|address|thread]
+# Configures (once) and builds one build tree. Usage: scripts/build.sh [normal|address|thread|fuzz]
 # The configure and build output goes to standard error, stage by stage; the build tree's path is
 # the one line on standard output, so callers can take it with $(...).
 set -euo pipefail
@@ -11,6 +11,8 @@ case "$flavour" in
   address) dir="$root/build-asan";  extra=(-DTAVORIX_SANITIZE=address -DTAVORIX_BUILD_BENCH=OFF) ;;
   # The thread-sanitizer run covers the threaded tests only; it needs no content.
   thread)  dir="$root/build-tsan";  extra=(-DTAVORIX_SANITIZE=thread -DTAVORIX_BUILD_BENCH=OFF -DTAVORIX_BUILD_CONTENT=OFF) ;;
+  # The fuzz harnesses: clang with libFuzzer, address + undefined sanitizers, no tests or content.
+  fuzz)    dir="$root/build-fuzz";  extra=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTAVORIX_FUZZ=ON -DTAVORIX_SANITIZE=address -DTAVORIX_BUILD_BENCH=OFF -DTAVORIX_BUILD_CONTENT=OFF) ;;
   *) echo "build.sh: unknown flavour '$flavour'" >&2; exit 2 ;;
 esac
 jobs="$(nproc 2>/dev/null || echo 2)"
