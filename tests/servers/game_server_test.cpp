@@ -182,36 +182,49 @@ TEST_P(ThreadedGameServer, AnswersTheLookupPairAndItsHealth) {
 
 TEST_P(ThreadedGameServer, SandboxSignInAnswersTheGraphRequestAndItsAvatar) {
     const int port = server_->Port();
-    const Reply login = Post(port, "/sandbox/login", "name=Ann%20Lee");
+    // As the game's sandbox sign-in asks: permissions in, a token and a user id out.
+    const Reply login =
+        Post(port, "/identity/login", R"({"permissions":["public_profile"]})", "application/json");
     ASSERT_EQ(login.status, 200) << login.body;
     const json who = Body(login);
     const std::string token = who["access_token"];
-    const Reply me = Get(port, "/graph/me?fields=id,name,picture%7Burl%7D",
+    const Reply me = Get(port, "/identity/me?fields=id,name,picture%7Burl%7D",
                          "Authorization: Bearer " + token + "\r\n");
     ASSERT_EQ(me.status, 200) << me.body;
     const json j = Body(me);
-    EXPECT_EQ(j["id"], who["id"]);
-    EXPECT_EQ(j["name"], "Ann Lee");
+    EXPECT_EQ(j["id"], who["user_id"]);
+    EXPECT_EQ(j["name"], who["name"]);
     const std::string url = j["picture"]["data"]["url"];
-    const std::string path = url.substr(url.find("/sandbox/"));
-    EXPECT_EQ(Get(port, path).body.substr(1, 3), "PNG");
-    EXPECT_EQ(Get(port, "/graph/me?fields=id&access_token=" + token).status, 200);
+    EXPECT_EQ(url.rfind("http://127.0.0.1:" + std::to_string(port) + "/identity/avatar/", 0), 0u)
+        << url;
+    EXPECT_EQ(Get(port, url.substr(url.find("/identity/"))).body.substr(1, 3), "PNG");
 
-    EXPECT_EQ(Get(port, "/graph/me?fields=id", "Authorization: Bearer nope\r\n").status, 401);
-    EXPECT_EQ(Get(port, "/graph/me?fields=id").status, 401);
-    EXPECT_EQ(Post(port, "/sandbox/login", "name=").status, 400);
+    const Reply named = Post(port, "/identity/login", "name=Ann%20Lee");
+    EXPECT_EQ(Body(named)["name"], "Ann Lee");
+    EXPECT_EQ(Body(Get(port, "/identity/me?fields=name&access_token=" +
+                                 Body(named)["access_token"].get<std::string>()))["name"],
+              "Ann Lee");
+    const Reply platform = Get(port, "/identity/platform/me");
+    EXPECT_EQ(platform.status, 200);
+    EXPECT_FALSE(Body(platform)["id"].get<std::string>().empty());
+
+    EXPECT_EQ(Get(port, "/identity/me?fields=id", "Authorization: Bearer nope\r\n").status, 401);
+    EXPECT_EQ(Get(port, "/identity/me?fields=id").status, 401);
+    EXPECT_EQ(Post(port, "/identity/login", "name=a%01b").status, 400);
     // The token is a secret: it is not in the log.
     EXPECT_EQ(server_->Log().find(token), std::string::npos);
 }
 
 TEST_P(ThreadedGameServer, TakesAnalyticsBatchesWholeOrNotAtAll) {
     const int port = server_->Port();
-    const Reply ok = Post(port, "/analytics",
-                          R"({"app":"TavorixColor","events":[{"name":"favorite","label":"12"},)"
-                          R"({"name":"down_version_fail","time":1766700000}]})",
-                          "application/json");
+    const Reply ok =
+        Post(port, "/analytics",
+             R"({"app":"TavorixColor","events":[{"name":"favorite","label":"12"},)"
+             R"({"name":"down_version_fail","time":1766700000},)"
+             R"({"time":"2026-12-25 20:00:00","app":"TavorixColor","event":"moregame"}]})",
+             "application/json");
     EXPECT_EQ(Code(ok), "200");
-    EXPECT_EQ(Body(ok)["data"]["accepted"], 2);
+    EXPECT_EQ(Body(ok)["data"]["accepted"], 3);
     for (const char* bad : {"not json", R"({"events":{}})", R"({"events":[{"label":"x"}]})",
                             R"({"events":[{"name":7}]})"}) {
         SCOPED_TRACE(bad);

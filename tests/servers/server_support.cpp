@@ -208,15 +208,15 @@ Reply Send(int port, const std::string& req, int timeoutSeconds) {
 }
 
 Reply Get(int port, const std::string& target, const std::string& extraHeaders) {
-    return Send(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders +
-                          "Connection: close\r\n\r\n");
+    return Send(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\n" + extraHeaders + "Connection: close\r\n\r\n");
 }
 
 Reply Post(int port, const std::string& target, const std::string& body,
            const std::string& contentType) {
-    return Send(port, "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " +
-                          contentType + "\r\nContent-Length: " + std::to_string(body.size()) +
-                          "\r\nConnection: close\r\n\r\n" + body);
+    return Send(port, "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nContent-Type: " + contentType + "\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
 }
 
 }  // namespace servers_test

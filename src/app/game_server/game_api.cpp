@@ -157,11 +157,14 @@ void GameApi::Install(http::Server& s) {
     s.Route("GET", "/user/msg", [this](const http::Request& r) { return UserMsg(r); });
     s.Route("POST", "/userupdate", [this](const http::Request& r) { return UserUpdate(r); });
     s.Route("GET", "/ip", [this](const http::Request& r) { return Ip(r); });
-    s.Route("POST", "/sandbox/login", [this](const http::Request& r) { return SandboxLogin(r); });
-    s.Route("GET", "/graph/me", [this](const http::Request& r) { return GraphMe(r); });
+    // The sandbox social network: its login, its graph "me" request, the platform sign-in.
+    s.Route("POST", "/identity/login", [this](const http::Request& r) { return SandboxLogin(r); });
+    s.Route("GET", "/identity/me", [this](const http::Request& r) { return GraphMe(r); });
+    s.Route("GET", "/identity/platform/me",
+            [this](const http::Request& r) { return PlatformMe(r); });
     s.Route("POST", "/analytics", [this](const http::Request& r) { return Analytics(r); });
-    s.RoutePrefix("GET", "/sandbox/avatar/", [](const http::Request& r) {
-        std::string id = r.path.substr(std::string("/sandbox/avatar/").size());
+    s.RoutePrefix("GET", "/identity/avatar/", [](const http::Request& r) {
+        std::string id = r.path.substr(std::string("/identity/avatar/").size());
         if (id.size() < 5 || id.compare(id.size() - 4, 4, ".png") != 0)
             return http::Text(404, "not found\n");
         id.resize(id.size() - 4);
@@ -287,22 +290,57 @@ http::Response GameApi::Geo(const http::Request&, const std::string& address) co
         "application/json");
 }
 
-http::Response GameApi::SandboxLogin(const http::Request& req) {
-    std::map<std::string, std::string> form;
-    if (!FormOf(req, form))
-        return http::Text(400, R"({"error":"form does not decode"})", "application/json");
-    const std::string name = Field(form, "name");
-    if (!ValidText(name, 128, false))
-        return http::Text(400, R"({"error":"bad name"})", "application/json");
-    // A numeric id like a social network's, and a token only its hash of which is kept.
+namespace {
+
+// A numeric id like a social network's.
+std::string SandboxId() {
     const std::string hex = RandomHexId();
     std::string id;
-    for (size_t i = 0; i < 16; ++i)
-        id += static_cast<char>('0' + (std::stoi(hex.substr(i * 2, 2), nullptr, 16) % 10));
+    for (size_t i = 0; i < 16; ++i) {
+        id += static_cast<char>('0' + std::stoi(hex.substr(i * 2, 2), nullptr, 16) % 10);
+    }
     if (id[0] == '0') id[0] = '1';
+    return id;
+}
+
+}  // namespace
+
+http::Response GameApi::SandboxLogin(const http::Request& req) {
+    // The body is JSON ({"permissions": [...], "name": optional}) or a form with "name".
+    std::string name;
+    if (const auto j = json::parse(req.body, nullptr, false); j.is_object()) {
+        if (j.contains("name") && j["name"].is_string()) name = j["name"].get<std::string>();
+    } else if (auto form = http::ParseForm(req.body)) {
+        name = Field(*form, "name");
+    } else {
+        return http::Text(400, R"({"error":"body does not decode"})", "application/json");
+    }
+    const std::string id = SandboxId();
+    if (name.empty()) name = "Sandbox Player " + id.substr(12);
+    if (!ValidText(name, 128, false)) {
+        return http::Text(400, R"({"error":"bad name"})", "application/json");
+    }
+    // The token is kept only as its hash.
     const std::string token = RandomHexId() + RandomHexId();
     storage_.AddIdentity(id, name, Sha256Hex(token));
-    return http::Text(200, json{{"id", id}, {"name", name}, {"access_token", token}}.dump(),
+    return http::Text(
+        200, json{{"access_token", token}, {"user_id", id}, {"id", id}, {"name", name}}.dump(),
+        "application/json");
+}
+
+http::Response GameApi::PlatformMe(const http::Request& req) {
+    // With a sandbox token, that identity; without one, a new platform identity each time (the
+    // game keeps the id it is given).
+    if (auto auth = req.Header("authorization"); auth && auth->rfind("Bearer ", 0) == 0) {
+        if (const auto who = storage_.IdentityByToken(Sha256Hex(std::string(auth->substr(7))))) {
+            return http::Text(200, json{{"id", who->id}, {"name", who->name}}.dump(),
+                              "application/json");
+        }
+        return http::Text(401, R"({"error":{"message":"invalid access token","code":190}})",
+                          "application/json");
+    }
+    const std::string id = "apl." + SandboxId();
+    return http::Text(200, json{{"id", id}, {"name", "Sandbox Player " + id.substr(16)}}.dump(),
                       "application/json");
 }
 
@@ -333,7 +371,7 @@ http::Response GameApi::GraphMe(const http::Request& req) {
                     std::string::npos;
             base = "http://" + (plain ? host : std::string("127.0.0.1"));
         }
-        me["picture"] = {{"data", {{"url", base + "/sandbox/avatar/" + who->id + ".png"}}}};
+        me["picture"] = {{"data", {{"url", base + "/identity/avatar/" + who->id + ".png"}}}};
     }
     return http::Text(200, me.dump(), "application/json");
 }
@@ -356,15 +394,23 @@ http::Response GameApi::Analytics(const http::Request& req) {
             if (!e[key].is_string()) return std::nullopt;
             return e[key].get<std::string>();
         };
-        const auto name = text("name"), label = text("label"), value = text("value");
+        // "event" is the name as the game's own analytics file writes it.
+        const auto name = text(e.contains("event") ? "event" : "name"), label = text("label"),
+                   value = text("value");
         if (!name || !label || !value || !ValidText(*name, 100, false) ||
             !ValidText(*label, 256, true) || !ValidText(*value, 256, true)) {
             return Answer("400", "bad event");
         }
-        int64_t time = 0;
+        // The client's time, a number or a text as the client writes it.
+        std::string time;
         if (e.contains("time")) {
-            if (!e["time"].is_number_integer()) return Answer("400", "bad event time");
-            time = e["time"].get<int64_t>();
+            if (e["time"].is_number_integer()) {
+                time = std::to_string(e["time"].get<int64_t>());
+            } else if (e["time"].is_string() && ValidText(e["time"].get<std::string>(), 64, true)) {
+                time = e["time"].get<std::string>();
+            } else {
+                return Answer("400", "bad event time");
+            }
         }
         events.push_back({app, *name, *label, *value, time});
     }

@@ -6,8 +6,8 @@
 //   GET  /user/msg?user_id=ID&aim_user_id=ID -> {"head":..,"data":{"per_data":"..","version":N}}
 //   POST /userupdate   user_id, per_data  -> {"head":..,"data":{"version":N}}
 //   GET  /health, GET /ip, GET /geo/ADDR/json/ (also /ADDR/json/)
-//   POST /sandbox/login name -> access token; GET /graph/me?fields=id,name,picture{url}
-//   GET  /sandbox/avatar/ID.png; POST /analytics (JSON batch of events)
+//   POST /identity/login -> access token; GET /identity/me?fields=id,name,picture{url}
+//   GET  /identity/platform/me, /identity/avatar/ID.png; POST /analytics (JSON event batch)
 //
 // Every answer of the game's endpoints is a JSON object whose "head" → "code" is "200" on
 // success and another code otherwise ("400" bad field, "403" another player's save, "404" no
@@ -47,6 +47,7 @@ private:
     http::Response Geo(const http::Request& req, const std::string& address) const;
     http::Response SandboxLogin(const http::Request& req);
     http::Response GraphMe(const http::Request& req);
+    http::Response PlatformMe(const http::Request& req);
     http::Response Analytics(const http::Request& req);
     std::string Caller(const http::Request& req) const;
 

@@ -40,7 +40,7 @@ CREATE TABLE IF NOT EXISTS events (
   name TEXT NOT NULL,
   label TEXT NOT NULL,
   value TEXT NOT NULL,
-  client_time BIGINT NOT NULL
+  client_time TEXT NOT NULL
 );
 )";
 
@@ -178,10 +178,10 @@ public:
         try {
             const std::string now = std::to_string(NowSeconds());
             for (const AnalyticsEvent& e : events) {
-                Result r{c->Run(
-                    "INSERT INTO events (received_at, peer, app, name, label, value, "
-                    "client_time) VALUES ($1, $2, $3, $4, $5, $6, $7)",
-                    {now, peer, e.app, e.name, e.label, e.value, std::to_string(e.clientTime)})};
+                Result r{
+                    c->Run("INSERT INTO events (received_at, peer, app, name, label, value, "
+                           "client_time) VALUES ($1, $2, $3, $4, $5, $6, $7)",
+                           {now, peer, e.app, e.name, e.label, e.value, e.clientTime})};
             }
             c->Script("COMMIT");
         } catch (...) {

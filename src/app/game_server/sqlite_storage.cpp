@@ -36,7 +36,7 @@ CREATE TABLE IF NOT EXISTS events (
   name TEXT NOT NULL,
   label TEXT NOT NULL,
   value TEXT NOT NULL,
-  client_time INTEGER NOT NULL
+  client_time TEXT NOT NULL
 );
 )";
 

@@ -41,7 +41,7 @@ struct Identity {
 
 struct AnalyticsEvent {
     std::string app, name, label, value;
-    int64_t clientTime = 0;
+    std::string clientTime;  // as the client wrote it
 };
 
 class Storage {
