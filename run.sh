@@ -5,5 +5,11 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$root/scripts/stages.sh"
 stage "check the Debian packages" "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" normal >/dev/null
+# The local game server (save sync, sign-in, lookups) when the settings point at 127.0.0.1.
+. "$root/scripts/local-server.sh"
+start_local_server gameServerUrl TAVORIX_GAME_SERVER_URL "$root/build/src/app/tavorix-game-server" \
+  --data-dir "${XDG_DATA_HOME:-$HOME/.local/share}/tavorix-game-server" --quiet
 echo "==> start the game" >&2
-exec "$root/build/src/app/tavorix" "$@"
+status=0
+"$root/build/src/app/tavorix" "$@" || status=$?
+exit "$status"
