@@ -43,6 +43,10 @@ inline constexpr ScoreConfig ScoreConfig::Cool{100, 150, 100, 100};
 
 // One note of a level (a value: levels hold them by copy).
 struct NoteData {
+    // The latest moment a song can have, in ms: an hour. A note or a song end past it is damage
+    // (a run that would never end), not music.
+    static constexpr int32_t kMaxTimeMs = 3'600'000;
+
     int32_t Time = 0;  // ms from the start of the song audio
     std::string Path;  // explicit lane "1".."4"; "" or "0": generated
     NoteType Type = NoteType::Normal;

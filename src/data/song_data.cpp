@@ -6,6 +6,7 @@
 
 #include "data/data_manager.h"
 #include "data/game_config.h"
+#include "data/note_data.h"
 #include "data/row_reader.h"
 #include "engine/log.h"
 #include "engine/paths.h"
@@ -86,6 +87,16 @@ SongData::Fields SongData::ReadRow(const nlohmann::json& row) {
     f.SongBPM = r.Float(10, "SongBPM");
     f.StartTime = r.Int(11, "StartTime");
     f.EndTime = r.Int(12, "EndTime");
+    if (!(f.SongBPM >= kMinBpm && f.SongBPM <= kMaxBpm))
+        throw RowError("song row " + std::to_string(f.LevelID) + ": position 10 (SongBPM) " +
+                       r.Text(10, "SongBPM") + " is not a tempo from " +
+                       std::to_string(int(kMinBpm)) + " to " + std::to_string(int(kMaxBpm)) +
+                       " beats per minute");
+    if (f.StartTime < 0 || f.EndTime <= f.StartTime || f.EndTime > NoteData::kMaxTimeMs)
+        throw RowError("song row " + std::to_string(f.LevelID) + ": StartTime " +
+                       std::to_string(f.StartTime) + " and EndTime " + std::to_string(f.EndTime) +
+                       " ms are not a song of up to " + std::to_string(NoteData::kMaxTimeMs) +
+                       " ms (the end must come after the start)");
     f.DifficultyType = SplitText(r.Text(13, "DifficultyType"), ';');
     f.IsHotSong = r.Text(14, "IsHotSong") == "1";
     f.IsNewSong = r.Text(15, "IsNewSong") == "1";

@@ -41,10 +41,16 @@ public:
     // the audio is "NAME.mp3"): a name that would make a file name longer than the file system
     // holds is refused with the rest.
     static constexpr const char* kLongestFileSuffix = "-hard.json";
+    // Tempos a run can be played at: the run speed, the note filter and every flight time follow
+    // from the tempo, so 0 stalls a run and absurd tempos make it unplayable.
+    static constexpr float kMinBpm = 30.0f;
+    static constexpr float kMaxBpm = 300.0f;
 
     // An empty record with Speed 1 (placeholders, such as promotion entries of the song list).
     SongData();
-    // A song row of 17 positions. Throws RowError for a bad row and UnsafeSongNameError for a
+    // A song row of 17 positions. Throws RowError for a bad row (a tempo outside kMinBpm to
+    // kMaxBpm, a StartTime below 0, an EndTime not after StartTime or past
+    // NoteData::kMaxTimeMs among them) and UnsafeSongNameError for a
     // name that must not become a file name. A relative SongUrl or ImgUrl is resolved against
     // the content server ("contentServerUrl" setting). Reads the three per-level preferences.
     explicit SongData(const nlohmann::json& row);

@@ -11,14 +11,18 @@ namespace {
 // The track reads a kept note's lane and offset while the run plays; a value it cannot use must
 // fail here, at load, like any other bad row (a damaged download is then deleted), and not in
 // the middle of a run. A note the filter drops never reaches the track, so its values cannot
-// hurt and are not checked.
+// hurt and are not checked (its time only measures a gap, which cannot overflow).
 //
 // Lanes are 1 to 4 ("0" or empty: generated). The lane is a virtual coordinate: lanes 1 and 4
 // are the outer tiles, 2 and 3 share the middle one, and the track keeps the current lane for
 // the next tile's change. The generated change of a later tile is drawn until it stays within
 // 1 to 4, and with at most three lanes per change that draw can only succeed from a lane in
 // that range: a kept lane of 7 would send it round for ever. Offsets are finite numbers.
-void CheckLaneAndOffset(const NoteData& note) {
+void CheckKeptNote(const NoteData& note) {
+    // A time before the song or past an hour is damage: a run that never ends is no song.
+    if (note.Time < 0 || note.Time > NoteData::kMaxTimeMs)
+        throw RowError("note at " + std::to_string(note.Time) + " ms: not a time from 0 to " +
+                       std::to_string(NoteData::kMaxTimeMs) + " ms");
     if (!note.Path.empty() && note.Path != "0") {
         int32_t lane = 0;
         if (!ParseInt32(note.Path, lane) || lane < 1 || lane > 4)
@@ -48,7 +52,8 @@ void LevelFilter::Filter(const nlohmann::json& row) {
     if (NoteData::IsCoinRow(row)) return;
 
     NoteData note(row);
-    const float gap = float(note.Time - previous_.Time) / 1000.0f;
+    // In 64 bits: two times of a damaged file may be a full 32-bit range apart.
+    const float gap = float(int64_t(note.Time) - int64_t(previous_.Time)) / 1000.0f;
     const float beat = 60.0f / songBpm_;
 
     if (note.Time == previous_.Time) {
@@ -71,7 +76,7 @@ void LevelFilter::Filter(const nlohmann::json& row) {
 }
 
 void LevelFilter::Keep(const NoteData& note) {
-    CheckLaneAndOffset(note);
+    CheckKeptNote(note);
     noteList_.push_back(note);
 }
 

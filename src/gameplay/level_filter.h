@@ -18,7 +18,8 @@ public:
     LevelFilter(std::vector<NoteData>& noteList, float songBpm);
 
     // One row of the level note file, in file order. A row that cannot be parsed, or a kept note
-    // whose lane or offset the track cannot use, throws RowError (the load stops there; notes
+    // whose time (0 to NoteData::kMaxTimeMs), lane or offset the track cannot use, throws
+    // RowError (the load stops there; notes
     // kept so far stay in the list). A dropped note's lane and offset are not looked at.
     void Filter(const nlohmann::json& row);
 

@@ -112,6 +112,31 @@ TEST_F(RecordsTest, BadSongRowsFailNamingTheField) {
     }
 }
 
+TEST_F(RecordsTest, TemposAndSongTimesARunCannotPlayAreBadRows) {
+    struct Case {
+        const char* what;
+        json row;
+    };
+    const Case bad[] = {
+        {"tempo 0", With(SongRow(), 10, 0)},
+        {"tempo below 30", With(SongRow(), 10, "29.9")},
+        {"tempo above 300", With(SongRow(), 10, 300.5)},
+        {"absurd tempo", With(SongRow(), 10, "1e30")},
+        {"negative tempo", With(SongRow(), 10, -120)},
+        {"start before the song", With(SongRow(), 11, -1)},
+        {"end before start", With(With(SongRow(), 11, 5000), 12, 4000)},
+        {"no length", With(With(SongRow(), 11, 5000), 12, 5000)},
+        {"end past an hour", With(SongRow(), 12, 3600001)},
+        {"end of 2e9 ms", With(SongRow(), 12, 2000000000)},
+    };
+    for (const Case& c : bad) {
+        EXPECT_THROW(SongData{c.row}, RowError) << c.what;
+    }
+    EXPECT_FLOAT_EQ(SongData(With(SongRow(), 10, 30)).SongBPM, 30.0f);
+    EXPECT_FLOAT_EQ(SongData(With(SongRow(), 10, "300")).SongBPM, 300.0f);
+    EXPECT_EQ(SongData(With(SongRow(), 12, 3600000)).EndTime, 3600000);
+}
+
 TEST_F(RecordsTest, UnsafeSongNamesAreSkippedWithAnErrorLine) {
     // The level file "NAME-hard.json" is the longest file name: 245 bytes of name fill 255.
     const std::vector<std::string> unsafe = {"a/b",

@@ -140,6 +140,19 @@ TEST(LevelFilter, ADroppedNotesLaneAndOffsetAreNeverLookedAt) {
     EXPECT_THROW(Keep(band, 100), RowError);
 }
 
+TEST(LevelFilter, NoteTimesAreMeasuredWithoutOverflowAndKeptOnlyWithinAnHour) {
+    // A row far before its predecessor is only a negative gap: dropped, not wrapped round into
+    // a huge one and kept.
+    EXPECT_EQ(Times(Keep(json::parse(R"([[1000,"",1],[-2147483648,"",1],[2000,"",1]])"), 120)),
+              (std::vector<int>{1000, 2000}));
+    EXPECT_EQ(Times(Keep(json::parse(R"([[1000,"",1],[3600000,"",1]])"), 120)),
+              (std::vector<int>{1000, 3600000}));
+    for (const char* bad : {R"([[1000,"",1],[2000000000,"",1]])", R"([[1000,"",1],[3600001,"",1]])",
+                            R"([[-5,"",1]])", R"([[-2147483648,"",1]])"}) {
+        EXPECT_THROW(Keep(json::parse(bad), 120), RowError) << bad;
+    }
+}
+
 TEST(LevelFilter, EveryDifficultyUsesTheHardFile) {
     SongData song(json::parse(
         R"([1003,"Neon Tide","A","normal","star","","http://h/u",0,"http://h/i","p",120,0,1000,"","","",""])"));
