@@ -9,6 +9,7 @@
 
 #include "data/aes_utils.h"
 #include "data/game_config.h"
+#include "data/row_reader.h"
 #include "data/utf8_text.h"
 #include "engine/log.h"
 #include "engine/resources.h"
@@ -59,13 +60,16 @@ void DataManager::LoadResourDataDecrypt(const std::string& fileName, const RowAc
     ForEachRow(VintrelTools::AESUtils::AESDecrypt(ResourceText(fileName), key), action);
 }
 
-void DataManager::LoadDecryptDataFromPath(const std::string& filePatch, const RowAction& action) {
+bool DataManager::LoadDecryptDataFromPath(const std::string& filePatch, const RowAction& action,
+                                          const std::function<void()>& whole) {
     // Both settings are read before the file is touched: a missing or malformed key or IV is a
     // configuration error, reported to the caller, and must not cost a good file.
     const std::string key = GameConfig::aesKey();
     const std::string iv = VintrelTools::AESUtils::AesKeyStr();
     try {
         ForEachRow(VintrelTools::AESUtils::AESDecrypt(ReadTextFile(filePatch), key, iv), action);
+        if (whole) whole();
+        return true;
     } catch (const engine::SettingsError&) {
         throw;  // a row that needed a setting (the content server's address); the file is fine
     } catch (const std::exception& e) {
@@ -77,7 +81,15 @@ void DataManager::LoadDecryptDataFromPath(const std::string& filePatch, const Ro
         } else {
             engine::LogErrorF("cannot load ", filePatch, ": ", e.what());
         }
+        return false;
     }
+}
+
+std::string DataManager::SongRowProblem(const SongData& song) const {
+    if (!GetPathListByTitle(song.RandomPath))
+        return "song row " + std::to_string(song.LevelID) + " (\"" + song.SongName +
+               "\"): its lane profile \"" + song.RandomPath + "\" does not exist";
+    return {};
 }
 
 void DataManager::OnManagerAwake() {
@@ -99,17 +111,46 @@ void DataManager::LoadDataList() {
     LoadConfigData(kPathWeightResource,
                    [this](const nlohmann::json& row) { pathDataList_.emplace_back(row); });
 
-    auto addSong = [this](const nlohmann::json& row) {
-        if (SongDataPtr song = SongData::FromRow(row)) songDataList_.push_back(std::move(song));
+    // The built-in list ships with the game: a bad row in it is a build fault and fails loudly.
+    auto addBuiltIn = [this](const nlohmann::json& row) {
+        SongDataPtr song = SongData::FromRow(row);
+        if (!song) return;
+        if (std::string problem = SongRowProblem(*song); !problem.empty()) throw RowError(problem);
+        songDataList_.push_back(std::move(song));
     };
+    // A downloaded list is content from outside: one bad row costs that row, with a log line.
+    size_t rowIndex = 0;
     const std::string downloaded = GameConfig::songlistPatch();
+    auto addDownloaded = [&](const nlohmann::json& row) {
+        const size_t index = rowIndex++;
+        try {
+            SongDataPtr song = SongData::FromRow(row);
+            if (!song) return;
+            if (std::string problem = SongRowProblem(*song); !problem.empty())
+                throw RowError(problem);
+            songDataList_.push_back(std::move(song));
+        } catch (const RowError& e) {
+            engine::LogErrorF("skipped row ", index, " of ", downloaded, ": ", e.what());
+        }
+    };
+    // Without a song to play the game cannot start: such a list is as good as damaged.
+    auto playable = [this] {
+        const bool any = std::any_of(songDataList_.begin(), songDataList_.end(), [](const auto& s) {
+            return s->Difficulty == SongDifficulty::Normal;
+        });
+        if (!any) throw RowError("the list has no playable normal song");
+    };
     std::error_code ec;
-    // A downloaded list replaces the built-in one entirely, even when it turns out unreadable;
-    // it is then deleted, and the next start uses the built-in list.
+    // A downloaded list replaces the built-in one entirely. One that cannot be used is deleted,
+    // and the built-in list serves this start and the next.
     if (fs::exists(downloaded, ec)) {
-        LoadDecryptDataFromPath(downloaded, addSong);
+        if (!LoadDecryptDataFromPath(downloaded, addDownloaded, playable)) {
+            songDataList_.clear();
+            engine::LogErrorF("the downloaded song list was refused; using the built-in list");
+            LoadResourDataDecrypt(GameConfig::songlistLocalPatch, addBuiltIn);
+        }
     } else {
-        LoadResourDataDecrypt(GameConfig::songlistLocalPatch, addSong);
+        LoadResourDataDecrypt(GameConfig::songlistLocalPatch, addBuiltIn);
     }
     engine::LogInfoF("DataManager: ", songDataList_.size(), " song rows, ", pathDataList_.size(),
                      " path profiles");

@@ -38,12 +38,18 @@ public:
     static void LoadResourData(const std::string& fileName, const RowAction& action);
     // The built-in resource, decrypted with the data-file key first. Failures propagate.
     static void LoadResourDataDecrypt(const std::string& fileName, const RowAction& action);
-    // A downloaded file at an absolute path, decrypted, then parsed. A damaged file (unreadable,
-    // not decryptable, not a JSON array, a row the action rejects) ends the load, keeps the rows
-    // already delivered, and is deleted with an error line; nothing reaches the caller. A missing
-    // or unusable setting (the key or the IV source bytes) is not the file's fault: it propagates
-    // and the file stays.
-    static void LoadDecryptDataFromPath(const std::string& filePatch, const RowAction& action);
+    // A downloaded file at an absolute path, decrypted, then parsed; `whole`, when given, runs
+    // after the last row and may refuse the file as a whole by throwing. A damaged file
+    // (unreadable, not decryptable, not a JSON array, a row the action rejects, refused by
+    // `whole`) ends the load, keeps the rows already delivered, and is deleted with an error
+    // line; false tells the caller so. A missing or unusable setting (the key or the IV source
+    // bytes) is not the file's fault: it propagates and the file stays.
+    static bool LoadDecryptDataFromPath(const std::string& filePatch, const RowAction& action,
+                                        const std::function<void()>& whole = {});
+
+    // Why a song row cannot be played although it reads cleanly (its lane profile does not
+    // exist), or empty text. Song-list loaders skip or refuse such rows.
+    std::string SongRowProblem(const SongData& song) const;
 
     // ---- Page lists (built once, on first request) -------------------------------------------
     // The rows of one difficulty, numbered through listIndex. Built on the first call; later

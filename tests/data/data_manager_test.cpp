@@ -31,6 +31,11 @@ json Row(int levelId, const std::string& name, const std::string& difficulty = "
                         100, "", "Easy", "120", 0, 90000, difficulty, hot, isNew, ""});
 }
 
+json With(json row, size_t pos, json value) {
+    row[pos] = std::move(value);
+    return row;
+}
+
 // Song ids 7, 3, 9 and 12 on purpose out of order; song 3 has three difficulty rows.
 json BuiltInList() {
     return json::array({Row(1007, "Seven", "normal", "1"), Row(1003, "Three", "normal", "0", "1"),
@@ -178,17 +183,16 @@ TEST_F(DataManagerTest, ADownloadedListSavedWithAByteOrderMarkIsReadAndKept) {
     EXPECT_TRUE(log.lines().empty());
 }
 
-TEST_F(DataManagerTest, ADamagedDownloadedListIsDeletedAndTheNextStartUsesTheBuiltInOne) {
-    json badRow = Row(1031, "Broken");
-    badRow[7] = "";  // HP must not be empty
-    const std::string goodThenBad =
-        Encrypt(json::array({Row(1030, "First"), badRow, Row(1032, "Never")}));
+TEST_F(DataManagerTest, AnUnusableDownloadedListIsDeletedAndTheBuiltInOneServesAtOnce) {
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"not Base64", "%%% not an encrypted list %%%"},
         {"another key", AESUtils::AESEncrypt(BuiltInList().dump(), "some-other-key")},
         {"not JSON", AESUtils::AESEncrypt("[[1001, \"x\"", kKey)},
         {"not an array", AESUtils::AESEncrypt("{\"rows\": []}", kKey)},
-        {"a bad row", goodThenBad},
+        {"a number out of range", AESUtils::AESEncrypt("[[1e400]]", kKey)},
+        {"no rows", Encrypt(json::array())},
+        {"no normal row", Encrypt(json::array({Row(2030, "Hard only", "hard")}))},
+        {"every name refused", Encrypt(json::array({Row(1030, "a/b"), Row(1031, "..")}))},
     };
     for (const auto& [what, content] : cases) {
         engine::World::Reset();
@@ -196,18 +200,44 @@ TEST_F(DataManagerTest, ADamagedDownloadedListIsDeletedAndTheNextStartUsesTheBui
         ErrorLog log;
         DataManager* dm = DataManager::Instance();
         EXPECT_FALSE(fs::exists(Downloaded())) << what;
-        ASSERT_EQ(log.lines().size(), 1u) << what;
-        EXPECT_EQ(log.lines()[0].rfind("删除有问题的文件:" + Downloaded() + "  Exception:", 0), 0u)
-            << what << ": " << log.lines()[0];
-        // The list is what was delivered before the failure: nothing, or the rows before it.
-        if (content == goodThenBad) {
-            EXPECT_EQ(LevelIds(dm->SongDataList()), std::vector<int>{1030}) << what;
-        } else {
-            EXPECT_TRUE(dm->SongDataList().empty()) << what;
-        }
+        EXPECT_TRUE(log.Contains("删除有问题的文件:" + Downloaded() + "  Exception:")) << what;
+        EXPECT_EQ(LevelIds(dm->SongDataList()),
+                  (std::vector<int>{1007, 1003, 2003, 1009, 3003, 1012, 1005}))
+            << what;
+        EXPECT_FALSE(dm->GetAllSongList("normal").empty()) << what;
+    }
+}
 
-        engine::World::Reset();  // the next start
-        EXPECT_EQ(DataManager::Instance()->SongDataList().size(), BuiltInList().size()) << what;
+TEST_F(DataManagerTest, ABadRowOfADownloadedListIsSkippedAndTheRestKept) {
+    json noHp = Row(1031, "No HP");
+    noHp[7] = "";  // HP must not be empty
+    json noProfile = Row(1033, "Nowhere");
+    noProfile[9] = "Medium";  // no such lane profile
+    const json rows =
+        json::array({Row(1030, "First"), noHp, Row(1032, "Second"), noProfile,
+                     With(Row(1034, "Stalls"), 10, "0"), With(Row(1035, "Endless"), 12, 2e9),
+                     json::array({"not", "a", "row"}), Row(1036, "Third")});
+    WriteAll(Downloaded(), Encrypt(rows));
+    ErrorLog log;
+    DataManager* dm = DataManager::Instance();
+    EXPECT_EQ(LevelIds(dm->SongDataList()), (std::vector<int>{1030, 1032, 1036}));
+    EXPECT_TRUE(fs::exists(Downloaded()));
+    ASSERT_EQ(log.lines().size(), 5u);
+    for (const char* piece :
+         {"row 1 ", "row 3 ", "Medium", "row 4 ", "SongBPM", "row 5 ", "EndTime", "row 6 "})
+        EXPECT_TRUE(log.Contains(piece)) << piece;
+}
+
+TEST_F(DataManagerTest, BuiltInSongsMustNameAnExistingProfile) {
+    json rows = BuiltInList();
+    rows[3][9] = "Medium";
+    WriteBuiltIn(rows);
+    try {
+        DataManager::Instance();
+        ADD_FAILURE() << "a built-in song without a profile was accepted";
+    } catch (const RowError& e) {
+        EXPECT_NE(std::string(e.what()).find("\"Medium\" does not exist"), std::string::npos)
+            << e.what();
     }
 }
 
