@@ -5,8 +5,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 
+#include "data/aes_utils.h"
 #include "data/data_manager.h"
 #include "data/game_config.h"
 #include "engine/audio/audio_device.h"
@@ -141,6 +144,43 @@ void BM_SetUpLongestLevel(benchmark::State& state) {
 }
 // 0: the longest built-in level; 1: the longest level of the content server, downloaded.
 BENCHMARK(BM_SetUpLongestLevel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A level of N notes that all sound at the same moment (a damaged or hostile level file), set up
+// as a downloaded copy of a served song: set-up must stay linear in the number of notes.
+void BM_SetUpNotesAtOneTime(benchmark::State& state) {
+    Content& c = Shared();
+    if (!c.ok()) return state.SkipWithError("no shipped content: build the default target first");
+    engine::World::Reset();
+    SongDataPtr song = c.Longest(true);
+    if (!song) return state.SkipWithError("no served level");
+    nlohmann::json rows = nlohmann::json::array();
+    for (int64_t i = 0; i < state.range(0); ++i)
+        rows.push_back(nlohmann::json::array({5000, "", 1}));
+    const std::string key = GameConfig::aesKey();
+    {
+        std::ofstream out(
+            GameConfig::songLevelPatch() + GameManager::GetLvFileName(*song) + ".json",
+            std::ios::binary | std::ios::trunc);
+        out << VintrelTools::AESUtils::AESEncrypt(rows.dump(), key);
+    }
+    GameManager* gm = c.SetUp(song);
+    const size_t notes = gm->noteList.size();
+    for (auto _ : state) {
+        state.PauseTiming();
+        gm->ClearNote();
+        engine::World::Get().Frame(1.0 / 60.0);
+        state.ResumeTiming();
+        gm = c.SetUp(song);
+        benchmark::DoNotOptimize(gm->noteList.data());
+    }
+    state.counters["notes"] = double(notes);
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_SetUpNotesAtOneTime)
+    ->RangeMultiplier(2)
+    ->Range(1250, 10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 }  // namespace
 
