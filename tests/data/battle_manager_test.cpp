@@ -99,6 +99,21 @@ TEST_F(BattleTest, TheFirstMatchMakesThePlayersRecordAndLaterMatchesKeepIt) {
     EXPECT_FALSE(User(0).isWin || User(0).isDeath);
 }
 
+TEST_F(BattleTest, ASignedInPlayerShowsTheSocialAvatar) {
+    FillAvatarFolder();
+    const std::string path = (data / "avatar/social_me.png").string();
+    WriteAll(path, png_);
+    engine::Prefs::SetString(Keys::facebookAvatarPath, path);
+    engine::Prefs::SetString(Keys::facebookIsLoggedIn, "false");
+    Bm()->Match(false);
+    EXPECT_EQ(User(0).avatar, nullptr);
+    engine::World::Reset();
+    engine::Prefs::SetString(Keys::facebookIsLoggedIn, "true");
+    Bm()->Match(false);
+    ASSERT_NE(User(0).avatar, nullptr);
+    EXPECT_EQ(User(0).avatar->width, 16);
+}
+
 TEST_F(BattleTest, ARematchKeepsTheOpponentsThatAskedAndDealsTheOthersAgain) {
     FillAvatarFolder();
     Bm()->Match(false);
