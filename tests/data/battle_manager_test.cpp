@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -282,13 +283,15 @@ public:
             res.set_content(avatar_, "image/jpeg");
         });
         srv_.Get("/ip", [this](const httplib::Request&, httplib::Response& res) {
-            res.status = echoStatus;
-            res.set_content(echo, "text/plain");
+            std::lock_guard lock(mutex_);
+            res.status = answers_.echoStatus;
+            res.set_content(answers_.echo, "text/plain");
         });
         srv_.Get(R"(/geo/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
-            geoPath = req.path;
-            res.status = geoStatus;
-            res.set_content(geo, "application/json");
+            std::lock_guard lock(mutex_);
+            geoPath_ = req.path;
+            res.status = answers_.geoStatus;
+            res.set_content(answers_.geo, "application/json");
         });
         port_ = srv_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { srv_.listen_after_bind(); });
@@ -302,15 +305,29 @@ public:
         return "http://127.0.0.1:" + std::to_string(port_) + path;
     }
 
-    std::string echo = "203.0.113.7\n";
-    int echoStatus = 200;
-    std::string geo = R"({"ip": "203.0.113.7", "country_code": "JP"})";
-    int geoStatus = 200;
-    std::string geoPath;
+    struct Answers {
+        std::string echo = "203.0.113.7\n";
+        int echoStatus = 200;
+        std::string geo = R"({"ip": "203.0.113.7", "country_code": "JP"})";
+        int geoStatus = 200;
+    };
+    // The server's threads read these: set and read them under the lock.
+    void SetAnswers(Answers a) {
+        std::lock_guard lock(mutex_);
+        answers_ = std::move(a);
+        geoPath_.clear();
+    }
+    std::string GeoPath() {
+        std::lock_guard lock(mutex_);
+        return geoPath_;
+    }
     std::atomic<int> avatarHits{0};
     std::atomic<int> avatarDelayMs{0};
 
 private:
+    std::mutex mutex_;
+    Answers answers_;
+    std::string geoPath_;
     std::string avatar_;
     httplib::Server srv_;
     int port_ = 0;
@@ -409,7 +426,7 @@ TEST_F(BattleServerTest, ThreadedTheIpLookupStoresTheCountryAndGivesThePlayerIts
     Serve(png_);
     Bm()->Match(false);
     EXPECT_EQ(Lookup(), true);
-    EXPECT_EQ(server_->geoPath, "/geo/203.0.113.7/json/");
+    EXPECT_EQ(server_->GeoPath(), "/geo/203.0.113.7/json/");
     EXPECT_EQ(BattleManager::GetMyCountryCode(), "JP");
     EXPECT_EQ(User(0).countryData.id, 2);
     EXPECT_NE(User(0).countrySp, nullptr);
@@ -436,11 +453,7 @@ TEST_F(BattleServerTest, ThreadedOddLookupAnswersStoreNothing) {
     Serve(png_);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        server_->echo = c.echo;
-        server_->echoStatus = c.echoStatus;
-        server_->geo = c.geo;
-        server_->geoStatus = c.geoStatus;
-        server_->geoPath.clear();
+        server_->SetAnswers({c.echo, c.echoStatus, c.geo, c.geoStatus});
         ErrorLog log;
         EXPECT_EQ(Lookup(), false);
         EXPECT_EQ(BattleManager::GetMyCountryCode(), "");
