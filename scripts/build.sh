@@ -12,7 +12,9 @@ case "$flavour" in
   # The thread-sanitizer run covers the threaded tests only; it needs no content.
   thread)  dir="$root/build-tsan";  extra=(-DTAVORIX_SANITIZE=thread -DTAVORIX_BUILD_BENCH=OFF -DTAVORIX_BUILD_CONTENT=OFF) ;;
   # The fuzz harnesses: clang with libFuzzer, address + undefined sanitizers, no tests or content.
-  fuzz)    dir="$root/build-fuzz";  extra=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTAVORIX_FUZZ=ON -DTAVORIX_SANITIZE=address -DTAVORIX_BUILD_BENCH=OFF -DTAVORIX_BUILD_CONTENT=OFF) ;;
+  # Warnings are errors in the gcc builds; clang warns of other things (unused lambda captures),
+  # and those must not stop a fuzz round.
+  fuzz)    dir="$root/build-fuzz";  extra=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTAVORIX_FUZZ=ON -DTAVORIX_SANITIZE=address -DTAVORIX_BUILD_BENCH=OFF -DTAVORIX_BUILD_CONTENT=OFF -DTAVORIX_WERROR=OFF) ;;
   *) echo "build.sh: unknown flavour '$flavour'" >&2; exit 2 ;;
 esac
 jobs="$(nproc 2>/dev/null || echo 2)"
