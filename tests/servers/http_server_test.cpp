@@ -3,6 +3,7 @@
 #include "app/http/http_server.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -147,6 +148,33 @@ TEST_F(HttpServerThreaded, SlowClientsAreDroppedAtTheirDeadline) {
     close(head);
     close(body);
     EXPECT_EQ(Get(Port(), "/echo").status, 200);
+}
+
+TEST_F(HttpServerThreaded, ConnectionsPastTheLimitAreClosedAtOnce) {
+    http::Server::Options o;
+    o.maxConnections = 2;
+    o.threads = 1;
+    Start(o);
+    const int a = servers_test::Connect(Port(), 30);
+    const int b = servers_test::Connect(Port(), 30);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    // The third waits unanswered in the listen queue while the two are open ...
+    const int c = servers_test::Connect(Port(), 30);
+    ASSERT_GE(c, 0);
+    const std::string req = "GET /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    ASSERT_GT(send(c, req.data(), req.size(), MSG_NOSIGNAL), 0);
+    pollfd p{c, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 500), 0);
+    // ... and is served once they are gone.
+    close(a);
+    close(b);
+    std::string raw;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(c, buf, sizeof buf)) > 0) raw.append(buf, static_cast<size_t>(n));
+    close(c);
+    EXPECT_NE(raw.find("/echo|-|-"), std::string::npos) << raw;
 }
 
 }  // namespace

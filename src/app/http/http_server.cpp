@@ -465,16 +465,23 @@ void Server::Start() {
         std::lock_guard lock(timerMutex_);
         housekeeperStop_ = false;
     }
-    daemon_ = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, Access, this, MHD_OPTION_EXTERNAL_LOGGER, LogFromLibrary, this,
-        MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&addr), MHD_OPTION_THREAD_POOL_SIZE,
-        // One thread is the polling thread itself; a pool of one is refused with a warning.
-        static_cast<unsigned>(options_.threads > 1 ? options_.threads : 0),
-        MHD_OPTION_CONNECTION_LIMIT, options_.maxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-        options_.maxConnectionsPerIp, MHD_OPTION_CONNECTION_TIMEOUT, options_.idleTimeoutSeconds,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory, MHD_OPTION_NOTIFY_CONNECTION, NotifyConnection,
-        this, MHD_OPTION_NOTIFY_COMPLETED, RequestCompleted, this, MHD_OPTION_URI_LOG_CALLBACK,
-        UriLog, this, MHD_OPTION_END);
+    std::vector<MHD_OptionItem> opts = {
+        {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(LogFromLibrary), this},
+        {MHD_OPTION_SOCK_ADDR, 0, &addr},
+        {MHD_OPTION_CONNECTION_LIMIT, options_.maxConnections, nullptr},
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, options_.maxConnectionsPerIp, nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, options_.idleTimeoutSeconds, nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(memory), nullptr},
+        {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(NotifyConnection), this},
+        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(RequestCompleted), this},
+        {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(UriLog), this},
+    };
+    // One thread is the polling thread itself: no pool.
+    if (options_.threads > 1)
+        opts.push_back({MHD_OPTION_THREAD_POOL_SIZE, options_.threads, nullptr});
+    opts.push_back({MHD_OPTION_END, 0, nullptr});
+    daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, Access, this, MHD_OPTION_ARRAY,
+                               opts.data(), MHD_OPTION_END);
     if (!daemon_) {
         throw std::runtime_error("cannot listen on " + options_.host + ":" +
                                  std::to_string(options_.port));
