@@ -109,7 +109,7 @@ void BattleManager::LoadCountries() {
     nlohmann::json root;
     try {
         root = nlohmann::json::parse(*text);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {  // a syntax error or a number out of range
         engine::LogErrorF("BattleManager: ", kCountryResource, " is not JSON (", e.what(),
                           "); opponents show no country");
         return;

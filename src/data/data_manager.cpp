@@ -28,7 +28,12 @@ std::string ResourceText(const std::string& fileName) {
 
 // The whole text as one JSON array, each top-level element handed to the action in order.
 void ForEachRow(const std::string& text, const DataManager::RowAction& action) {
-    nlohmann::json root = nlohmann::json::parse(text);
+    nlohmann::json root;
+    try {
+        root = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {  // a syntax error or a number out of range
+        throw RowError(std::string("not a JSON array of rows: ") + e.what());
+    }
     if (!root.is_array()) {
         throw std::runtime_error(std::string("expected a JSON array of rows, found a ") +
                                  root.type_name());

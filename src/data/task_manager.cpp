@@ -106,7 +106,7 @@ void TaskManager::LoadTasks(std::vector<TaskData>& daily, std::vector<TaskData>&
     nlohmann::json root;
     try {
         root = nlohmann::json::parse(*text);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {  // a syntax error or a number out of range
         throw TaskFileError(std::string(kTaskResource) + " is not JSON: " + e.what());
     }
     if (!root.is_array()) throw TaskFileError(std::string(kTaskResource) + " is not a JSON array");

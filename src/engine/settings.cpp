@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -134,6 +135,8 @@ void Settings::Load(const std::string& path) {
         root = json::parse(text);
     } catch (const json::parse_error& e) {
         throw SettingsError(ParseErrorText(path, text, e));
+    } catch (const json::exception& e) {  // a number too large for any type
+        throw SettingsError("settings file '" + path + "': " + e.what());
     }
     if (!root.is_object())
         throw SettingsError("settings file '" + path + "' does not hold a JSON object");
@@ -192,7 +195,9 @@ double Settings::GetDouble(const std::string& key) {
     auto f = Lookup(s, key);
     if (!f) Missing(s, key);
     if (!f->value.is_number()) Mistyped(*f, "a number");
-    return f->value.get<double>();
+    const double d = f->value.get<double>();
+    if (!std::isfinite(d)) Mistyped(*f, "a finite number");
+    return d;
 }
 
 bool Settings::GetBool(const std::string& key) {

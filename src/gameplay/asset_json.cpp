@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/json_number.h"
+
 namespace tavorix {
 namespace {
 
@@ -56,26 +58,26 @@ engine::Vec4 AssetReader::Color(const nlohmann::json& v, const std::string& wher
     }
     if (!v.is_array() || v.size() < 3 || v.size() > 4) Fail(where, "not a colour: " + v.dump());
     for (size_t i = 0; i < v.size(); ++i) {
-        if (!v[i].is_number()) Fail(where, "not a colour: " + v.dump());
-        c[int(i)] = v[i].get<float>();
+        if (!engine::JsonFloat(v[i], c[int(i)])) Fail(where, "not a colour: " + v.dump());
     }
     return c;
 }
 
 engine::Vec3 AssetReader::Vec3(const nlohmann::json& v, const std::string& where) const {
-    if (v.is_number()) return engine::Vec3(v.get<float>());
+    if (v.is_number()) return engine::Vec3(Number(v, where));
     if (!v.is_array() || v.size() != 3) Fail(where, "expected [x, y, z], got " + v.dump());
     engine::Vec3 out;
     for (int i = 0; i < 3; ++i) {
-        if (!v[size_t(i)].is_number()) Fail(where, "expected numbers, got " + v.dump());
-        out[i] = v[size_t(i)].get<float>();
+        if (!engine::JsonFloat(v[size_t(i)], out[i]))
+            Fail(where, "expected numbers within range, got " + v.dump());
     }
     return out;
 }
 
 float AssetReader::Number(const nlohmann::json& v, const std::string& where) const {
-    if (!v.is_number()) Fail(where, "expected a number, got " + v.dump());
-    return v.get<float>();
+    float out = 0.0f;
+    if (!engine::JsonFloat(v, out)) Fail(where, "expected a number within range, got " + v.dump());
+    return out;
 }
 
 std::string AssetReader::Text(const nlohmann::json& v, const std::string& where) const {
@@ -100,10 +102,9 @@ std::shared_ptr<engine::Texture> PaintTexture(const std::string& name, const nlo
     int w = 64, h = 64;
     if (auto it = def.find("size"); it != def.end()) {
         if (!it->is_array() || it->size() != 2 || !(*it)[0].is_number_integer() ||
-            !(*it)[1].is_number_integer())
+            !(*it)[1].is_number_integer() || !engine::JsonInt((*it)[0], w) ||
+            !engine::JsonInt((*it)[1], h))
             r.Fail(where + ".size", "expected [width, height]");
-        w = (*it)[0].get<int>();
-        h = (*it)[1].get<int>();
         if (w < 1 || h < 1 || w > 1024 || h > 1024) r.Fail(where + ".size", "out of 1..1024");
     }
     const std::string kind = r.Text(r.Require(def, "kind", where), where + ".kind");

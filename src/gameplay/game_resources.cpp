@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "engine/json_number.h"
 #include "engine/log.h"
 #include "engine/paths.h"
 #include "engine/resources.h"
@@ -88,8 +89,8 @@ std::shared_ptr<SceneAsset> ReadScene(const std::string& path) {
     s->library = std::make_shared<AssetLibrary>();
     s->library->Load(f.json, r);
     const auto& idx = r.Require(f.json, "index", "");
-    if (!idx.is_number_integer()) r.Fail("index", "expected a whole number");
-    s->index = idx.get<int>();
+    if (!idx.is_number_integer() || !engine::JsonInt(idx, s->index))
+        r.Fail("index", "expected a whole number within range");
     s->title = f.json.value("title", "");
     const auto& scenery = r.Require(f.json, "scene", "");
     CheckScenery(scenery, r);
@@ -244,9 +245,10 @@ std::shared_ptr<GameResources> GameResources::Load(const std::string& resourcePa
     for (size_t i = 0; i < balls.size(); ++i) {
         const std::string w = "balls[" + std::to_string(i) + "]";
         const auto& id = bf.reader.Require(balls[i], "id", w);
-        if (!id.is_number_integer() || id.get<int>() != 1001 + int(i))
+        int idValue = 0;
+        if (!id.is_number_integer() || !engine::JsonInt(id, idValue) || idValue != 1001 + int(i))
             bf.reader.Fail(w + ".id", "skins must be listed as 1001, 1002, ... in order");
-        auto set = PaintColorSet("ball" + std::to_string(id.get<int>()) + "_",
+        auto set = PaintColorSet("ball" + std::to_string(idValue) + "_",
                                  bf.reader.Require(balls[i], "style", w), bf.reader);
         BallColor bc;
         for (size_t c = 0; c < 3; ++c) {

@@ -260,7 +260,7 @@ Replay Replay::Parse(const std::string& text, const std::string& source) {
     Json j;
     try {
         j = Json::parse(text);
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {  // a syntax error or a number out of range
         rd.Fail(std::string("not a replay (not JSON: ") + e.what() + ")");
     }
     if (!j.is_object() || !j.contains("format") || j["format"] != kFormat)

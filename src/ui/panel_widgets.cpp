@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/time.h"
+#include "engine/json_number.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/layout.h"
 #include "events/delay_to_invoke.h"
@@ -143,8 +144,10 @@ std::string PathProp(const nlohmann::json& props, const char* key, GameObject* g
 float NumProp(const nlohmann::json& props, const char* key, GameObject* go, LayoutContext& ctx,
               float def) {
     if (!props.contains(key)) return def;
-    if (!props[key].is_number()) ctx.Fail(go, std::string("'") + key + "' must be a number");
-    return props[key].get<float>();
+    float v = 0.0f;
+    if (!engine::JsonFloat(props[key], v))
+        ctx.Fail(go, std::string("'") + key + "' must be a number within range");
+    return v;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/time.h"
+#include "engine/json_number.h"
 #include "engine/ui/layout.h"
 #include "ui/ui_manager.h"
 
@@ -17,10 +18,14 @@ void TipPanel::OnCreate() {
         tipText = g->GetComponent<engine::ui::Text>();
         if (!tipText) throw engine::ui::LayoutError("TipPanel: 'tipText' is not a text widget");
     }
-    if (auto* v = PanelField("textSizeMinWidth"); v && v->is_number())
-        textSizeMinWidth = v->get<int>();
-    if (auto* v = PanelField("textSizeMaxWidth"); v && v->is_number())
-        textSizeMaxWidth = v->get<int>();
+    for (auto [key, field] : {std::pair{"textSizeMinWidth", &textSizeMinWidth},
+                              std::pair{"textSizeMaxWidth", &textSizeMaxWidth}}) {
+        const nlohmann::json* v = PanelField(key);
+        if (v && !engine::JsonInt(*v, *field))
+            throw engine::ui::LayoutError(std::string("TipPanel: '") + key +
+                                          "' must be a whole number within range, not " +
+                                          v->dump());
+    }
 }
 
 void TipPanel::SetText(const std::string& text, float seconds) {

@@ -277,6 +277,12 @@ TEST_F(DataManagerTest, BuiltInFailuresReachTheCaller) {
     WriteBuiltIn(rows);
     EXPECT_THROW(DataManager::Instance(), RowError);
 
+    // A number no type can hold is the loader's own error, not the JSON parser's.
+    engine::World::Reset();
+    WriteAll(res / "GameData/SongList_v2.txt", AESUtils::AESEncrypt("[[1e400]]", kKey));
+    EXPECT_THROW(DataManager::Instance(), RowError);
+    WriteBuiltIn(rows);
+
     // The loaders deliver the rows before a bad one, then fail.
     std::vector<int> seen;
     EXPECT_THROW(DataManager::LoadResourDataDecrypt("GameData/SongList_v2",

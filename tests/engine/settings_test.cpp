@@ -80,7 +80,9 @@ TEST_F(SettingsTest, BadFilesAreNamedAndKeepThePreviousSettings) {
     std::string broken = dir.Write("broken.json", "{\n  \"a\": 1,\n  \"b\": ,\n}\n");
     std::string array = dir.Write("array.json", "[1, 2]");
     std::string empty = dir.Write("empty.json", "");
+    std::string huge = dir.Write("huge.json", "{\"ratio\": 1e400}");
     std::vector<Case> cases = {
+        {"number out of range", huge, {huge, "1e400"}},
         {"missing", missing, {missing}},
         {"folder", dir.Path(), {dir.Path()}},
         {"malformed", broken, {broken, "line 3", "column 8"}},

@@ -174,6 +174,12 @@ TEST_F(UiFixture, BadLayoutsNameTheFileAndTheWidgetAndLeaveNothingBehind) {
         {R"J({"name": "r", "image": {"color": "#GG0000"}})J", "'color' must be a colour"},
         {R"J({"name": "r", "text": {"font": "NoSuchFont"}})J", "font 'NoSuchFont' not found"},
         {R"J({"name": "r", "button": {"class": "Nope"}})J", "unknown button class 'Nope'"},
+        // Numbers no type can hold, or no float: the layout's own error, never the parser's.
+        {R"J({"name": "r", "pos": [1e400, 0]})J", "Test.json: malformed JSON"},
+        {R"J({"name": "r", "pos": [1e39, 0]})J", "widget 'r': 'pos' must be [x, y]"},
+        {R"J({"name": "r", "scale": -1e39})J", "'scale' must be a number within range"},
+        {R"J({"name": "r", "canvasGroup": {"alpha": 1e300}})J", "'alpha' must be a number"},
+        {R"J({"name": "r", "text": {"size": 1e39}})J", "'size' must be a number"},
     };
     for (const Case& c : cases) {
         try {
@@ -236,6 +242,33 @@ TEST_F(UiFixture, EveryCatalogueSpriteDrawsSomething) {
     EXPECT_FALSE(pic->procedural());
     EXPECT_EQ(RasterizeSprite(*pic, 4, 2)[4 * 3 + 2], 255) << "right half is blue";
     EXPECT_THROW(CreateSprite("bad", 2, 2, {1, 2, 3}), SpriteError);
+}
+
+TEST_F(UiFixture, NumbersOutOfRangeInTheCatalogueAreTheCataloguesError) {
+    testutil::TempDir dir;
+    SetResourceRoot(dir.Path());
+    const std::pair<const char*, const char*> cases[] = {
+        {R"J({"sprites": {"s": {"size": [8, 1e400], "layers": []}}})J", "malformed JSON"},
+        {R"J({"sprites": {"s": {"size": [8, 1e39], "layers": []}}})J", "sprite 's': 'size'"},
+        {R"J({"sprites": {"s": {"size": [8, 8], "border": [1e39, 0, 0, 0], "layers": []}}})J",
+         "'border' values"},
+        {R"J({"sprites": {"s": {"size": [8, 8], "layers": [{"shape": "circle",
+            "radius": 1e300, "fill": "#FFFFFF"}]}}})J",
+         "'radius' must be a number within range"},
+        {R"J({"sprites": {"s": {"size": [8, 8], "layers": [{"shape": "polygon",
+            "points": [[0, 0], [1, 1e39], [1, 0]], "fill": "#FFFFFF"}]}}})J",
+         "polygon points"},
+    };
+    for (const auto& [text, message] : cases) {
+        dir.Write("UI/sprites.json", text);
+        SpriteCatalog::Reload();
+        try {
+            SpriteCatalog::Has("s");
+            ADD_FAILURE() << "accepted " << text;
+        } catch (const SpriteError& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST_F(UiFixture, ABadCatalogueNamesTheSpriteAndTheLayer) {

@@ -87,6 +87,9 @@ TEST_F(AssetsTest, BadAssetsNameTheFileAndTheField) {
              Case{R"({"name": "a", "children": [{"position": [0, 0, 0]}]})", "name"},
              Case{R"({"name": "a", "position": [0, 1]})", "a.position"},
              Case{R"({"name": "a", "particles": {"shape": "Donut"}})", "a.particles.shape"},
+             // A number no float can hold is the asset's own error, not a cast of chance.
+             Case{R"({"name": "a", "position": [0, 1e39, 0]})", "a.position"},
+             Case{R"({"name": "a", "scale": -1e300})", "a.scale"},
          }) {
         const std::string err = ErrorOf([&] { SceneTemplate(json::parse(c.node), lib, reader); });
         EXPECT_NE(err.find("GameAssets/Test"), std::string::npos) << c.node;
@@ -95,6 +98,12 @@ TEST_F(AssetsTest, BadAssetsNameTheFileAndTheField) {
     EXPECT_NE(ErrorOf([&] {
                   lib->Load(json::parse(R"({"textures": {"t": {"kind": "plasma"}}})"), reader);
               }).find("textures.t.kind"),
+              std::string::npos);
+    EXPECT_NE(ErrorOf([&] {
+                  lib->Load(json::parse(R"({"textures": {"t": {"kind": "solid",
+                                           "color": [1, 1e39, 0]}}})"),
+                            reader);
+              }).find("textures.t.color"),
               std::string::npos);
     EXPECT_NE(ErrorOf([&] {
                   lib->Load(json::parse(R"({"textures": {"t": {"kind": "solid", "color": [2]}}})"),

@@ -96,7 +96,7 @@ int RunNotes(const Args& args) {
     nlohmann::json rows;
     try {
         rows = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {  // a syntax error or a number out of range
         throw ToolError(path + ": not JSON: " + e.what());
     }
     if (!rows.is_array()) throw ToolError(path + ": expected a JSON array of level rows");

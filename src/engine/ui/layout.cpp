@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/json_number.h"
 #include "engine/resources.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/font.h"
@@ -84,9 +85,9 @@ public:
     }
     float Num(const char* k, float def) const {
         if (!Has(k)) return def;
-        if (!j_[k].is_number()) Fail(std::string("'") + k + "' must be a number");
-        float v = j_[k].get<float>();
-        if (!std::isfinite(v)) Fail(std::string("'") + k + "' must be finite");
+        float v = 0.0f;
+        if (!JsonFloat(j_[k], v))
+            Fail(std::string("'") + k + "' must be a number within range, not " + j_[k].dump());
         return v;
     }
     std::string Str(const char* k, const std::string& def) const {
@@ -97,9 +98,10 @@ public:
     Vec2 V2(const char* k, Vec2 def) const {
         if (!Has(k)) return def;
         const json& v = j_[k];
-        if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number())
-            Fail(std::string("'") + k + "' must be [x, y]");
-        return Vec2(v[0].get<float>(), v[1].get<float>());
+        Vec2 out;
+        if (!v.is_array() || v.size() != 2 || !JsonFloat(v[0], out.x) || !JsonFloat(v[1], out.y))
+            Fail(std::string("'") + k + "' must be [x, y] of numbers within range");
+        return out;
     }
     Vec4 Color(const char* k, Vec4 def) const {
         if (!Has(k)) return def;
@@ -145,7 +147,7 @@ struct LayoutBuilder {
         json t;
         try {
             t = json::parse(*text);
-        } catch (const json::parse_error& e) {
+        } catch (const json::exception& e) {  // a syntax error or a number out of range
             return fail(std::string("malformed JSON: ") + e.what());
         }
         if (!t.is_object()) return fail("the root must be an object");
@@ -240,7 +242,7 @@ struct LayoutBuilder {
         rt->SetAnchoredPosition(rn.V2("pos", Vec2(0.0f)));
         if (node.contains("scale")) {
             if (node["scale"].is_number()) {
-                float s = node["scale"].get<float>();
+                const float s = rn.Num("scale", 1.0f);
                 go->transform().SetLocalScale(Vec3(s, s, 1.0f));
             } else {
                 Vec2 s = rn.V2("scale", Vec2(1.0f));
@@ -558,7 +560,7 @@ GameObject* BuildLayoutFromText(const std::string& text, const std::string& sour
     json doc;
     try {
         doc = json::parse(text);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {  // a syntax error or a number out of range
         throw LayoutError(source + ": malformed JSON: " + e.what());
     }
     if (!doc.is_object()) throw LayoutError(source + ": the root must be an object");

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/json_number.h"
 #include "engine/paths.h"
 #include "engine/resources.h"
 
@@ -71,16 +72,20 @@ Catalog g_catalog;
 
 float Num(const json& j, const char* key, float def, const std::string& where) {
     if (!j.contains(key)) return def;
-    if (!j[key].is_number()) Fail(where, std::string("'") + key + "' must be a number");
-    return j[key].get<float>();
+    float v = 0.0f;
+    if (!JsonFloat(j[key], v))
+        Fail(where,
+             std::string("'") + key + "' must be a number within range, not " + j[key].dump());
+    return v;
 }
 
 Vec2 Vec(const json& j, const char* key, Vec2 def, const std::string& where) {
     if (!j.contains(key)) return def;
     const json& v = j[key];
-    if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number())
-        Fail(where, std::string("'") + key + "' must be [x, y]");
-    return Vec2(v[0].get<float>(), v[1].get<float>());
+    Vec2 out;
+    if (!v.is_array() || v.size() != 2 || !JsonFloat(v[0], out.x) || !JsonFloat(v[1], out.y))
+        Fail(where, std::string("'") + key + "' must be [x, y] of numbers within range");
+    return out;
 }
 
 Vec4 Color(const json& v, const std::map<std::string, Vec4>& palette, const std::string& where) {
@@ -192,9 +197,11 @@ Layer ParseLayer(const json& j, const std::map<std::string, Vec4>& palette, Vec2
         if (!j.contains("points") || !j["points"].is_array() || j["points"].size() < 3)
             Fail(where, "a polygon needs three 'points' or more");
         for (const json& p : j["points"]) {
-            if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number())
-                Fail(where, "polygon points must be [x, y]");
-            L.points.emplace_back(p[0].get<float>(), p[1].get<float>());
+            Vec2 point;
+            if (!p.is_array() || p.size() != 2 || !JsonFloat(p[0], point.x) ||
+                !JsonFloat(p[1], point.y))
+                Fail(where, "polygon points must be [x, y] of numbers within range");
+            L.points.push_back(point);
         }
     }
     if (j.contains("fill")) {
@@ -227,7 +234,7 @@ void LoadLocked() {
     json doc;
     try {
         doc = json::parse(*text);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {  // a syntax error or a number out of range
         Fail("catalogue", std::string("malformed JSON: ") + e.what());
     }
     if (!doc.is_object() || !doc.contains("sprites") || !doc["sprites"].is_object())
@@ -256,9 +263,10 @@ void LoadLocked() {
             const json& b = d["border"];
             if (!b.is_array() || b.size() != 4) Fail(where, "'border' must be [l, b, r, t]");
             for (int k = 0; k < 4; ++k) {
-                if (!b[k].is_number() || b[k].get<float>() < 0)
+                float v = 0.0f;
+                if (!JsonFloat(b[k], v) || v < 0)
                     Fail(where, "'border' values must be numbers >= 0");
-                sp->border[k] = b[k].get<float>();
+                sp->border[k] = v;
             }
             if (sp->border.x + sp->border.z > size.x || sp->border.y + sp->border.w > size.y)
                 Fail(where, "'border' is larger than the sprite");
