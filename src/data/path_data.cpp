@@ -11,6 +11,12 @@ PathData::PathData(const nlohmann::json& row) {
                                    "CountWeight[3]"};
     for (size_t i = 0; i < 4; ++i) {
         CountWeight[i] = r.Int(i + 1, names[i]);
+        // The lane lottery holds each change twice per unit of weight: a weight in the billions
+        // would build a list no memory holds, and a negative one means nothing.
+        if (CountWeight[i] < 0 || CountWeight[i] > kMaxWeight)
+            throw RowError("path-weight row \"" + Title + "\": " + names[i] + " " +
+                           std::to_string(CountWeight[i]) + " is not a weight from 0 to " +
+                           std::to_string(kMaxWeight));
     }
     for (const std::string& piece : SplitText(r.Text(5, "SingleOffset"), ';')) {
         float v = 0;

@@ -273,11 +273,14 @@ TEST(PathRows, ProfilesAndTheirLimits) {
     EXPECT_EQ(p.CountWeight, (std::array<int32_t, 4>{5, 3, 1, 0}));
     EXPECT_EQ(p.SingleOffset, (std::vector<float>{0.1f, 0.25f, 0.4f}));
     EXPECT_EQ(PathData({"One", 0, 2, 0, 0, 0.3}).SingleOffset, std::vector<float>{0.3f});
+    EXPECT_EQ(PathData({"Most", 1000, 0, 0, 0, 0.3}).CountWeight[0], 1000);
 
     for (const json& bad :
          {json::array({"NoMove", 0, 0, 4, 4, "0.1"}),  // the lane draw would hang
           json::array({"Empty", 1, 1, 1, 1, ""}), json::array({"Bad", 1, 1, 1, 1, "0.1;x"}),
-          json::array({"Short", 1, 1, 1, 1}), json::array({"Text", "a", 1, 1, 1, "0.1"})}) {
+          json::array({"Short", 1, 1, 1, 1}), json::array({"Text", "a", 1, 1, 1, "0.1"}),
+          json::array({"Negative", 2, -1, 1, 1, "0.1"}),
+          json::array({"Huge", 2000000000, 1, 1, 1, "0.1"})}) {
         EXPECT_THROW(PathData{bad}, RowError) << bad.dump();
     }
 }
