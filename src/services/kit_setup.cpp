@@ -13,12 +13,14 @@
 #include "services/our_ads_manager.h"
 #include "services/our_game_analysis.h"
 #include "services/platform_tool.h"
+#include "services/promo_manager.h"
 #include "services/sandbox_ads.h"
 
 namespace VintrelTools {
 
 void RegisterKitSingletons() {
-    SDKManager::SetSingletonTypes<AdController, LumoAdManager, AdmobManager, FBManager>();
+    SDKManager::SetSingletonTypes<AdController, LumoAdManager, AdmobManager, PromoManager,
+                                  FBManager>();
 }
 
 void StartServiceKit(const KitOptions& options) {
