@@ -33,6 +33,7 @@
 #include "contentgen/countries.h"
 #include "contentgen/names.h"
 #include "contentgen/output.h"
+#include "contentgen/promo.h"
 #include "contentgen/rng.h"
 #include "contentgen/sfx.h"
 
@@ -253,6 +254,14 @@ int Generate(const Options& o) {
         cg::Composition menu = cg::Compose(cg::MenuMusicStyle());
         out.Write(cg::Tree::Resources, "Sounds/mainBGM.mp3", cg::EncodeMp3(cg::Render(menu), kMp3));
         groupDone("menu music");
+    });
+    jobs.push_back([&] {
+        for (const auto& [rel, bytes] : cg::HouseAdFiles()) out.Write(cg::Tree::Resources, rel, bytes);
+        groupDone("house video");
+    });
+    jobs.push_back([&] {
+        for (const auto& [rel, bytes] : cg::PromotionFiles()) out.Write(cg::Tree::Server, rel, bytes);
+        groupDone("promotion");
     });
     if (o.avatars) {
         for (int first = kAvatarFirst; first <= kAvatarLast; first += 100) {
