@@ -167,7 +167,7 @@ void AutoplayBot::Steer(GameManager& gm) {
 
     const float dt = engine::Time::deltaTime() > 0.0f ? engine::Time::deltaTime() : 1.0f / 60.0f;
     float steps = 0.0f;
-    if (ball.isJump) steps = std::max(0.0f, std::ceil((ball.jumpTime - ball.passTime) / dt) - 0.5f);
+    if (ball.isJump) steps = std::max(0.0f, float(std::ceil((ball.jumpTime - ball.passTime) / double(dt))) - 0.5f);
     float aim = PredictTileX(*target, steps, dt) + aimOffset_;
     if (missThisFlight_) aim = target->transform().localPosition().x >= 0.0f ? -0.7f : 0.7f;
     aim = std::clamp(aim, -TouchLogic::kBallLimit, TouchLogic::kBallLimit);

@@ -98,10 +98,12 @@ void Ball::JumpTo(Block* next) {
     GameManager* gm = GameManager::Instance();
     if (isJump || !next || !gm || !gm->IsPlay()) return;
     engine::Transform& tr = transform();
-    jumpTime = (next->transform().localPosition().z - tr.localPosition().z) / vz;
+    flightFromZ = double(tr.localPosition().z);
+    flightVz = vz;
+    jumpTime = (double(next->transform().localPosition().z) - flightFromZ) / double(vz);
     target = next;
     dst = next->transform().localPosition();
-    passTime = 0.0f;
+    passTime = 0.0;
     isJump = true;
 
     const float bpm = gm->CurrentSong() ? gm->CurrentSong()->SongBPM : 120.0f;
@@ -114,12 +116,12 @@ void Ball::JumpTo(Block* next) {
                 animator->Play(isRunLeft ? "runL" : "runR");
                 isRunLeft = !isRunLeft;
             }
-            animator->speed = 1.0f / jumpTime;
+            animator->speed = float(1.0 / jumpTime);
         }
     } else {
         tr.SetLocalScale(ballScale);
         engine::Tweens::Kill(&tr);
-        const float half = jumpTime / 2.0f;
+        const float half = float(jumpTime / 2.0);
         engine::Transform* trp = &tr;
         const engine::Vec3 rest = ballScale;
         engine::DOScale(tr, ballScale * (isShort ? 1.1f : 1.2f), half)
@@ -132,26 +134,25 @@ void Ball::JumpTo(Block* next) {
 
 void Ball::Update() {
     GameManager* gm = GameManager::Instance();
-    if (isJump && gm && gm->IsPlay()) Fly(engine::Time::deltaTime());
+    if (isJump && gm && gm->IsPlay()) Fly(engine::Time::deltaTimeAsDouble());
 }
 
-void Ball::Fly(float dt) {
+void Ball::Fly(double dt) {
     GameManager* gm = GameManager::Instance();
     engine::Transform& tr = transform();
     engine::Vec3 p = tr.localPosition();
     passTime += dt;
-    const float h = distance / vz;
-    if (!(h / 2.0f < passTime && passTime < jumpTime - h / 2.0f)) {
-        passZlen += dt * vz;
-        p.y = defaultHeight + ArcHeight(passZlen, distance, targetHeight);
-    }
+    const double speed = double(flightVz > 0.0f ? flightVz : vz);
+    const double arcTime = double(distance) / speed;
+    passZlen = float(ArcProgress(passTime, jumpTime, arcTime) * speed);
+    p.y = defaultHeight + ArcHeight(passZlen, distance, targetHeight);
     if (meshType == BallType::BALL && gm) {
         const float bpm = gm->CurrentSong() ? gm->CurrentSong()->SongBPM : 120.0f;
         // A fixed turn per frame, as the ball has always rolled.
         engine::GameObject* spinner = meshRenderer ? meshRenderer->gameObject() : gameObject();
         spinner->transform().Rotate(engine::Vec3(-2.0f * bpm / 128.0f * gm->songSpeed, 0, 0));
     }
-    p.z += dt * vz;
+    p.z = float(flightFromZ + passTime * speed);
     tr.SetLocalPosition(p);
     if (target && target->IsAlive()) dst = target->transform().localPosition();
     if (passTime >= jumpTime && IsAlive) {

@@ -3,6 +3,7 @@
 // from tile to tile so that it touches each tile when that tile's note sounds; the player only
 // steers its sideways position. At each touch-down it either hands the landing to the run for
 // judging or dies (breaking on a decoy, or falling past the track).
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,14 @@ public:
     BallType meshType = BallType::BALL;
     bool IsAlive = true;
     float vz = 0.0f;
-    float jumpTime = 0.0f;
+    // The flight under way: its length and the time since it began, in seconds. The ball's
+    // depth and arc are worked out from these each frame rather than summed frame by frame, so
+    // a long song (or an endless run's passes) keeps every landing on its note.
+    double jumpTime = 0.0;
     bool isJump = false;
-    float passTime = 0.0f;
+    double passTime = 0.0;
+    double flightFromZ = 0.0;  // depth where the flight began
+    float flightVz = 0.0f;     // speed the flight was planned with
     float defaultHeight = 0.0f;
     float distance = 0.0f;
     float passZlen = 0.0f;
@@ -78,11 +84,19 @@ public:
     void KidFinish();
 
     // One frame of flight (Update calls it with the frame time while the run plays).
-    void Fly(float dt);
+    void Fly(double dt);
 
     // Flights shorter than 0.8 beat are short: a lower arc over half a beat's travel.
-    static bool IsShortFlight(float jumpTime, float songBpm) {
-        return jumpTime < 60.0f / songBpm * 0.8f;
+    static bool IsShortFlight(double jumpTime, float songBpm) {
+        return jumpTime < 60.0 / double(songBpm) * 0.8;
+    }
+    // Seconds of the arc's own motion after passTime of a flight of jumpTime whose arc lasts
+    // arcTime: a flight longer than its arc rises for half the arc, hovers at the top, and comes
+    // down in the last half; a shorter one runs along the arc all the way.
+    static double ArcProgress(double passTime, double jumpTime, double arcTime) {
+        if (jumpTime <= arcTime) return passTime;
+        const double half = arcTime / 2.0;
+        return std::min(passTime, half) + std::max(0.0, passTime - (jumpTime - half));
     }
     // Height above defaultHeight after passZlen of an arc of length distance and apex height.
     static float ArcHeight(float passZlen, float distance, float apex) {

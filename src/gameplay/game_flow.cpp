@@ -136,35 +136,14 @@ void GameFlow::OnStart() {
     // moved on; otherwise (waiting, paused, dying, between passes) it is the real frame time.
     clock_.Bind(gm->music);
     music_ = gm->music;
-    debt_ = lastFrame_ = 0.0;
     engine::App::SetFrameTimeSource([this](double real) { return FrameTime(real); });
     SetUpRun(first_);
 }
 
 double GameFlow::FrameTime(double realSeconds) {
-    const bool wasPlaying = clock_.playing();
+    // The clock lines the start of the music up with the run (see MusicClock).
     clock_.Update(realSeconds);
-    double dt = clock_.FrameTime();
-    engine::AudioSource* music = music_.Get();
-    // On the null device the song moves with the frame clock itself: nothing to line up.
-    if (!music || !music->realTime()) {
-        debt_ = 0.0;
-    } else if (clock_.playing() && !wasPlaying) {
-        // The music was started (or resumed) in the last frame's update, and the run went on by
-        // that whole frame while the song stood still; the clock counts this first frame of
-        // playing as real time too. Both would put the ball ahead of the song for good: hold
-        // this frame and take the last one back from the next ones.
-        debt_ += lastFrame_;
-        dt = 0.0;
-    } else if (!clock_.playing()) {
-        debt_ = 0.0;  // paused, dying, between passes: the run goes on real time
-    } else if (debt_ > 0.0) {
-        const double pay = std::min(debt_, 0.5 * dt);  // at most half of each frame
-        dt -= pay;
-        debt_ -= pay;
-    }
-    lastFrame_ = dt;
-    return dt;
+    return clock_.FrameTime();
 }
 
 // Interim: the revive panel's own buttons answer the offer once the menus exist. Until then the

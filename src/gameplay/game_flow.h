@@ -91,8 +91,7 @@ public:
     engine::MusicClock& clock() { return clock_; }
 
 private:
-    // The frame time while the flow runs: the music clock's, with the start of the music
-    // lined up with the run (see game_flow.cpp).
+    // The frame time while the flow runs: the music clock's.
     double FrameTime(double realSeconds);
     void OnStart();
     void OnFrame();
@@ -112,8 +111,6 @@ private:
     int runsStarted_ = 0;
     engine::MusicClock clock_;
     engine::Ref<engine::AudioSource> music_;  // the run's music player, which the clock follows
-    double debt_ = 0.0;       // seconds the run is ahead of the song, to be taken back
-    double lastFrame_ = 0.0;  // the frame time given last
     std::unique_ptr<AutoplayBot> bot_;
     bool reviveSeen_ = false;
     bool gameOverSeen_ = false;

@@ -345,15 +345,25 @@ void GameManager::IntoEndless() {
     gameSpeed_ *= intoEndlessUpSpeed;
     if (ball) ball->Init(gameSpeed_, ballSkinId);
     const float rigZ = bgCamera ? bgCamera->transform().position().z : 0.0f;
-    cameraDis = rigZ + tempGameSpeed * songSpeed * 7.0f;
+    // The next pass's tiles lie where the ball will be when its song comes round again: taken
+    // from the ball itself, which has just landed, so no drift of the scenery carries over.
+    const float fromZ = ball ? ball->transform().localPosition().z - noteInitialPos.z : rigZ;
+    cameraDis = fromZ + tempGameSpeed * songSpeed * 7.0f;
 
     const int pass = endlessLoopCount;
+    const double restartDue = engine::Time::timeAsDouble() + 7.0 / double(intoEndlessUpSpeed);
     Invoke(
-        [this, pass] {
+        [this, pass, restartDue] {
             if (pass == 1)
                 for (int i = 0; i < 3; ++i) SetStarIcon(i, true, false);
             isMusicReset = true;
             if (music) {
+                // The song starts at the end of this frame, which the music clock counts from
+                // the frame's beginning; the ball, which flew the whole frame, goes on by what
+                // lies between the due time and that beginning.
+                const double frameStart =
+                    engine::Time::timeAsDouble() - engine::Time::deltaTimeAsDouble();
+                if (ball && ball->isJump) ball->passTime += std::max(0.0, restartDue - frameStart);
                 music->Play();
                 engine::AudioSource* src = music;
                 engine::DOVolume([src] { return src->volume(); },

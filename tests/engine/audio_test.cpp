@@ -227,7 +227,7 @@ struct FakeMusic {
 };
 }  // namespace
 
-TEST(MusicClockTest, JitteryReportsGiveAnEvenClockThatNeverRunsBackwards) {
+TEST(MusicClockTest, BlockReportsGiveAClockOnTheMusicThatNeverRunsBackwards) {
     FakeMusic m;
     m.r = {true, 0.0, 1.0f, 1, true};
     MusicClock clock;
@@ -237,29 +237,45 @@ TEST(MusicClockTest, JitteryReportsGiveAnEvenClockThatNeverRunsBackwards) {
     double truth = 0.0, prev = 0.0, worst = 0.0;
     for (int i = 0; i < 2000; ++i) {
         truth += dt;
-        // The device reports in 23 ms blocks, sometimes late by a block.
+        // The device reports what was heard at its last mix, in 23 ms blocks, sometimes a
+        // block late.
         double block = 0.023 * std::floor(truth / 0.023);
         m.r.position = (i % 37 == 0) ? std::max(0.0, block - 0.023) : block;
         double p = clock.Update(dt);
         ASSERT_GE(p, prev) << "frame " << i;
         prev = p;
-        if (i > 200) worst = std::max(worst, std::abs(p - (truth - 0.0115)));
+        // The clock follows what is heard, not the reports' average (half a block behind).
+        if (i > 200) worst = std::max(worst, std::abs(p - truth));
         EXPECT_GE(clock.FrameTime(), 0.0);
     }
-    EXPECT_LT(worst, 0.02) << "the clock stays within a block of the music";
+    EXPECT_LT(worst, 0.008) << "the clock stays within a frame of the music as heard";
 }
 
-TEST(MusicClockTest, ClosesAFractionOfDriftAndSnapsOnLargeJumps) {
+TEST(MusicClockTest, StartsWhenHeardSnapsOnLargeJumpsAndHoldsWhilePaused) {
     FakeMusic m;
-    m.r = {true, 10.0, 1.0f, 1, true};
+    m.r = {false, 0.0, 1.0f, 1, true};
     MusicClock clock;
     clock.Bind(m.Reader());
-    clock.Update(0.0);
-    // The music is 50 ms ahead of what the frames predict: closed bit by bit, not at once.
-    m.r.position = 10.0 + 0.1 + 0.05;
-    clock.Update(0.1);
-    EXPECT_NEAR(clock.Position(), 10.1 + 0.05 * clock.correction, 1e-9);
-    EXPECT_FALSE(clock.snapped());
+    clock.Update(1.0 / 60);
+    EXPECT_DOUBLE_EQ(clock.FrameTime(), 1.0 / 60) << "not playing: real time";
+    // Started: the output latency passes before the report moves; nothing counts until then,
+    // and the frame the run went on before the song began is taken back afterwards.
+    m.r.playing = true;
+    for (int i = 0; i < 3; ++i) {
+        clock.Update(1.0 / 60);
+        EXPECT_DOUBLE_EQ(clock.Position(), 0.0);
+        EXPECT_DOUBLE_EQ(clock.FrameTime(), 0.0) << "frame " << i << " while not yet heard";
+    }
+    m.r.position = 0.01;
+    clock.Update(1.0 / 60);
+    EXPECT_DOUBLE_EQ(clock.Position(), 0.01);
+    double total = clock.FrameTime();
+    for (int i = 0; i < 30; ++i) {
+        m.r.position += 1.0 / 60;
+        clock.Update(1.0 / 60);
+        total += clock.FrameTime();
+    }
+    EXPECT_NEAR(total, clock.Position() - 1.0 / 60, 1e-9) << "the song's time less one frame";
     // Half a second ahead (a stall): taken at once, and the frame counts for all of it.
     double before = clock.Position();
     m.r.position = before + 0.6;
@@ -279,15 +295,18 @@ TEST(MusicClockTest, ClosesAFractionOfDriftAndSnapsOnLargeJumps) {
     clock.Update(0.5);
     EXPECT_DOUBLE_EQ(clock.Position(), before);
     EXPECT_DOUBLE_EQ(clock.FrameTime(), 0.5);
-    // Restarted on purpose: back to the start without counting as running backwards.
+    // Restarted on purpose: back to the start without counting as running backwards, and
+    // waiting to be heard again.
     m.r = {true, 0.0, 1.0f, 2, true};
     clock.Update(1.0 / 60);
     EXPECT_DOUBLE_EQ(clock.Position(), 0.0);
-    EXPECT_DOUBLE_EQ(clock.FrameTime(), 1.0 / 60);
-    // A report a little behind (not a jump) never pulls the clock back.
+    EXPECT_DOUBLE_EQ(clock.FrameTime(), 0.0);
+    m.r.position = 0.1;
     double held = clock.Update(0.1);
     EXPECT_GT(held, 0.0);
-    EXPECT_DOUBLE_EQ(clock.Update(0.0), held);
+    // A report behind the clock never pulls it back.
+    m.r.position = 0.05;
+    EXPECT_GE(clock.Update(0.0), held);
 }
 
 TEST_F(AudioTest, MusicClockOnTheNullDeviceIsTheFrameClock) {

@@ -167,7 +167,7 @@ TEST_F(LifecycleTest, JumpToDuringAFlightChangesNothing) {
     Frame();
     ASSERT_TRUE(gm->ball->isJump);
     Block* target = gm->ball->target;
-    const float time = gm->ball->jumpTime;
+    const double time = gm->ball->jumpTime;
     gm->ball->JumpTo(gm->normalBlocks[2]);
     EXPECT_EQ(gm->ball->target, target);
     EXPECT_EQ(gm->ball->jumpTime, time);

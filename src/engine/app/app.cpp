@@ -54,7 +54,10 @@ int RunHeadless(const AppOptions& o) {
         return 1;
     }
     Screen::SetSize(o.width, o.height);
-    Audio::Init(AudioMode::Null);
+    if (o.audioDevice)
+        Audio::Use(o.audioDevice());
+    else
+        Audio::Init(AudioMode::Null);
     NullRenderer renderer;
     Renderer::SetCurrent(&renderer);
     Input::EnsureHooked();
@@ -339,7 +342,10 @@ int RunWindow(const AppOptions& o) {
     }
     Renderer::SetCurrent(&renderer);
     w.UpdateScreen();
-    Audio::Init(o.nullAudio ? AudioMode::Null : AudioMode::Auto);
+    if (o.audioDevice)
+        Audio::Use(o.audioDevice());
+    else
+        Audio::Init(o.nullAudio ? AudioMode::Null : AudioMode::Auto);
     Input::EnsureHooked();
     if (o.onStart) o.onStart();
 

@@ -4,9 +4,12 @@
 // parsed elsewhere; the executable fills AppOptions and calls App::Run.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace engine {
+
+class AudioDevice;
 
 struct AppOptions {
     bool headless = true;
@@ -30,6 +33,9 @@ struct AppOptions {
     double screenshotAfterSeconds = 0.0;
     // Sound: with nullAudio no device is opened (the music clock still advances).
     bool nullAudio = false;
+    // When set, the loop plays its sound on the device this makes instead (headless too): a
+    // simulated device that plays in real time, for tests and benchmarks of the timing.
+    std::function<std::unique_ptr<AudioDevice>()> audioDevice;
 
     // Called once the renderer and audio exist, before the first frame (build the first scene).
     std::function<void()> onStart;

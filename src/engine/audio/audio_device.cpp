@@ -64,6 +64,15 @@ bool Audio::Init(AudioMode mode) {
     return true;
 }
 
+void Audio::Use(std::unique_ptr<AudioDevice> device) {
+    if (!device) device = MakeNullDevice();
+    AudioSource::ReleaseAllVoices();
+    g_device = std::move(device);
+    g_device->SetListenerGain(g_listenerVolume);
+    ++g_generation;
+    LogInfoF("audio device: ", g_device->name());
+}
+
 void Audio::Shutdown() {
     AudioSource::ReleaseAllVoices();
     g_device.reset();

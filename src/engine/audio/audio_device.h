@@ -55,6 +55,8 @@ class Audio {
 public:
     // Opens the device; sources made before keep their state and move to the new device.
     static bool Init(AudioMode mode = AudioMode::Auto);
+    // Takes this device (a simulated one in tests and benchmarks); sources move to it as on Init.
+    static void Use(std::unique_ptr<AudioDevice> device);
     static void Shutdown();  // back to the null device
     static AudioDevice& Device();
     static bool IsNull();

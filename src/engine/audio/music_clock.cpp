@@ -25,8 +25,8 @@ void MusicClock::Bind(Reader reader) {
     reader_ = std::move(reader);
     haveLast_ = false;
     smoother_ = PlaybackSmoother{};
-    advance_ = frameTime_ = 0.0;
-    playing_ = snapped_ = false;
+    advance_ = frameTime_ = lastFrame_ = debt_ = startedAt_ = 0.0;
+    playing_ = snapped_ = hearing_ = lastPlayingFrame_ = false;
 }
 
 void MusicClock::Unbind() {
@@ -56,29 +56,67 @@ double MusicClock::Update(double realSeconds) {
     Reading r = reader_();
     const double before = smoother_.value();
     const bool jumped = !haveLast_ || r.jumps != last_.jumps;
+    const bool started = r.playing && (jumped || !last_.playing);
     playing_ = r.playing;
     smoother_.snapThreshold = snapThreshold;
 
     if (jumped) {
         smoother_.Reset(r.position);
         snapped_ = true;
-    } else if (!r.playing) {
+    }
+    if (!r.playing) {
         // Paused or finished: the clock holds where the music stopped.
+        hearing_ = false;
     } else if (!r.realTime) {
-        if (before - r.position > snapThreshold) {
-            smoother_.Reset(r.position);  // looped round
-            snapped_ = true;
-        } else {
-            smoother_.Reset(std::max(before, r.position));
-            advance_ = smoother_.value() - before;
+        if (!jumped) {
+            if (before - r.position > snapThreshold) {
+                smoother_.Reset(r.position);  // looped round
+                snapped_ = true;
+            } else {
+                smoother_.Reset(std::max(before, r.position));
+                advance_ = smoother_.value() - before;
+            }
         }
     } else {
-        smoother_.Update(r.position, realSeconds, r.pitch, correction);
-        snapped_ = smoother_.snapped();
+        if (started) {
+            // Started or resumed: nothing counts until the device's report moves off the start,
+            // which it does once the sound reaches the ear (the output latency) and the mixer
+            // reports it. The frame the run spent before the song began is taken back too.
+            hearing_ = false;
+            startedAt_ = r.position;
+            debt_ = lastPlayingFrame_ ? 0.0 : lastFrame_;
+        }
+        if (!hearing_) {
+            if (r.position > startedAt_) {
+                hearing_ = true;
+                smoother_.Reset(std::max(before, r.position));
+            }
+        } else {
+            // A report is the position heard at the device's last mix, so never ahead of the
+            // truth: the clock runs on at the pitch, rises to a report that is ahead of it, and
+            // sinks slowly (a device a little slower than the frame clock) but never behind a
+            // report nor backwards.
+            const double predicted = before + realSeconds * double(r.pitch);
+            if (std::abs(r.position - predicted) > snapThreshold) {
+                smoother_.Reset(r.position);
+                snapped_ = true;
+            } else {
+                const double sunk = predicted - sink * realSeconds;
+                smoother_.Reset(std::max({before, r.position, sunk}));
+            }
+        }
         if (!snapped_ || smoother_.value() >= before) advance_ = smoother_.value() - before;
-    }
-    if (r.playing && !jumped && r.realTime && !(snapped_ && advance_ <= 0.0))
+        if (snapped_ && jumped) advance_ = 0.0;
         frameTime_ = r.pitch > 1e-6f ? advance_ / double(r.pitch) : realSeconds;
+        if (debt_ > 0.0) {
+            const double pay = std::min(debt_, 0.5 * frameTime_);  // at most half of each frame
+            frameTime_ -= pay;
+            debt_ -= pay;
+        }
+    }
+    if (!r.playing || !r.realTime) debt_ = 0.0;
+    lastFrame_ = frameTime_;
+    lastPlayingFrame_ = r.playing;
     last_ = r;
     haveLast_ = true;
     return smoother_.value();

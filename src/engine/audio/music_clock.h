@@ -35,7 +35,9 @@ public:
     using Reader = std::function<Reading()>;
 
     double snapThreshold = 0.2;  // seconds of drift taken at once instead of smoothed
-    double correction = 0.1;     // share of the drift closed each frame
+    // Seconds per second the clock may sink towards the reports when it runs ahead of them (a
+    // device clock a little slower than the frame clock).
+    double sink = 0.002;
 
     void Bind(AudioSource* source);
     void Bind(Reader reader);  // any position source (tests, a video)
@@ -70,6 +72,11 @@ private:
     double frameTime_ = 0.0;
     bool playing_ = false;
     bool snapped_ = false;
+    bool hearing_ = false;  // the report has moved since the music (re)started
+    double startedAt_ = 0.0;
+    double lastFrame_ = 0.0;  // the frame time given last
+    bool lastPlayingFrame_ = false;
+    double debt_ = 0.0;  // seconds the run went on before the song began, to be taken back
 };
 
 }  // namespace engine

@@ -8,6 +8,7 @@ namespace engine {
 class Time {
 public:
     static float deltaTime() { return float(deltaTime_); }
+    static double deltaTimeAsDouble() { return deltaTime_; }
     static float unscaledDeltaTime() { return float(unscaledDeltaTime_); }
     static float time() { return float(time_); }
     static double timeAsDouble() { return time_; }
