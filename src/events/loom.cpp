@@ -66,6 +66,20 @@ size_t Loom::PendingDelayed() {
     return _delayed.size();
 }
 
+namespace {
+// One queued piece of work. Work that throws is logged and dropped; what was queued after it
+// still runs, and the loom keeps draining frame after frame.
+void Run(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        engine::LogErrorF("work queued for the main thread failed: ", e.what());
+    } catch (...) {
+        engine::LogError("work queued for the main thread failed");
+    }
+}
+}  // namespace
+
 void Loom::Update() {
     if (_current.load() != this) return;  // a stray second copy leaves the work to the queue
     const double now = engine::Time::timeAsDouble();
@@ -80,7 +94,7 @@ void Loom::Update() {
     while (!_currentActions.empty()) {
         auto action = std::move(_currentActions.front());
         _currentActions.pop_front();
-        action();  // not caught: an exception reaches the frame loop, the rest stay queued
+        Run(action);
     }
 
     {
@@ -94,7 +108,7 @@ void Loom::Update() {
     while (!_currentDelayed.empty()) {
         auto item = std::move(_currentDelayed.front());
         _currentDelayed.pop_front();
-        item.action();
+        Run(item.action);
     }
 }
 

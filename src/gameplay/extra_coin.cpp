@@ -1,5 +1,6 @@
 #include "gameplay/extra_coin.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/game_object.h"
@@ -37,7 +38,24 @@ void ExtraCoin::Update() {
     if (!ball) return;
     const engine::Vec3 b = ball->transform().position();
     const engine::Vec3 c = transform().position();
-    if (b.z <= c.z || std::abs(b.x - c.x) > pickRange) return;
+    if (!seen_) {
+        seen_ = true;
+        // Already past it when first seen: that pass is over.
+        missed_ = b.z > c.z;
+        last_ = b;
+        return;
+    }
+    const engine::Vec3 from = last_;
+    last_ = b;
+    if (missed_ || b.z <= c.z) return;
+    if (from.z > c.z) return;  // passed before
+    // This frame the ball crossed the coin's depth: where was it sideways as it did?
+    const float t = b.z > from.z ? (c.z - from.z) / (b.z - from.z) : 1.0f;
+    const float x = from.x + (b.x - from.x) * std::clamp(t, 0.0f, 1.0f);
+    if (std::abs(x - c.x) > pickRange) {
+        missed_ = true;  // gone by beside it: steering onto it afterwards collects nothing
+        return;
+    }
     collected_ = true;
     if (EffectManager* fx = EffectManager::Instance()) fx->PlayCollectCoinEffect(c);
     GameSceneBus::Instance().PostNotification(GameSceneEvent::GetCoin, this);

@@ -1,8 +1,10 @@
 #pragma once
 // The floating bonus coin the endless continuation strews over the track: it turns slowly, is
-// picked up when the ball passes it closely, and is gone after a while either way.
+// picked up when the ball passes its depth closely (within pickRange sideways at the moment it
+// passes), and is gone after a while either way. A ball that went by beside it has missed it.
 #include "engine/core/component.h"
 #include "engine/core/object.h"
+#include "engine/core/transform.h"
 
 namespace engine {
 class GameObject;
@@ -27,6 +29,9 @@ public:
 private:
     engine::GameObject* Collector() const;
     bool collected_ = false;
+    bool seen_ = false;    // the ball was seen in an earlier frame, at last_
+    bool missed_ = false;  // the ball went past without it
+    engine::Vec3 last_{0.0f};
 };
 
 // Registers the behaviours of this game's dressing that data files name: "ExtraCoin" for scene

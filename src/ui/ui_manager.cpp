@@ -4,6 +4,7 @@
 #include "engine/input/input.h"
 #include "engine/log.h"
 #include "engine/ui/layout.h"
+#include "ui/set_panel.h"
 #include "ui/tip_panel.h"
 
 namespace tavorix {
@@ -21,6 +22,8 @@ UIManager::PanelFactory FactoryFor(UIType type) {
     auto it = Factories().find(type);
     if (it != Factories().end() && it->second) return it->second;
     if (type == UIType::TIP) return [](GameObject* root) { return root->AddComponent<TipPanel>(); };
+    if (type == UIType::SETTING)
+        return [](GameObject* root) { return root->AddComponent<SetPanel>(); };
     return [](GameObject* root) { return root->AddComponent<GenericPanel>(); };
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,7 @@
 #include "engine/core/scene.h"
 #include "engine/core/time.h"
 #include "engine/core/world.h"
+#include "engine/test_support.h"
 
 using namespace engine;
 
@@ -244,4 +247,42 @@ TEST_F(Core, SceneLoadInsideFrameSwitchesAtEndOfFrame) {
     EXPECT_EQ(SceneManager::ActiveScene()->name(), "A");
     EXPECT_NE(SceneManager::ActiveScene()->Find("InA"), nullptr);
     EXPECT_THROW(SceneManager::LoadScene("Missing"), std::invalid_argument);
+}
+
+namespace {
+struct Thrower : Component {
+    const char* when = "Update";  // the hook that throws
+    int updates = 0;
+    void Start() override {
+        if (std::string(when) == "Start") throw std::runtime_error("no start");
+    }
+    void Update() override {
+        ++updates;
+        if (std::string(when) == "Update") throw std::runtime_error("broken update");
+    }
+    void LateUpdate() override {
+        if (std::string(when) == "LateUpdate") throw 42;
+    }
+};
+}  // namespace
+
+TEST_F(Core, AThrowingComponentIsLoggedAndDisabledAndTheFrameLoopGoesOn) {
+    for (const char* when : {"Start", "Update", "LateUpdate"}) {
+        World::Reset();
+        g_calls.clear();
+        testutil::LogCapture log;
+        GameObject* parent = GameObject::Create("Track");
+        GameObject* child = GameObject::Create("Tile7", parent);
+        auto* bad = child->AddComponent<Thrower>();
+        bad->when = when;
+        GameObject::Create("Other")->AddComponent<Probe>("q");
+        ASSERT_NO_THROW(Step(3)) << when;
+        EXPECT_FALSE(bad->Enabled()) << when;
+        EXPECT_LE(bad->updates, 1) << when << ": switched off after the first failure";
+        // The rest of the scene ran every frame.
+        EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "q:Update"), 3) << when;
+        ASSERT_EQ(log.ErrorCount(), 1u) << when;
+        EXPECT_TRUE(log.AnyErrorContains(std::string(when) + " of a component on \"Track/Tile7\""))
+            << log.Errors()[0];
+    }
 }

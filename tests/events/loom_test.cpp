@@ -11,6 +11,7 @@
 #include "engine/core/game_object.h"
 #include "engine/core/scene.h"
 #include "engine/core/time.h"
+#include "engine/log.h"
 #include "engine/core/world.h"
 
 using namespace tavorix;
@@ -93,16 +94,28 @@ TEST_F(LoomTest, DelayedActionRunsInTheFirstFrameAtOrPastItsDueTime) {
     EXPECT_EQ(runs, 1);
 }
 
-TEST_F(LoomTest, ThrowingActionReachesTheFrameLoopAndTheRestStillRun) {
+TEST_F(LoomTest, AThrowingActionIsLoggedAndTheRestStillRun) {
     Loom::Initialize();
-    std::vector<std::string> ran;
+    std::vector<std::string> ran, errors;
+    engine::SetLogSink(
+        [](engine::LogLevel level, std::string_view text, void* user) {
+            if (level == engine::LogLevel::Error)
+                static_cast<std::vector<std::string>*>(user)->emplace_back(text);
+        },
+        &errors);
     Loom::QueueOnMainThread([&] { ran.push_back("first"); });
     Loom::QueueOnMainThread([] { throw std::runtime_error("reward failed"); });
     Loom::QueueOnMainThread([&] { ran.push_back("after"); });
-    EXPECT_THROW(Step(), std::runtime_error);
-    EXPECT_EQ(ran, std::vector<std::string>{"first"});
-    Step();
+    Loom::QueueOnMainThread([] { throw 7; }, 0.05f);
+    EXPECT_NO_THROW(Step());
     EXPECT_EQ(ran, (std::vector<std::string>{"first", "after"}));
+    Step(5, 0.02);
+    Loom::QueueOnMainThread([&] { ran.push_back("later"); });
+    Step();
+    engine::SetLogSink(nullptr, nullptr);
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "after", "later"}));
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find("reward failed"), std::string::npos) << errors[0];
     EXPECT_THROW(Loom::QueueOnMainThread(nullptr), std::invalid_argument);
 }
 

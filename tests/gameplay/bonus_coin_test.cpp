@@ -74,9 +74,12 @@ TEST_F(CoinTest, TheBonusCoinIsCollectedOnlyByABallPassingWithinReach) {
     struct Case {
         float ballX;
         bool collected;
+        float xAfter = 0.0f;  // where the ball steers once it is past (0: onto the coin's x)
     };
+    // A ball that passed beside the coin and drifts onto its x afterwards has missed it.
     for (const Case& c : {Case{0.0f, true}, Case{0.09f, true}, Case{-0.09f, true},
-                          Case{0.11f, false}, Case{-0.6f, false}}) {
+                          Case{0.11f, false}, Case{-0.6f, false}, Case{0.3f, false, 0.0f},
+                          Case{-0.3f, false, 0.05f}}) {
         SCOPED_TRACE(c.ballX);
         coins = 0;
         gm->CreateExtraCoin(engine::Vec3(0.0f, 0.2f, 5.0f));
@@ -95,6 +98,10 @@ TEST_F(CoinTest, TheBonusCoinIsCollectedOnlyByABallPassingWithinReach) {
             ball->transform().SetLocalPosition(engine::Vec3(c.ballX, 0.2f, z));
             Frame();
         }
+        for (int i = 0; i < 10; ++i) {
+            ball->transform().SetLocalPosition(engine::Vec3(c.xAfter, 0.2f, 6.0f + 0.1f * float(i)));
+            Frame();
+        }
         EXPECT_EQ(coins, c.collected ? 1 : 0);
         EXPECT_EQ(alive.Alive(), !c.collected);
         if (c.collected) {
@@ -102,7 +109,7 @@ TEST_F(CoinTest, TheBonusCoinIsCollectedOnlyByABallPassingWithinReach) {
             EXPECT_FLOAT_EQ(fx->coinEffect()->transform().position().z, 5.0f);
         } else {
             // Uncollected it vanishes 8 s after it was made.
-            Run(8.0 - 0.5 - 20 * kFrame - 0.2);
+            Run(8.0 - 0.5 - 30 * kFrame - 0.2);
             EXPECT_TRUE(alive);
             Run(0.3);
             EXPECT_FALSE(alive);

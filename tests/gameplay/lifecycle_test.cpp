@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/audio/audio_source.h"
+#include "engine/input/input.h"
 #include "engine/render/animator.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/ui/graphic.h"
 #include "gameplay/effect_manager.h"
 #include "gameplay/game_resources.h"
 #include "gameplay/run_support.h"
+#include "player/player_local_data.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix::testing {
@@ -53,6 +55,40 @@ TEST_F(LifecycleTest, RestartSetsTheSameSongUpAgainAndLeavingClearsTheTrack) {
     const float z = gm->bgCamera->transform().position().z;
     Frame();
     EXPECT_NEAR(gm->bgCamera->transform().position().z - z, 6.0f * kDt, 1e-4f);
+}
+
+TEST_F(LifecycleTest, ClosingTheSettingsPanelOfAPausedRunLetsTheNextDragCarryOn) {
+    GameManager* gm = SetUpRun(kNormalLevel);
+    PlayerLocalData::SetIsFirstPlay(false);
+    // A finger's drag over the run, as the window delivers it.
+    const auto drag = [&] {
+        const float x = float(engine::Screen::width()) * 0.5f;
+        const float y = float(engine::Screen::height()) * 0.78f;
+        engine::Input::PushPointerDown(0, x, y);
+        Frame();
+        engine::Input::PushPointerMove(0, x + 30.0f, y);
+        Frame();
+        engine::Input::PushPointerUp(0, x + 30.0f, y);
+        Frame();
+    };
+    drag();
+    ASSERT_TRUE(gm->IsPlay()) << "a drag starts the run";
+    gm->ClickPauseBtn();
+    EXPECT_FALSE(gm->IsPlay());
+    ASSERT_TRUE(UIManager::Instance()->IsActive(UIType::SETTING));
+    drag();
+    EXPECT_FALSE(gm->IsPlay()) << "the panel holds the run while it is up";
+    // Its close button.
+    UIBase* panel = UIManager::Instance()->GetPanel(UIType::SETTING);
+    ASSERT_NE(panel, nullptr);
+    panel->CloseClick();
+    for (int i = 0; i < 60; ++i) Frame();
+    EXPECT_FALSE(UIManager::Instance()->IsActive(UIType::SETTING));
+    EXPECT_TRUE(gm->IsCanTouch());
+    const int landings = gm->landings;
+    drag();
+    ASSERT_TRUE(gm->IsPlay()) << "the run carries on after the panel closed";
+    ASSERT_TRUE(RunUntil([&] { return gm->landings > landings; }, 600, [&] { Aim(gm, 0.0f); }));
 }
 
 TEST_F(LifecycleTest, TheTwoSceneryPartsLeapFrogAsTheRigPassesThem) {

@@ -343,6 +343,10 @@ TEST(WindowRun, ThreadedBotsRunIsDrawnWithTrackBallAndInterfaceUnderXvfb) {
     const bool inBudget = f["longestFrame"].get<double>() < f["maxFrame"].get<double>();
     if (!kSanitized && inBudget) {
         ASSERT_GE(f["landed"].size(), 3u) << f["landed"].dump();
+        std::cout << "landings after their notes as heard (ms):";
+        for (const json& l : f["landed"])
+            std::cout << " " << l["heard"].get<double>() - l["note"].get<double>();
+        std::cout << "\n";
         for (const json& l : f["landed"]) {
             const double late = l["heard"].get<double>() - l["note"].get<double>();
             EXPECT_GE(late, -5.0) << "a landing before its note was heard: " << l.dump();

@@ -92,18 +92,9 @@ double MusicClock::Update(double realSeconds) {
                 smoother_.Reset(std::max(before, r.position));
             }
         } else {
-            // A report is the position heard at the device's last mix, so never ahead of the
-            // truth: the clock runs on at the pitch, rises to a report that is ahead of it, and
-            // sinks slowly (a device a little slower than the frame clock) but never behind a
-            // report nor backwards.
-            const double predicted = before + realSeconds * double(r.pitch);
-            if (std::abs(r.position - predicted) > snapThreshold) {
-                smoother_.Reset(r.position);
-                snapped_ = true;
-            } else {
-                const double sunk = predicted - sink * realSeconds;
-                smoother_.Reset(std::max({before, r.position, sunk}));
-            }
+            smoother_.sink = sink;
+            smoother_.Update(r.position, realSeconds, double(r.pitch));
+            snapped_ = smoother_.snapped();
         }
         if (!snapped_ || smoother_.value() >= before) advance_ = smoother_.value() - before;
         if (snapped_ && jumped) advance_ = 0.0;

@@ -1,9 +1,11 @@
 #pragma once
-// The run's clock taken from the music. Each frame it reads the playing source's position (what
-// is heard now, device latency taken off) and moves its own estimate on by the frame's real time
-// times the pitch, closing a fraction of any drift towards the report. It never runs backwards;
-// it takes the report as it is only on a large jump (more than snapThreshold) or when the source
-// was restarted or seeked on purpose.
+// The run's clock taken from the music. Each frame it reads the playing source's report (what
+// was heard at the device's last mix, latency taken off) and keeps an estimate of what is heard
+// now (see PlaybackSmoother): it never runs backwards and takes the report as it is only on a
+// large jump (more than snapThreshold) or when the source was restarted or seeked on purpose.
+// After a start or resume nothing counts until the report moves (the sound has reached the
+// ear), and the frame the run went on before the song began is taken back from the next frames,
+// half a frame at most each, so the run and its song start together.
 //
 // On the null device the source already follows the frame clock exactly, so the clock is simply
 // the source's position and the frame time is the real frame time.

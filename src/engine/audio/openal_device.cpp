@@ -68,6 +68,8 @@ public:
         alSourcePlay(source_);
         pending_ = 0.0;
         smoother_.Reset(RawPosition());
+        startedAt_ = smoother_.value();
+        hearing_ = false;
         lastSteady_ = SteadyNow();
     }
     void Pause() override {
@@ -108,10 +110,15 @@ public:
         double now = SteadyNow();
         if (State() != AL_PLAYING) {
             smoother_.Reset(raw);
+        } else if (!hearing_) {
+            // Started: the position holds until the report moves off the start, which it does
+            // once the sound has gone through the output latency to the ear.
+            if (raw > startedAt_) {
+                hearing_ = true;
+                smoother_.Reset(raw);
+            }
         } else {
-            double elapsed = now - lastSteady_;
-            // About a tenth of a second to close any drift, however often this is asked.
-            smoother_.Update(raw, elapsed, pitch_, std::min(1.0, elapsed / 0.1));
+            smoother_.Update(raw, now - lastSteady_, pitch_);
         }
         lastSteady_ = now;
         double len = clip_ ? clip_->length() : 0.0;
@@ -146,6 +153,8 @@ private:
     double pending_ = 0.0;  // position to start from at the next play
     PlaybackSmoother smoother_;
     double lastSteady_ = 0.0;
+    double startedAt_ = 0.0;  // the position the last start began from
+    bool hearing_ = true;     // the report has moved since the last start
 };
 
 class OpenAlDevice : public AudioDevice {

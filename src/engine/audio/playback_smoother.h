@@ -1,9 +1,11 @@
 #pragma once
 // Turns a playback position that arrives in coarse steps (the device mixes in blocks of ~20 ms)
-// into one that moves evenly: the estimate runs on with the elapsed time times the playback rate
-// and closes a fraction of its distance to each new report. It never moves backwards, except
-// when the report jumps by more than snapThreshold (a seek, a loop, a stall), where it takes the
-// report as it is.
+// into one that moves evenly and follows what is heard. A report is the position heard at the
+// device's last mix, so it is never ahead of the truth: the estimate runs on with the elapsed
+// time times the playback rate, rises at once to a report that is ahead of it, and sinks slowly
+// (sink seconds per second, for a device clock a little slower than ours) but never below a
+// report nor backwards. A report more than snapThreshold away (a seek, a loop, a stall) is taken
+// as it is.
 #include <algorithm>
 #include <cmath>
 
@@ -12,6 +14,7 @@ namespace engine {
 class PlaybackSmoother {
 public:
     double snapThreshold = 0.2;  // seconds
+    double sink = 0.002;         // seconds per second
 
     void Reset(double position) {
         value_ = position;
@@ -19,22 +22,21 @@ public:
         snapped_ = false;
     }
     // Returns the new estimate. elapsed: seconds since the last update; rate: playback rate
-    // (pitch); fraction: share of the remaining drift closed by this update (0..1).
-    double Update(double raw, double elapsed, double rate, double fraction) {
+    // (pitch).
+    double Update(double raw, double elapsed, double rate) {
         snapped_ = false;
         if (!started_) {
             Reset(raw);
             return value_;
         }
-        double predicted = value_ + std::max(0.0, elapsed) * std::max(0.0, rate);
-        double drift = raw - predicted;
-        if (std::abs(drift) > snapThreshold) {
+        elapsed = std::max(0.0, elapsed);
+        const double predicted = value_ + elapsed * std::max(0.0, rate);
+        if (std::abs(raw - predicted) > snapThreshold) {
             value_ = raw;
             snapped_ = true;
             return value_;
         }
-        double next = predicted + drift * std::clamp(fraction, 0.0, 1.0);
-        value_ = std::max(value_, next);
+        value_ = std::max({value_, raw, predicted - sink * elapsed});
         return value_;
     }
     double value() const { return value_; }

@@ -100,6 +100,26 @@ void World::ForEachLive(F&& f) {
     }
 }
 
+namespace {
+// One component's per-frame hook. A hook that throws is one broken part, not a broken game: it is
+// logged with where the object sits in the scene, the component is switched off, and the frame
+// goes on with everything else.
+template <class F>
+void Guarded(Component* c, const char* hook, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        LogErrorF(hook, " of a component on \"", c->gameObject()->Path(), "\" failed: ", e.what(),
+                  "; the component is disabled");
+        c->SetEnabled(false);
+    } catch (...) {
+        LogErrorF(hook, " of a component on \"", c->gameObject()->Path(),
+                  "\" failed; the component is disabled");
+        c->SetEnabled(false);
+    }
+}
+}  // namespace
+
 void World::Frame(double unscaledSeconds) {
     inFrame_ = true;
     struct Guard {
@@ -112,16 +132,16 @@ void World::Frame(double unscaledSeconds) {
     ForEachLive([](Component* c) {
         if (!c->started_) {
             c->started_ = true;
-            c->Start();
+            Guarded(c, "Start", [c] { c->Start(); });
         }
     });
     ForEachLive([](Component* c) {
-        if (c->started_) c->Update();
+        if (c->started_) Guarded(c, "Update", [c] { c->Update(); });
     });
     StepRoutines();
     RunHooks(FramePhase::AfterUpdate);
     ForEachLive([](Component* c) {
-        if (c->started_) c->LateUpdate();
+        if (c->started_) Guarded(c, "LateUpdate", [c] { c->LateUpdate(); });
     });
     RunHooks(FramePhase::AfterLateUpdate);
     StepAsyncLoads();
