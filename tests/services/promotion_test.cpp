@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "engine/core/game_object.h"
 #include "engine/ui/graphic.h"
@@ -77,7 +78,10 @@ class PromotionThreadedTest : public kittest::KitFixture {
 protected:
     void SetUp() override {
         KitFixture::SetUp();
-        gif = MakeGif(3);
+        {
+            std::lock_guard<std::mutex> l(mu);
+            gif = MakeGif(3);
+        }
         web.server.Get("/promo/V2/GameAndroid.xml",
                        [this](const httplib::Request&, httplib::Response& res) {
                            ++lists;
@@ -94,13 +98,14 @@ protected:
                        });
         web.server.Get("/promo/gifs/.*", [this](const httplib::Request&, httplib::Response& res) {
             ++assets;
+            std::lock_guard<std::mutex> l(mu);
             res.set_content(gif, "image/gif");
         });
         web.Start();
         engine::Settings::Override("promotionUrl", "\"" + web.Url("/promo/") + "\"");
         PlatformTool::SetInstalledApps({"app.vintrel.installed"});
-        xml = "<list><apps>" + Gift("app.vintrel.cue") + Gift("app.vintrel.installed") +
-              "<group><deeper>" + Gift("app.vintrel.drift") + "</deeper></group></apps></list>";
+        Serve("<list><apps>" + Gift("app.vintrel.cue") + Gift("app.vintrel.installed") +
+              "<group><deeper>" + Gift("app.vintrel.drift") + "</deeper></group></apps></list>");
     }
     void TearDown() override {
         KitHttp::WaitIdle();
@@ -111,6 +116,11 @@ protected:
             KitHttp::WaitIdle();
             Run(0.05);
         }
+    }
+    void Serve(const std::string& list, int status = 200) {
+        std::lock_guard<std::mutex> l(mu);
+        xml = list;
+        listStatus = status;
     }
     PromoManager* StartPromo() {
         engine::World::Reset();
@@ -128,6 +138,8 @@ protected:
     }
 
     kittest::WebServer web;
+    // What the server thread reads and the test writes; sockets give the sanitizer no order.
+    std::mutex mu;
     std::string xml, gif;
     int listStatus = 200;
     std::atomic<int> lists{0}, assets{0};
@@ -152,7 +164,7 @@ TEST_F(PromotionThreadedTest, ListIsReadCachedAndInstalledAppsDropped) {
     }
 
     // No network on the next launch: the cached list still answers.
-    listStatus = 500;
+    Serve("", 500);
     m = StartPromo();
     EXPECT_EQ(lists.load(), 2);
     EXPECT_EQ(Packages(m).size(), 2u);
@@ -218,9 +230,9 @@ TEST_F(PromotionThreadedTest, AssetsAreDownloadedOnceAndShown) {
 }
 
 TEST_F(PromotionThreadedTest, HostileOrDamagedListsLoseNothingAndWriteNothingOutside) {
-    xml = "<list>" + Gift("../../etc") + Gift("app/evil") + Gift("a b") +
+    Serve("<list>" + Gift("../../etc") + Gift("app/evil") + Gift("a b") +
           Gift("app.vintrel.far", "../../../outside.png") + Gift("app.vintrel.abs", "/etc/passwd") +
-          Gift("app.vintrel.url", "http://elsewhere/x.png") + Gift("app.vintrel.ok") + "</list>";
+          Gift("app.vintrel.url", "http://elsewhere/x.png") + Gift("app.vintrel.ok") + "</list>");
     PromoManager* m = StartPromo();
     EXPECT_EQ(Packages(m), std::vector<std::string>{"app.vintrel.ok"});
     m->DownloadAppData(0, nullptr);
@@ -230,11 +242,11 @@ TEST_F(PromotionThreadedTest, HostileOrDamagedListsLoseNothingAndWriteNothingOut
     EXPECT_FALSE(fs::exists(dataDir.parent_path() / "outside.png"));
 
     // A list cut off in the middle keeps the apps read before the damage.
-    xml = "<list>" + Gift("app.vintrel.one") + Gift("app.vintrel.two") + "<gift><title>bro";
+    Serve("<list>" + Gift("app.vintrel.one") + Gift("app.vintrel.two") + "<gift><title>bro");
     m = StartPromo();
     EXPECT_EQ(Packages(m), (std::vector<std::string>{"app.vintrel.one", "app.vintrel.two"}));
     // A list that is not XML at all leaves an empty list and a rotation that answers 0.
-    xml = "\x01\x02 not xml";
+    Serve("\x01\x02 not xml");
     m = StartPromo();
     EXPECT_TRUE(m->appList.empty());
     EXPECT_EQ(m->GetAppIndex(), 0);

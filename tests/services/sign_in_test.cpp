@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "engine/core/game_object.h"
 #include "events/sdk_manager.h"
@@ -41,6 +42,7 @@ protected:
                         });
         web.server.Get("/identity/me", [this](const httplib::Request& req, httplib::Response& res) {
             ++graphs;
+            std::lock_guard<std::mutex> l(mu);
             fields = req.get_param_value("fields");
             if (req.get_header_value("Authorization") != "Bearer tok-123") {
                 res.status = 401;
@@ -93,6 +95,8 @@ protected:
     }
 
     kittest::WebServer web;
+    // What the server thread reads and the test writes; sockets give the sanitizer no order.
+    std::mutex mu;
     std::string loginAnswer = R"({"access_token":"tok-123","user_id":"u42"})";
     std::string meAnswer = R"({"id":"u42","name":"Mira","picture":{"data":{"url":"AVATAR"}}})";
     std::string avatarName = "u42.png";
@@ -105,7 +109,10 @@ TEST_F(SignInThreadedTest, FirstLoginWritesTheKeysAndDownloadsTheAvatarOnce) {
     FBManager::GetInstance()->refreshAvatar = [&] { ++refreshed; };
     EXPECT_FALSE(FBManager::GetInstance()->IsLoggedIn());
     EXPECT_EQ(LogIn(), std::optional<bool>(true));
-    EXPECT_EQ(fields, "id,name,picture{url}");
+    {
+        std::lock_guard<std::mutex> l(mu);
+        EXPECT_EQ(fields, "id,name,picture{url}");
+    }
     auto* fb = FBManager::GetInstance();
     EXPECT_TRUE(fb->IsLoggedIn());
     EXPECT_EQ(engine::Prefs::GetString("VintrelTools_facebookIsLoggedIn"), "true");
@@ -139,7 +146,10 @@ TEST_F(SignInThreadedTest, AvatarIsDownloadedAgainOnlyWhenItsAddressChanged) {
         SCOPED_TRACE(name);
         const int before = avatars.load();
         FBManager::GetInstance()->Logout();
-        avatarName = name;
+        {
+            std::lock_guard<std::mutex> l(mu);
+            avatarName = name;
+        }
         ASSERT_EQ(LogIn(), std::optional<bool>(true));
         EXPECT_EQ(avatars.load(), before + (std::string(name) == "u42.png" ? 0 : 1));
     }
@@ -168,8 +178,11 @@ TEST_F(SignInThreadedTest, BadAnswersFailTheLoginAndTouchNoFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.me);
         SandboxSocial::LogOut();
-        loginAnswer = c.login;
-        meAnswer = c.me;
+        {
+            std::lock_guard<std::mutex> l(mu);
+            loginAnswer = c.login;
+            meAnswer = c.me;
+        }
         EXPECT_EQ(LogIn(), std::optional<bool>(false));
         EXPECT_FALSE(FBManager::GetInstance()->IsLoggedIn());
         EXPECT_FALSE(engine::Prefs::HasKey("VintrelTools_facebookID"));
