@@ -3,12 +3,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "engine/ui/widgets.h"
 #include "kit_test_support.h"
 #include "services/iap_store.h"
+#include "services/kit_http.h"
 #include "services/our_game_analysis.h"
 #include "services/platform_tool.h"
+#include "web_test_server.h"
 
 using namespace VintrelTools;
 
@@ -151,6 +154,43 @@ TEST_F(PlatformTest, InstalledAppsComeFromTheSetting) {
     PlatformTool::Vibrate(20);
     PlatformTool::Vibrate(0);
     EXPECT_EQ(vibrated, 20);
+}
+
+}  // namespace
+
+namespace {
+
+using AnalyticsThreadedTest = kittest::KitFixture;
+
+TEST_F(AnalyticsThreadedTest, FullBatchesArePostedToTheEventEndpoint) {
+    std::mutex mu;
+    std::vector<nlohmann::json> batches;
+    kittest::WebServer web;
+    web.server.Post("/events", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> l(mu);
+        batches.push_back(nlohmann::json::parse(req.body));
+        res.status = batches.size() == 1 ? 200 : 503;  // the second batch is refused
+    });
+    web.Start();
+    engine::Settings::Override("analyticsEventUrl", "\"" + web.Url("/events") + "\"");
+    OurGameAnalysis::Init("TavorixColor", false);
+    for (int i = 0; i < 45; ++i) OurGameAnalysis::Event("favorite", std::to_string(i));
+    VintrelTools::KitHttp::WaitIdle();
+    {
+        std::lock_guard<std::mutex> l(mu);
+        ASSERT_EQ(batches.size(), 2u);  // two full batches; five events still wait
+        EXPECT_EQ(batches[0]["app"], "TavorixColor");
+        ASSERT_EQ(batches[0]["events"].size(), 20u);
+        EXPECT_EQ(batches[0]["events"][0]["label"], "0");
+        EXPECT_EQ(batches[1]["events"][19]["label"], "39");
+    }
+    OurGameAnalysis::Flush();
+    VintrelTools::KitHttp::WaitIdle();
+    std::lock_guard<std::mutex> l(mu);
+    ASSERT_EQ(batches.size(), 3u);
+    EXPECT_EQ(batches[2]["events"].size(), 5u);
+    // The file keeps every event, whatever the server took.
+    EXPECT_EQ(Events().size(), 45u);
 }
 
 }  // namespace
