@@ -247,6 +247,21 @@ std::string ContentServer::Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + "/" + EncodePath(path);
 }
 
+RefusingPortHolder::RefusingPortHolder() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        throw std::runtime_error("cannot bind a refusing port");
+    port_ = ntohs(a.sin_port);
+}
+RefusingPortHolder::~RefusingPortHolder() {
+    close(fd_);
+}
+
 bool Nginx::Installed() {
     return fs::exists("/usr/sbin/nginx");
 }

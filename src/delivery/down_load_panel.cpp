@@ -1,0 +1,362 @@
+#include "delivery/down_load_panel.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "data/game_config.h"
+#include "data/music_name.h"
+#include "delivery/download/download_mgr.h"
+#include "delivery/download/file_tool.h"
+#include "engine/audio/audio_clip.h"
+#include "engine/core/time.h"
+#include "engine/log.h"
+#include "engine/net/web_request.h"
+#include "engine/paths.h"
+#include "engine/random.h"
+#include "engine/resources.h"
+#include "events/event_manager.h"
+#include "player/player_local_data.h"
+#include "services/our_game_analysis.h"
+#include "ui/sound_player.h"
+#include "ui/ui_manager.h"
+
+namespace fs = std::filesystem;
+
+namespace tavorix {
+
+using GamePlayPanelBus = GamePlayBus<SongDataPtr, std::shared_ptr<engine::AudioClip>>;
+
+namespace {
+
+bool Exists(const std::string& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+// A song name becomes a file name on the device and on the server: it must be one.
+bool SafeSongName(const SongData& song) {
+    return engine::IsSafeFileName(song.SongName + "-hard.json");
+}
+
+}  // namespace
+
+void DownLoadPanel::Register() {
+    UIManager::RegisterPanelClass<DownLoadPanel>(UIType::DOWNLOAD);
+}
+
+std::string DownLoadPanel::MusicDevicePath(const SongData& song) {
+    return engine::DataDir() + "/" + song.SongName + ".mp3";
+}
+std::string DownLoadPanel::LevelFileName(const SongData& song) {
+    return song.SongName + "-hard";
+}
+std::string DownLoadPanel::LevelDevicePath(const SongData& song) {
+    return GameConfig::songLevelPatch() + LevelFileName(song) + ".json";
+}
+std::string DownLoadPanel::LevelServerUrl(const SongData& song) {
+    // The name goes into the address percent-encoded (song names have spaces).
+    return GameConfig::songLevelURL() + engine::net::UrlEncode(LevelFileName(song) + ".json");
+}
+bool DownLoadPanel::HasBuiltInAudio(const SongData& song) {
+    return engine::Resources::Find(std::string(GameConfig::musicLocalPatch) + song.SongName,
+                                   {".mp3", ".ogg", ".wav"})
+        .has_value();
+}
+bool DownLoadPanel::HasBuiltInLevel(const SongData& song) {
+    return engine::Resources::Find(
+               std::string(GameConfig::songLevelLocalPatch) + LevelFileName(song),
+               {"", ".json", ".txt", ".bytes"})
+        .has_value();
+}
+
+void DownLoadPanel::OnCreate() {
+    progressText = FindWidget<engine::ui::Text>("frame/progressText");
+    tipText = FindWidget<engine::ui::Text>("frame/tipText");
+    loadingText = FindWidget<engine::ui::Text>("frame/loadingText");
+    progressFrame = FindWidget("frame/progressBg");
+    progressFill = FindWidget<engine::ui::Image>("frame/progressBg/progress");
+    btnRetry = FindWidget("frame/btnRetry");
+    btnClose = FindWidget("frame/btnClose");
+    tipPic1 = FindWidget("frame/tipPic1");
+    tipPic2 = FindWidget("frame/tipPic2");
+    BindAction("Redownload", [this] { Redownload(); });
+    BindAction("CloseClick", [this] { CloseClick(); });
+    if (auto* t = progressText.Get()) t->gameObject()->SetActive(false);
+    if (auto* b = btnClose.Get()) b->SetActive(false);
+    if (auto* b = btnRetry.Get()) b->SetActive(false);
+    if (auto* t = tipText.Get()) t->SetText(headphonesTip);
+}
+
+void DownLoadPanel::RefreshUI() {
+    if (auto* b = btnClose.Get()) b->SetActive(false);
+    if (auto* b = btnRetry.Get()) b->SetActive(false);
+    if (auto* t = tipText.Get()) {
+        t->SetText(headphonesTip);
+        t->gameObject()->SetActive(true);
+    }
+    if (auto* t = progressText.Get()) {
+        t->gameObject()->SetActive(false);
+        t->SetText("0%");
+    }
+    downMusicFinish = downJsonFinish = loadAudioFinish = isStartGame = false;
+    if (auto* p = tipPic1.Get()) p->SetActive(true);
+    if (auto* p = tipPic2.Get()) p->SetActive(false);
+    progress = 0.0f;
+    if (auto* f = progressFrame.Get()) f->SetActive(false);
+    if (auto* f = progressFill.Get()) f->SetFillAmount(0.0f);
+}
+
+void DownLoadPanel::InitData(const SongDataPtr& data) {
+    isDownload = true;
+    audioClip.reset();
+    curSong = data;
+    ++generation_;
+    waitTime = 0.0f;
+    if (auto* p = tipPic1.Get()) p->SetActive(false);
+    if (auto* p = tipPic2.Get()) p->SetActive(true);
+    if (!curSong) {
+        Fail();
+        return;
+    }
+    if (!SafeSongName(*curSong)) {
+        engine::LogError("歌曲名不能作为文件名，拒绝下载: \"" + curSong->SongName + "\"");
+        Fail();
+        return;
+    }
+    if (HasBuiltInAudio(*curSong)) {
+        audioClip =
+            engine::AudioClip::Load(std::string(GameConfig::musicLocalPatch) + curSong->SongName);
+        if (audioClip) {
+            downMusicFinish = true;
+            LoadAudio("");
+        } else {
+            Fail();
+            return;
+        }
+    } else {
+        DownloadMusic();
+    }
+    if (HasBuiltInLevel(*curSong))
+        downJsonFinish = true;
+    else
+        DownloadLevel();
+}
+
+void DownLoadPanel::SetProgress(float fraction) {
+    progress = std::max(progress, fraction);
+    if (auto* f = progressFill.Get()) f->SetFillAmount(progress);
+    if (auto* t = progressText.Get()) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.1f%%", double(progress) * 100.0);
+        t->SetText(buf);
+    }
+}
+
+void DownLoadPanel::DownloadMusic() {
+    const std::string path = MusicDevicePath(*curSong);
+    if (Exists(path)) {
+        downMusicFinish = true;
+        LoadAudio(path);
+        return;
+    }
+    engine::LogInfo("开始下载:" + curSong->SongUrl);
+    if (auto* t = progressText.Get()) t->gameObject()->SetActive(true);
+    if (auto* f = progressFrame.Get()) f->SetActive(true);
+    auto unit = std::make_shared<DownloadUnit>(curSong->SongName, curSong->SongUrl, path);
+    DownloadMgr::Instance().DownloadAsync(unit);
+    const uint64_t gen = generation_;
+    engine::Ref<DownLoadPanel> self(this);
+    unit->progressFun = [self, gen](DownloadUnit&, int64_t done, int64_t total) {
+        DownLoadPanel* p = self.Get();
+        if (!p || p->generation_ != gen || total <= 0) return;
+        p->SetProgress(float(double(done) / double(total)));
+    };
+    unit->completeFun = [self, gen, path](DownloadUnit& u) {
+        DownLoadPanel* p = self.Get();
+        if (!p || p->generation_ != gen) return;
+        engine::LogInfo("下载完成:" + u.name);
+        p->downMusicFinish = true;
+        p->LoadAudio(path);
+    };
+    const std::string songId = std::to_string(curSong->SongID);
+    unit->errorFun = [self, gen, songId](DownloadUnit&, const std::string& msg) {
+        VintrelTools::OurGameAnalysis::Event("down_mp3_fail", "default", songId + " msg:" + msg);
+        DownLoadPanel* p = self.Get();
+        if (!p || p->generation_ != gen) return;
+        p->downMusicFinish = false;
+        p->Fail();
+    };
+}
+
+void DownLoadPanel::DownloadLevel() {
+    const std::string path = LevelDevicePath(*curSong);
+    if (Exists(path)) {
+        downJsonFinish = true;
+        return;
+    }
+    auto unit = std::make_shared<DownloadUnit>(curSong->SongName, LevelServerUrl(*curSong), path);
+    DownloadMgr::Instance().DownloadAsync(unit);
+    const uint64_t gen = generation_;
+    engine::Ref<DownLoadPanel> self(this);
+    unit->completeFun = [self, gen](DownloadUnit&) {
+        DownLoadPanel* p = self.Get();
+        if (!p || p->generation_ != gen) return;
+        engine::LogInfo("下载level完成");
+        p->downJsonFinish = true;
+    };
+    unit->errorFun = [self, gen](DownloadUnit&, const std::string&) {
+        DownLoadPanel* p = self.Get();
+        if (!p || p->generation_ != gen) return;
+        p->downJsonFinish = false;
+        p->Fail();
+    };
+}
+
+void DownLoadPanel::LoadAudio(const std::string& path) {
+    if (audioClip) {
+        loadAudioFinish = true;
+        return;
+    }
+    if (!Exists(path)) {
+        loadAudioFinish = false;
+        Fail();
+        return;
+    }
+    const uint64_t gen = generation_;
+    engine::Ref<DownLoadPanel> self(this);
+    StartRoutine(VintrelTools::FileTool::GetAudioClipFromPatch(
+        path, [self, gen](std::shared_ptr<engine::AudioClip> clip) {
+            DownLoadPanel* p = self.Get();
+            if (!p || p->generation_ != gen || !p->curSong) return;
+            if (!clip) {
+                p->loadAudioFinish = false;
+                p->Fail();
+                return;
+            }
+            const int64_t lengthMs = int64_t(clip->length() * 1000.0);
+            engine::LogInfoF("加载歌曲:Musics/", p->curSong->SongName, " 时间长:", lengthMs,
+                             " 结束时间:", p->curSong->EndTime);
+            if (lengthMs >= p->curSong->EndTime) {
+                p->audioClip = clip;
+                p->loadAudioFinish = true;
+            } else {
+                p->loadAudioFinish = false;
+                p->Fail();
+            }
+        }));
+}
+
+void DownLoadPanel::Update() {
+    if (isStartGame) return;
+    DownloadMgr::Instance().Update();
+    if (isStartGame) return;  // a callback may have started it
+    if (downJsonFinish && downMusicFinish && loadAudioFinish && waitTime > startDelay) {
+        StartGame();
+        return;
+    }
+    if (waitTime > failAfter && curSong) Fail();
+    const float dt = engine::Time::deltaTime();
+    textTime += dt;
+    waitTime += dt;
+    if (auto* t = loadingText.Get()) {
+        if (textTime >= 2.0f) {
+            t->SetText("Loading.");
+            textTime = 0.0f;
+        } else if (textTime >= 1.5f) {
+            t->SetText("Loading...");
+        } else if (textTime >= 1.0f) {
+            t->SetText("Loading..");
+        } else if (textTime >= 0.5f) {
+            t->SetText("Loading.");
+        }
+    }
+}
+
+void DownLoadPanel::Fail() {
+    DownloadMgr::Instance().ClearAllDownloads();
+    ++generation_;  // the preparation's own late answers (audio decoding) are void too
+    if (auto* p = tipPic1.Get()) p->SetActive(true);
+    if (auto* p = tipPic2.Get()) p->SetActive(false);
+    if (auto* t = tipText.Get()) {
+        t->gameObject()->SetActive(true);
+        t->SetText(failTip);
+    }
+    if (auto* b = btnRetry.Get()) {
+        b->SetActive(true);
+        b->transform().SetLocalScale(engine::Vec3(1.0f));
+    }
+    isDownload = false;
+    if (auto* b = btnClose.Get()) b->SetActive(true);
+    waitTime = 0.0f;
+}
+
+void DownLoadPanel::Redownload() {
+    SoundPlayer::Play(MusicName::btn);
+    if (isDownload) return;
+    if (auto* t = tipText.Get()) t->SetText(headphonesTip);
+    if (auto* b = btnClose.Get()) b->SetActive(false);
+    if (auto* b = btnRetry.Get()) b->SetActive(false);
+    downMusicFinish = downJsonFinish = loadAudioFinish = isStartGame = false;
+    InitData(curSong);
+}
+
+void DownLoadPanel::CloseClick() {
+    SoundPlayer::Play(MusicName::btn);
+    UIManager* ui = UIManager::Instance();
+    ui->HidePanel(UIType::DOWNLOAD, true);
+    if (curSong && curSong->isDailySong)
+        ui->ShowPanel(UIType::CHALLENGE, false);
+    else
+        ui->ShowPanel(UIType::MAIN, true);
+}
+
+int DownLoadPanel::PickTheme() {
+    int theme = 2;
+    std::vector<int> selected = PlayerLocalData::GetSelectThemes();
+    if (curSong->isDailySong) {
+        if (!selected.empty())
+            theme = selected[size_t(engine::Random::Range(0, int(selected.size())))];
+        if (PlayerLocalData::Ticket() > 0)
+            PlayerLocalData::SetTicket(PlayerLocalData::Ticket() - 1);
+    } else if (PlayerLocalData::DeUseTrialTheme(curSong->SongName)) {
+        theme = 5;
+    } else if (!selected.empty()) {
+        int index = engine::Random::Range(0, int(selected.size()));
+        theme = selected[size_t(index)];
+        engine::LogInfoF("随机ID:", theme, "index:", index, "Count:", selected.size());
+    }
+    return theme;
+}
+
+void DownLoadPanel::Prefetch() {
+    SongDataPtr next =
+        PlayerLocalData::GetNextPlaySongDataMain(PlayerLocalData::GetPlayingSongIdx() + 1);
+    if (!next || !SafeSongName(*next) || next->SongUrl.empty()) return;
+    if (HasBuiltInAudio(*next) || Exists(MusicDevicePath(*next))) return;
+    DownloadMgr::Instance().DownloadAsync(
+        std::make_shared<DownloadUnit>(next->SongName, next->SongUrl, MusicDevicePath(*next)));
+}
+
+void DownLoadPanel::StartGame() {
+    engine::LogInfoF("StartGame:", waitTime);
+    waitTime = 0.0f;
+    isStartGame = true;
+    const bool daily = curSong->isDailySong;
+    if (!PlayerLocalData::IsUnlimited() && PlayerLocalData::Power() > 0 && !daily)
+        PlayerLocalData::SetPower(PlayerLocalData::Power() - 1);
+    if (curSong->Difficulty == SongDifficulty::Online)
+        PlayerLocalData::SetBattleGameNum(PlayerLocalData::BattleGameNum() + 1);
+    if (!daily && curSong->Difficulty == SongDifficulty::Normal)
+        PlayerLocalData::SetPlayingSongIdx(curSong->listIndex);
+    const int theme = PickTheme();
+    Prefetch();
+    isDownload = false;
+    SongDataPtr song = curSong;
+    std::shared_ptr<engine::AudioClip> clip = audioClip;
+    GamePlayPanelBus::Instance().PostNotification(
+        MainSceneEvent::GamePlay, nullptr,
+        GamePlayPayload<SongDataPtr, std::shared_ptr<engine::AudioClip>>(song, clip, theme));
+    UIManager::Instance()->HidePanel(UIType::DOWNLOAD, false);
+}
+
+}  // namespace tavorix

@@ -1,0 +1,83 @@
+#pragma once
+// The song preparation panel (DOWNLOAD): between choosing a song and playing it, it makes sure
+// the song's audio and level file are on the device (built in, already downloaded, or fetched
+// now through the downloader), decodes the audio, charges the run (an energy, or a ticket for
+// the daily challenge), picks the theme, queues the next suggested song's audio, and posts
+// MainSceneEvent::GamePlay with (song, audio, theme). Without a song it is the start scene's
+// loading screen.
+//
+//   DownLoadPanel::Register();                                  // once, before the first show
+//   auto* p = UIManager::Instance()->ShowPanel(UIType::DOWNLOAD, true);
+//   static_cast<DownLoadPanel*>(p)->InitData(song);
+//
+// Any failure (a download error, an audio that is missing, undecodable or shorter than the
+// row's EndTime, 60 s without finishing, a song name that cannot be a file name) shows the
+// retry and close buttons; nothing is charged before the game starts.
+#include <memory>
+#include <string>
+
+#include "data/song_data.h"
+#include "engine/ui/graphic.h"
+#include "ui/ui_base.h"
+
+namespace engine {
+class AudioClip;
+}
+
+namespace tavorix {
+
+class DownLoadPanel : public UIBase {
+public:
+    static constexpr float startDelay = 1.5f;  // s of preparing before the game starts
+    static constexpr float failAfter = 60.0f;  // s without finishing
+    static constexpr const char* headphonesTip = "Best with headphones";
+    static constexpr const char* failTip = "Failed to loading,\n please check the network.";
+
+    static void Register();
+
+    SongDataPtr curSong;
+    std::shared_ptr<engine::AudioClip> audioClip;
+    bool downMusicFinish = false;
+    bool downJsonFinish = false;
+    bool loadAudioFinish = false;
+    bool isDownload = false;
+    bool isStartGame = false;
+    float waitTime = 0.0f;
+    float textTime = 0.0f;
+    float progress = 0.0f;
+
+    engine::Ref<engine::ui::Text> progressText, tipText, loadingText;
+    engine::Ref<engine::GameObject> progressFrame, btnRetry, btnClose, tipPic1, tipPic2;
+    engine::Ref<engine::ui::Image> progressFill;
+
+    void InitData(const SongDataPtr& data);
+    void Redownload();
+    void CloseClick() override;
+    void RefreshUI() override;
+    void Update() override;
+
+    // Where a song's files live on the device and on the server.
+    static std::string MusicDevicePath(const SongData& song);
+    static std::string LevelFileName(const SongData& song);  // SongName + "-hard"
+    static std::string LevelDevicePath(const SongData& song);
+    static std::string LevelServerUrl(const SongData& song);
+    static bool HasBuiltInAudio(const SongData& song);
+    static bool HasBuiltInLevel(const SongData& song);
+
+protected:
+    void OnCreate() override;
+
+private:
+    void DownloadMusic();
+    void DownloadLevel();
+    void LoadAudio(const std::string& path);
+    void SetProgress(float fraction);
+    void Fail();
+    void StartGame();
+    int PickTheme();
+    void Prefetch();
+    uint64_t generation_ =
+        0;  // bumps on every preparation: late callbacks of an old one are ignored
+};
+
+}  // namespace tavorix
