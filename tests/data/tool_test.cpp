@@ -1,6 +1,7 @@
 // tavorix-tool as the content build and support staff use it.
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
@@ -59,6 +60,43 @@ TEST_F(ToolTest, EncryptWritesWhatTheGameDecryptsAndDecryptReversesIt) {
     const std::string other = "another-key";
     ASSERT_EQ(Tool("encrypt --key " + other + " " + P("list.json") + " " + P("k.txt")).exitCode, 0);
     EXPECT_EQ(AESUtils::AESDecrypt(ReadAll(dir / "k.txt"), other), plain);
+}
+
+// encrypt and decrypt run in pieces; a file several pieces long, full of multi-byte characters
+// that fall across the piece edges, must give exactly the bytes of the whole-text cipher, and a
+// decrypted text with broken UTF-8 the same replacement characters the game's reader makes.
+TEST_F(ToolTest, StreamedCipherGivesTheWholeTextBytesAcrossPieceEdges) {
+    std::string plain;
+    const char* pieces[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E", "\n", "{"};
+    for (size_t i = 0; plain.size() < 400 * 1024; ++i) plain += pieces[(i * 7 + i / 3) % 6];
+    WriteAll(dir / "big.json", plain);
+    ASSERT_EQ(Tool("encrypt " + P("big.json") + " " + P("big.txt")).exitCode, 0);
+    EXPECT_EQ(ReadAll(dir / "big.txt"), AESUtils::AESEncrypt(plain, kKey));
+    ASSERT_EQ(Tool("decrypt " + P("big.txt") + " " + P("back.json")).exitCode, 0);
+    EXPECT_EQ(ReadAll(dir / "back.json"), plain);
+
+    // Bytes that are not UTF-8 (lone continuation bytes, cut sequences, a stray lead byte every
+    // few hundred bytes), encrypted below the tool, then read back both ways; with a byte-order
+    // mark and line breaks in the Base64 for good measure.
+    std::string broken = plain.substr(0, 200 * 1024);
+    for (size_t i = 97; i < broken.size(); i += 331) broken[i] = static_cast<char>(0x80 + i % 0x50);
+    const auto key = AESUtils::DeriveKey(kKey);
+    const auto iv = AESUtils::DeriveIv(AESUtils::AesKeyStr());
+    std::string cipher(broken.size() + 32, '\0');
+    int n1 = 0, n2 = 0;
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    ASSERT_EQ(EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key.data(), iv.data()), 1);
+    EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(cipher.data()), &n1,
+                      reinterpret_cast<const unsigned char*>(broken.data()), int(broken.size()));
+    EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(cipher.data()) + n1, &n2);
+    EVP_CIPHER_CTX_free(ctx);
+    cipher.resize(size_t(n1 + n2));
+    std::string base64 = AESUtils::Base64Encode(reinterpret_cast<const uint8_t*>(cipher.data()),
+                                                cipher.size());
+    for (size_t i = 76; i < base64.size(); i += 77) base64.insert(i, "\n");
+    WriteAll(dir / "broken.txt", "\xEF\xBB\xBF" + base64 + "\n");
+    ASSERT_EQ(Tool("decrypt " + P("broken.txt") + " " + P("broken.json")).exitCode, 0);
+    EXPECT_EQ(ReadAll(dir / "broken.json"), AESUtils::AESDecrypt(base64, kKey));
 }
 
 TEST_F(ToolTest, BadInputPrintsOneLineAndLeavesTheOutputAlone) {

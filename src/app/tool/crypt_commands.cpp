@@ -2,10 +2,12 @@
 // build encrypts the song lists and level files with these.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "app/tool/cipher_stream.h"
 #include "app/tool/command.h"
 #include "app/tool/tool_io.h"
 #include "data/aes_utils.h"
@@ -30,25 +32,31 @@ std::string EncryptText(const std::string& plain, const std::string& key, const 
     return AESUtils::AESEncrypt(plain, key);
 }
 
-int RunEncrypt(const Args& args) {
+// encrypt and decrypt stream the file through the cipher, so a file of any size needs the same
+// little memory; the target is replaced only once the whole output is written.
+int RunStreamed(const Args& args, bool encrypt) {
     const std::string key = CipherKeyFrom(args);
     const std::string& in = args.operands[0];
-    const std::string out = EncryptText(ReadFileOrThrow(in), key, in);
-    WriteFileAtomic(args.operands[1], out);
-    return 0;
-}
-
-int RunDecrypt(const Args& args) {
-    const std::string key = CipherKeyFrom(args);
-    const std::string& in = args.operands[0];
-    std::string plain;
+    std::ifstream input = OpenInputOrThrow(in);
+    AtomicOutput out(args.operands[1]);
     try {
-        plain = AESUtils::AESDecrypt(ReadFileOrThrow(in), key);
+        if (encrypt)
+            EncryptStream(input, out, key, AESUtils::AesKeyStr());
+        else
+            DecryptStream(input, out, key, AESUtils::AesKeyStr());
     } catch (const VintrelTools::CipherError& e) {
         throw ToolError(in + ": " + e.what());
     }
-    WriteFileAtomic(args.operands[1], plain);
+    out.Commit();
     return 0;
+}
+
+int RunEncrypt(const Args& args) {
+    return RunStreamed(args, true);
+}
+
+int RunDecrypt(const Args& args) {
+    return RunStreamed(args, false);
 }
 
 // Every ".json" file under the folder, depth first, a folder's own files before its subfolders,

@@ -19,12 +19,17 @@ namespace fs = std::filesystem;
 
 namespace tavorix::tool {
 
-std::string ReadFileOrThrow(const std::string& path) {
+std::ifstream OpenInputOrThrow(const std::string& path) {
     std::error_code ec;
     if (!fs::exists(path, ec)) throw ToolError("cannot read " + path + ": no such file");
     if (fs::is_directory(path, ec)) throw ToolError("cannot read " + path + ": is a folder");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw ToolError("cannot read " + path + ": " + std::strerror(errno));
+    return in;
+}
+
+std::string ReadFileOrThrow(const std::string& path) {
+    std::ifstream in = OpenInputOrThrow(path);
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) throw ToolError("cannot read " + path + ": read error");
@@ -37,30 +42,6 @@ namespace {
     throw ToolError("cannot write " + path + ": " + why);
 }
 
-// Every byte to an open descriptor, through interrupted and short writes.
-void WriteAll(int fd, const std::string& data, const std::string& path) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) WriteFailed(path, n < 0 ? std::strerror(errno) : "nothing written");
-        done += static_cast<size_t>(n);
-    }
-}
-
-// A terminal, /dev/null, a pipe or FIFO: there is nothing to replace, the bytes go straight in.
-void WriteThrough(const std::string& path, const std::string& data) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) WriteFailed(path, std::strerror(errno));
-    try {
-        WriteAll(fd, data, path);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    if (::close(fd) != 0 && errno != EINTR) WriteFailed(path, std::strerror(errno));
-}
-
 // The file's own permissions when it exists, else what a new file gets under the umask.
 mode_t ModeFor(const fs::path& target) {
     struct stat st {};
@@ -70,44 +51,15 @@ mode_t ModeFor(const fs::path& target) {
     return 0666 & ~mask;
 }
 
-// Through a temporary file in the same folder and a rename over the target, so the target is
-// either the old file or the complete new one.
-void ReplaceRegularFile(const fs::path& target, const std::string& shown, const std::string& data) {
-    std::string temp = target.string() + ".tmp-XXXXXX";
-    // mkstemp creates the name exclusively: nothing already lying there is followed or reused.
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) WriteFailed(shown, std::strerror(errno));
-    auto discard = [&] {
-        ::close(fd);
-        ::unlink(temp.c_str());
-    };
-    try {
-        if (::fchmod(fd, ModeFor(target)) != 0) WriteFailed(shown, std::strerror(errno));
-        WriteAll(fd, data, shown);
-        if (::fsync(fd) != 0) WriteFailed(shown, std::strerror(errno));
-    } catch (...) {
-        discard();
-        throw;
-    }
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        WriteFailed(shown, std::strerror(err));
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        WriteFailed(shown, std::strerror(err));
-    }
-}
-
 }  // namespace
 
-void WriteFileAtomic(const std::string& path, const std::string& data) {
+AtomicOutput::AtomicOutput(const std::string& path) : shown_(path) {
     if (path == "-") {
         std::cout.flush();
         std::fflush(stdout);
-        WriteAll(STDOUT_FILENO, data, "standard output");
+        shown_ = "standard output";
+        fd_ = STDOUT_FILENO;
+        ownsFd_ = false;
         return;
     }
     fs::path target(path);
@@ -117,7 +69,10 @@ void WriteFileAtomic(const std::string& path, const std::string& data) {
     switch (st.type()) {
         case fs::file_type::character:
         case fs::file_type::fifo:
-            WriteThrough(path, data);
+            // A terminal, /dev/null, a pipe or FIFO: there is nothing to replace, the bytes go
+            // straight in.
+            fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            if (fd_ < 0) WriteFailed(path, std::strerror(errno));
             return;
         case fs::file_type::directory:
             WriteFailed(path, "is a folder");
@@ -142,7 +97,66 @@ void WriteFileAtomic(const std::string& path, const std::string& data) {
             throw ToolError("cannot create folder " + target.parent_path().string() + ": " +
                             ec.message());
     }
-    ReplaceRegularFile(target, path, data);
+    // Through a temporary file in the same folder and a rename over the target, so the target
+    // is either the old file or the complete new one. mkstemp creates the name exclusively:
+    // nothing already lying there is followed or reused.
+    target_ = target.string();
+    temp_ = target_ + ".tmp-XXXXXX";
+    fd_ = ::mkstemp(temp_.data());
+    if (fd_ < 0) WriteFailed(path, std::strerror(errno));
+    if (::fchmod(fd_, ModeFor(target)) != 0) {
+        const int err = errno;
+        Discard();
+        WriteFailed(path, std::strerror(err));
+    }
+}
+
+AtomicOutput::~AtomicOutput() {
+    if (!committed_) Discard();
+}
+
+void AtomicOutput::Discard() {
+    if (fd_ >= 0 && ownsFd_) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+}
+
+void AtomicOutput::Write(const char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd_, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) WriteFailed(shown_, n < 0 ? std::strerror(errno) : "nothing written");
+        done += static_cast<size_t>(n);
+    }
+}
+
+void AtomicOutput::Commit() {
+    if (committed_) return;
+    if (temp_.empty()) {
+        // Written straight through: closing is all there is.
+        if (ownsFd_ && ::close(fd_) != 0 && errno != EINTR) {
+            fd_ = -1;
+            WriteFailed(shown_, std::strerror(errno));
+        }
+        fd_ = -1;
+        committed_ = true;
+        return;
+    }
+    if (::fsync(fd_) != 0) WriteFailed(shown_, std::strerror(errno));
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) WriteFailed(shown_, std::strerror(errno));
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) WriteFailed(shown_, std::strerror(errno));
+    temp_.clear();
+    committed_ = true;
+}
+
+void WriteFileAtomic(const std::string& path, const std::string& data) {
+    AtomicOutput out(path);
+    out.Write(data.data(), data.size());
+    out.Commit();
 }
 
 namespace {
