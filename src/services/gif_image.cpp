@@ -27,6 +27,7 @@ int Read(GifFileType* gif, GifByteType* out, int n) {
     auto* r = static_cast<Reader*>(gif->UserData);
     const size_t left = r->bytes->size() - r->at;
     const size_t take = std::min(left, size_t(n < 0 ? 0 : n));
+    if (take == 0) return 0;  // an empty buffer has no data pointer to copy from
     std::memcpy(out, r->bytes->data() + r->at, take);
     r->at += take;
     return int(take);
