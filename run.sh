@@ -9,7 +9,10 @@ stage "check the Debian packages" "$root/scripts/install-deps.sh"
 . "$root/scripts/local-server.sh"
 start_local_server gameServerUrl TAVORIX_GAME_SERVER_URL "$root/build/src/app/tavorix-game-server" \
   --data-dir "${XDG_DATA_HOME:-$HOME/.local/share}/tavorix-game-server" --quiet
+# The local content server (version file, song lists, levels, audio) likewise.
+start_local_server contentServerUrl TAVORIX_CONTENT_SERVER_URL \
+  "$root/build/src/app/tavorix-content-server"
 echo "==> start the game" >&2
 status=0
-"$root/build/src/app/tavorix" "$@" || status=$?
+"$root/build/src/app/tavorix" --start-scene "$@" || status=$?
 exit "$status"

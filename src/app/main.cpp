@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "data/data_manager.h"
+#include "delivery/song_preparation.h"
 #include "engine/app/app.h"
 #include "engine/core/time.h"
 #include "engine/core/world.h"
@@ -49,6 +51,7 @@ struct GameOptions {
     // --replay: a recorded run played back (window or headless); the outcome goes to stdout.
     std::string replay;
     bool adsOff = false;
+    bool startScene = false;
 };
 
 void PrintUsage() {
@@ -56,6 +59,7 @@ void PrintUsage() {
         "usage: tavorix [options]\n"
         "  --headless            run without a window or sound device (fixed frame time)\n"
         "  --frames N            stop after N frames\n"
+        "  --start-scene         open on the start scene (version check, song list refresh)\n"
         "  --config FILE         deployment settings (default: the shipped config)\n"
         "  --data-dir DIR        writable data folder (default: $XDG_DATA_HOME/tavorix)\n"
         "  --resource-root DIR   built-in resource tree\n"
@@ -90,6 +94,8 @@ GameOptions ParseGameOptions(std::vector<std::string>& args) {
         const std::string& a = args[i];
         if (a == "--headless") {
             g.headless = true;
+        } else if (a == "--start-scene") {
+            g.startScene = true;
         } else if (a == "--frames") {
             if (i + 1 >= args.size()) throw engine::UsageError("--frames needs a value");
             try {
@@ -230,6 +236,7 @@ int RunGame(const GameOptions& g, uint64_t seed, bool headless) {
     o.app.screenshotPath = g.screenshot;
     o.app.screenshotAfterSeconds = g.after;
     o.songName = g.song;
+    o.startScene = g.startScene;
     o.sceneIndex = g.theme;
     o.ballSkin = g.ball;
     o.levelId = g.levelId;
@@ -302,6 +309,23 @@ int main(int argc, char** argv) {
             engine::World::Reset();
             engine::Shutdown();
             return rc;
+        }
+        // A song that only the server has is downloaded and checked through the song
+        // preparation first, as the menus would do it.
+        if (!g.song.empty()) {
+            tavorix::PlayerLocalData::InitData();
+            tavorix::SongDataPtr row;
+            for (const auto& s : tavorix::DataManager::Instance()->SongDataList())
+                if (s && s->SongName == g.song) {
+                    row = s;
+                    break;
+                }
+            std::string why;
+            if (row && tavorix::NeedsPreparation(*row) && !tavorix::PrepareSongNow(row, &why)) {
+                std::fprintf(stderr, "tavorix: %s\n", why.c_str());
+                engine::Shutdown();
+                return 1;
+            }
         }
         if (headless && !g.autoplay.empty()) {
             tavorix::SimulationOptions o;

@@ -1,5 +1,7 @@
 #include "gameplay/game_flow.h"
 
+#include "delivery/load_scene.h"
+
 #include <algorithm>
 #include <chrono>
 #include <set>
@@ -128,7 +130,17 @@ void GameFlow::SetUpRun(const SongDataPtr& song) {
 }
 
 void GameFlow::OnStart() {
+    if (o_.startScene) {
+        RegisterStartScene(kGameSceneName);
+        engine::SceneManager::LoadScene(kStartSceneName);
+        waitingForGameScene_ = true;
+        return;
+    }
     engine::SceneManager::LoadScene(kGameSceneName);
+    EnterGameScene();
+}
+
+void GameFlow::EnterGameScene() {
     GameManager* gm = GameManager::Instance();
     if (!gm) throw std::runtime_error("\"GameScene\" came up without its run controller");
     if (o_.onStart) o_.onStart();
@@ -223,6 +235,12 @@ SimulationResult GameFlow::Results(const GameManager& gm) const {
 }
 
 void GameFlow::OnFrame() {
+    if (waitingForGameScene_) {
+        engine::Scene* active = engine::SceneManager::ActiveScene();
+        if (!active || active->name() != kGameSceneName) return;
+        waitingForGameScene_ = false;
+        EnterGameScene();
+    }
     GameManager* gm = GameManager::Instance();
     UIManager* ui = UIManager::InstanceIfExists();
     if (!gm || !ui) return;

@@ -55,6 +55,9 @@ struct GameFlowOptions {
     // Every run is recorded and saved under "Replays/" in the data folder (the last 50 kept);
     // a run still under way when the game quits is saved too, ended "quit".
     bool saveReplays = true;
+    // Open on "StartScene" (version check, list refresh, the loading screen), which goes on
+    // to "GameScene" by itself; the first run is set up once that scene is in.
+    bool startScene = false;
     // Called with each run's recording as it is saved (tests).
     std::function<void(const Replay& replay)> onReplay;
 };
@@ -94,6 +97,8 @@ private:
     // The frame time while the flow runs: the music clock's.
     double FrameTime(double realSeconds);
     void OnStart();
+    void EnterGameScene();
+    bool waitingForGameScene_ = false;
     void OnFrame();
     void SetUpRun(const SongDataPtr& song);
     void AnswerReviveOffer();

@@ -370,3 +370,24 @@ TEST_F(StartScene, ThreadedServerDownOrSlowStillEntersAndKeepsTheLists) {
         engine::World::Reset();
     }
 }
+
+TEST_F(Delivery, ThreadedCommandLineSongOnlyOnTheServerIsDownloadedAndPlayedByTheBot) {
+    ContentServer server(kBuildDir + "/content-server");
+    Begin(server.Url());
+    SongDataPtr song = ServerOnlySong();
+    ASSERT_TRUE(song);
+    const std::string cmd = "TAVORIX_CONTENT_SERVER_URL='" + server.Url() + "' '" + kBuildDir +
+                            "/src/app/tavorix' --headless --data-dir '" + data.Path() +
+                            "/game' --autoplay perfect --song '" + song->SongName + "' 2>'" +
+                            data.Path() + "/err.txt'";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string out;
+    char buf[4096];
+    while (size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+    const int status = pclose(pipe);
+    EXPECT_EQ(status, 0) << ReadFile(data / "err.txt");
+    EXPECT_NE(out.find("\"song\":\"" + song->SongName + "\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"ended\":\"finished\""), std::string::npos) << out;
+    EXPECT_EQ(ReadFile(data / ("game/" + song->SongName + ".mp3")), ReadFile(ServedMusic(*song)));
+}
