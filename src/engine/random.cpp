@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 
 // xoshiro256** (Blackman and Vigna) with its state filled by splitmix64 from the 64-bit seed,
 // as its authors recommend. Ranges are mapped here rather than through <random>'s
@@ -14,6 +15,7 @@ namespace {
 
 uint64_t g_state[4];
 bool g_seeded = false;
+uint64_t g_seed = 0;
 
 uint64_t SplitMix64(uint64_t& x) {
     uint64_t z = (x += 0x9E3779B97F4A7C15ull);
@@ -26,19 +28,42 @@ constexpr uint64_t Rotl(uint64_t x, int k) {
     return (x << k) | (x >> (64 - k));
 }
 
+uint64_t Step(uint64_t* s) {
+    const uint64_t result = Rotl(s[1] * 5, 7) * 9;
+    const uint64_t t = s[1] << 17;
+    s[2] ^= s[0];
+    s[3] ^= s[1];
+    s[1] ^= s[2];
+    s[0] ^= s[3];
+    s[2] ^= t;
+    s[3] = Rotl(s[3], 45);
+    return result;
+}
+
 // Uniform in [0, span) without modulo bias: raw values below 2^64 mod span are redrawn, so the
 // accepted ones cover every residue equally often.
-uint64_t Below(uint64_t span) {
+template <class Draw>
+uint64_t Below(uint64_t span, Draw next) {
     uint64_t threshold = (0 - span) % span;
     for (;;) {
-        uint64_t r = Random::Next();
+        uint64_t r = next();
         if (r >= threshold) return r % span;
     }
+}
+uint64_t Below(uint64_t span) {
+    return Below(span, [] { return Random::Next(); });
+}
+
+int RangeWith(int minInclusive, int maxExclusive, const std::function<uint64_t()>& next) {
+    if (maxExclusive <= minInclusive) return minInclusive;
+    uint64_t span = uint64_t(int64_t(maxExclusive) - int64_t(minInclusive));
+    return int(int64_t(minInclusive) + int64_t(Below(span, next)));
 }
 
 }  // namespace
 
 void Random::Seed(uint64_t seed) {
+    g_seed = seed;
     uint64_t x = seed;
     for (auto& word : g_state) word = SplitMix64(x);
     g_seeded = true;
@@ -53,16 +78,29 @@ uint64_t Random::SeedFromClock() {
 
 uint64_t Random::Next() {
     if (!g_seeded) SeedFromClock();
-    uint64_t* s = g_state;
-    const uint64_t result = Rotl(s[1] * 5, 7) * 9;
-    const uint64_t t = s[1] << 17;
-    s[2] ^= s[0];
-    s[3] ^= s[1];
-    s[1] ^= s[2];
-    s[0] ^= s[3];
-    s[2] ^= t;
-    s[3] = Rotl(s[3], 45);
-    return result;
+    return Step(g_state);
+}
+
+uint64_t Random::SessionSeed() {
+    if (!g_seeded) SeedFromClock();
+    return g_seed;
+}
+
+RandomStream::RandomStream(uint64_t seed) {
+    uint64_t x = seed;
+    for (auto& word : s_) word = SplitMix64(x);
+}
+
+uint64_t RandomStream::Next() {
+    return Step(s_.data());
+}
+
+int RandomStream::Range(int minInclusive, int maxExclusive) {
+    return RangeWith(minInclusive, maxExclusive, [this] { return Next(); });
+}
+
+float RandomStream::Value() {
+    return Random::UnitFromBits(Next());
 }
 
 Random::State Random::GetState() {

@@ -26,8 +26,24 @@ public:
     using State = std::array<uint64_t, 4>;
     static State GetState();
     static bool SetState(const State& state);
+    // The seed last given (or drawn from the clock): a session's other generators start from it.
+    static uint64_t SessionSeed();
     // The mapping Value() applies to Next(): 0 gives 0, all ones give 1.
     static float UnitFromBits(uint64_t bits);
+};
+
+// A generator of its own, for draws that come on their own timing, such as an ad network's
+// answer after a network delay: drawn from the game's generator they would shift the numbers a
+// run takes (its track), and a recorded run would not replay. Same algorithm and ranges.
+class RandomStream {
+public:
+    explicit RandomStream(uint64_t seed);
+    uint64_t Next();
+    int Range(int minInclusive, int maxExclusive);  // half-open, as Random::Range
+    float Value();                                  // [0, 1], as Random::Value
+
+private:
+    Random::State s_{};
 };
 
 }  // namespace engine

@@ -1,11 +1,11 @@
 #include "services/ad_controller.h"
 
 #include "engine/log.h"
-#include "engine/random.h"
 #include "services/admob_manager.h"
 #include "services/lumo_ad_manager.h"
 #include "services/our_ads_manager.h"
 #include "services/our_game_analysis.h"
+#include "services/sandbox_ads.h"
 
 namespace VintrelTools {
 
@@ -35,7 +35,7 @@ void AdController::_ShowRewardAd(std::function<void(bool, AdType)> action, const
 
     bool flip = false;
     if (admob && admob->IsAdRewardReceive() && lumo && !lumo->isCachingReward)
-        flip = engine::Random::Range(0, 2) == 1;
+        flip = SandboxAds::Draws().Range(0, 2) == 1;
 
     const bool primaryReady = admob && admob->IsAdRewardReceive();
     if (!flip && primaryReady) {

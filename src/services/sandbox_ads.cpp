@@ -53,7 +53,12 @@ bool SandboxAds::Fills(double rate) {
     if (config.adsOff) return false;
     if (rate >= 1.0) return true;
     if (rate <= 0.0) return false;
-    return double(engine::Random::Value()) < rate;
+    return double(Draws().Value()) < rate;
+}
+
+engine::RandomStream& SandboxAds::Draws() {
+    static engine::RandomStream draws(engine::Random::SessionSeed() ^ 0xAD5A4D80C0FFEEull);
+    return draws;
 }
 
 void SandboxAds::Configure() {

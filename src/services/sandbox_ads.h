@@ -21,6 +21,7 @@
 #include <string>
 
 #include "engine/core/object.h"
+#include "engine/random.h"
 
 namespace engine {
 class GameObject;
@@ -102,6 +103,10 @@ public:
     // Reads the settings into config (keeps what a setting does not name).
     static void Configure();
     static void Reset();
+    // The kit's own numbers (fills, which network shows): ad answers come on the network's
+    // timing, and drawn from the game's generator they would change the track of a run under
+    // way, so that its replay would play another run. Seeded from the session's seed.
+    static engine::RandomStream& Draws();
 
     static std::shared_ptr<SandboxAd> CreateAd(SandboxAdFormat format, const std::string& unitId,
                                                int tier);

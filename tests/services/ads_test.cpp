@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/game_object.h"
+#include "engine/random.h"
 #include "events/sdk_manager.h"
 #include "kit_test_support.h"
 #include "services/ad_controller.h"
@@ -331,6 +332,25 @@ TEST_F(AdsTest, ReleaseRunsInReverseOrderAtQuit) {
     EXPECT_EQ(SDKManager::ReleaseActionCount(), 3u);
     root->GetComponent<SDKManager>()->OnApplicationQuit();
     EXPECT_TRUE(AdmobManager::GetInstance()->rewardedAd->destroyed());
+}
+
+}  // namespace
+
+namespace {
+
+// An ad network answers on its own timing, so its draws must leave the game's generator alone:
+// the track of a run under way comes from it, and a replay of that run would play another run.
+TEST_F(AdsTest, AdLoadsDrawFromTheKitsOwnNumbersNotTheGames) {
+    SandboxAds::config.admobFill = {0.5, 0.5, 0.5};
+    SandboxAds::config.lumoFill = 0.5;
+    engine::Random::Seed(77);
+    const engine::Random::State before = engine::Random::GetState();
+    StartKit();
+    Run(2.0);
+    Reward("test");
+    Run(1.0);
+    EXPECT_GT(SandboxAds::loadsStarted, 2) << "the networks loaded, drawing their fills";
+    EXPECT_EQ(engine::Random::GetState(), before);
 }
 
 }  // namespace
