@@ -214,6 +214,8 @@ int PlayReplay(const GameOptions& g, bool headless) {
         return 1;
     }
     std::printf("%s\n", out.ToJson().c_str());
+    // Stopping the playback for a screenshot is what was asked for.
+    if (!g.screenshot.empty() && out.framesPlayed < replay.FrameCount()) return 0;
     if (!out.matches) {
         std::fprintf(stderr, "tavorix: %s: %s\n", g.replay.c_str(), out.mismatch.c_str());
         return 1;

@@ -620,6 +620,7 @@ std::string ReplayOutcome::ToJson() const {
     j["result"] = ResultJson(result);
     j["matches"] = matches;
     if (!matches) j["mismatch"] = mismatch;
+    j["frames"] = framesPlayed;
     return j.dump();
 }
 
@@ -667,6 +668,7 @@ ReplayOutcome PlayReplay(const Replay& rp, const ReplayPlayOptions& o) {
     app.headless = o.headless;
     app.nullAudio = o.headless || o.app.nullAudio;
     app.frames = 0;
+    app.liveInput = false;  // the recording's input only
     engine::App::SetFrameTimeSource([&](double) {
         // The frame about to run is done + 1: its size first, so the frame sees it.
         while (nextScreen < rp.screens.size() && rp.screens[nextScreen].frame <= done + 1) {
@@ -726,16 +728,24 @@ ReplayOutcome PlayReplay(const Replay& rp, const ReplayPlayOptions& o) {
     };
     const int code = engine::App::Run(app);
     engine::App::ClearFrameTimeSource();
+    ReplayOutcome out;
+    out.framesPlayed = done;
+    if (!finished) {
+        // Stopped early (the window closed, Ctrl-C, a screenshot taken): the run so far.
+        if (GameManager* gm = GameManager::Instance(); gm && recorder.recording())
+            again = recorder.Finish(*gm, "stopped");
+    }
     recorder.Abandon();
     if (code != 0)
         throw std::runtime_error("the game loop failed (exit code " + std::to_string(code) + ")");
-    if (!finished) throw std::runtime_error("the replay stopped before its last frame");
-    ReplayOutcome out;
     out.result = again.result;
     out.landings = again.landings;
     if (o.rerecord) *o.rerecord = std::move(again);
 
-    if (out.result.ToJson() != rp.result.ToJson()) {
+    if (!finished) {
+        out.mismatch = "the playback stopped at frame " + std::to_string(done) + " of " +
+                       std::to_string(total);
+    } else if (out.result.ToJson() != rp.result.ToJson()) {
         out.mismatch = "the run ended with " + out.result.ToJson() + ", the recording with " +
                        rp.result.ToJson();
     } else if (out.landings != rp.landings) {

@@ -181,15 +181,17 @@ struct ReplayPlayOptions {
 struct ReplayOutcome {
     SimulationResult result;
     std::vector<ReplayLanding> landings;
-    bool matches = false;  // the results and the landings are the recorded ones
-    std::string mismatch;  // else what differs, for the player
-    // {"result": {...}, "matches": true|false, "mismatch": "..."} on one line.
+    bool matches = false;      // the results and the landings are the recorded ones
+    std::string mismatch;      // else what differs, for the player
+    int64_t framesPlayed = 0;  // all of the recording's unless the playback was stopped
+    // {"result": {...}, "matches": true|false, "mismatch": "...", "frames": N} on one line.
     std::string ToJson() const;
 };
 
 // Plays the replay on the real game loop (engine start-up done, the preference store in memory:
 // playback changes the player's settings). Throws ReplayError when the replay names a level,
-// theme or ball the game does not have, and std::runtime_error when the loop fails.
+// theme or ball the game does not have, and std::runtime_error when the loop fails. A playback
+// stopped early (window closed, screenshot taken) reports the run so far, not matching.
 ReplayOutcome PlayReplay(const Replay& replay, const ReplayPlayOptions& options = {});
 
 }  // namespace tavorix

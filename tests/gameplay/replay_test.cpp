@@ -114,6 +114,29 @@ TEST_F(ReplayTest, ARunOfTheGameFlowReplaysAfterTheRunsBeforeIt) {
     ExpectReplaysExactly(text, results[1].ToJson());
 }
 
+TEST_F(ReplayTest, FramesOfEveryLengthReplayExactly) {
+    // A windowed run's frames follow the music and the machine: no two alike. Give a recorded
+    // run such frames, play it to learn how that run ends, and its own recording must replay.
+    SimulationOptions o;
+    o.levelId = kNormalLevel;
+    o.bot = BotMode::Parse("human");
+    o.seed = 5;
+    Replay recorded;
+    o.onReplay = [&](const Replay& r) { recorded = r; };
+    RunSimulation(o);
+    Replay jittered = recorded;
+    jittered.frameTimes.clear();
+    const double lengths[] = {1.0 / 60, 0.0, 1.0 / 144, 0.031, 1.0 / 120, 0.0095, 0.052};
+    for (int64_t i = 0; i < recorded.FrameCount(); ++i)
+        jittered.frameTimes.emplace_back(lengths[(i * 7 + i / 5) % 7], 1);
+    Replay played;
+    ReplayPlayOptions po;
+    po.rerecord = &played;
+    PlayReplay(jittered, po);
+    ASSERT_GE(played.result.landings, 5);
+    ExpectReplaysExactly(played.ToJson(), played.result.ToJson());
+}
+
 TEST_F(ReplayTest, TheReplayFolderKeepsTheNewestFiftyAndLeavesOtherFilesAlone) {
     Replay r;
     r.gameVersion = GameVersion();

@@ -181,7 +181,17 @@ struct Window {
             Screen::SetSize(dw, dh);
     }
 
+    bool liveInput = true;
+
     void Handle(const SDL_Event& e) {
+        if (!liveInput) {
+            if (e.type == SDL_QUIT) g.quit = true;
+            if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                UpdateScreen();
+            if (e.type == SDL_KEYDOWN && !e.key.repeat && e.key.keysym.sym == SDLK_F11)
+                App::SetFullscreen(!App::IsFullscreen());
+            return;
+        }
         switch (e.type) {
             case SDL_QUIT:
                 g.quit = true;
@@ -306,6 +316,7 @@ int RunWindow(const AppOptions& o) {
         return 1;
     }
     Window w;
+    w.liveInput = o.liveInput;
     // Controllers are optional: without the subsystem the keyboard and pointer still play.
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0)
         w.padSystem = true;

@@ -36,6 +36,10 @@ struct AppOptions {
     // When set, the loop plays its sound on the device this makes instead (headless too): a
     // simulated device that plays in real time, for tests and benchmarks of the timing.
     std::function<std::unique_ptr<AudioDevice>()> audioDevice;
+    // The window's own pointer, key, controller and focus events reach the input module. Off
+    // while a recording plays back: its input is the recorded one (closing the window still
+    // quits).
+    bool liveInput = true;
 
     // Called once the renderer and audio exist, before the first frame (build the first scene).
     std::function<void()> onStart;
