@@ -92,7 +92,8 @@ public:
     }
     // Seconds of the arc's own motion after passTime of a flight of jumpTime whose arc lasts
     // arcTime: a flight longer than its arc rises for half the arc, hovers at the top, and comes
-    // down in the last half; a shorter one runs along the arc all the way.
+    // down in the last half; a shorter one runs along the arc all the way. Past the flight's
+    // end the arc runs on (a ball that missed its tile falls along it).
     static double ArcProgress(double passTime, double jumpTime, double arcTime) {
         if (jumpTime <= arcTime) return passTime;
         const double half = arcTime / 2.0;

@@ -142,37 +142,68 @@ TEST_F(LifecycleTest, FigureSkinsWearTheirAccessoriesAndSkinsTakeTheirTextureSet
 }
 
 TEST_F(LifecycleTest, FlightsHoverOnlyWhenLongerThanTheirArc) {
-    GameManager* gm = SetUpRun(kNormalLevel);  // 100 bpm
-    Ball* ball = gm->ball;
-    const float dt = 1.0f / 240.0f;
-    auto fly = [&](float jumpTime, bool isShort, std::vector<float>& ys) {
-        ball->transform().SetLocalPosition(engine::Vec3(0.0f, ball->defaultHeight, 0.0f));
-        ball->jumpTime = jumpTime;
-        ball->passTime = 0.0f;
-        ball->passZlen = 0.0f;
-        ball->distance = (isShort ? 0.25f : 0.5f) * gm->GameSpeed() * 120.0f / 100.0f;
-        ball->targetHeight = (isShort ? Ball::minHeight : Ball::maxHeight) - ball->defaultHeight;
-        ball->target = nullptr;
-        ball->IsAlive = false;  // keeps the touch-down out of the way: only the shape counts
-        ys.clear();
-        while (ball->passTime + dt < jumpTime) {
-            ball->Fly(dt);
-            ys.push_back(ball->transform().localPosition().y - ball->defaultHeight);
-        }
+    // Paper Lanterns at 100 bpm: a long flight's arc lasts a beat (0.6 s) and tops out at 0.2; a
+    // flight under 0.8 beat (0.48 s) is short, its arc half a beat (0.3 s), dipping towards
+    // -0.05. The flights are the run's own, from tile to tile.
+    GameManager* gm = SetUpRun(kNormalLevel);
+    struct Flight {
+        double time = 0.0;
+        std::vector<float> ys;
     };
-    std::vector<float> ys;
-    const float h = 0.5f * gm->GameSpeed() * 1.2f / ball->vz;  // the long arc's time
-    fly(2.0f * h, false, ys);
-    const float top = *std::max_element(ys.begin(), ys.end());
-    EXPECT_NEAR(top, Ball::maxHeight - ball->defaultHeight, 0.01f);
-    // Half way through a flight twice as long as its arc it stands still at the top.
-    EXPECT_EQ(ys[ys.size() / 2], ys[ys.size() / 2 + 10]);
-    EXPECT_NEAR(ys[ys.size() / 2], top, 1e-6f);
-
-    const float hs = 0.25f * gm->GameSpeed() * 1.2f / ball->vz;
-    fly(0.8f * hs, true, ys);
-    for (size_t i = 1; i < ys.size(); ++i) EXPECT_NE(ys[i], ys[i - 1]) << i;  // no hover
-    EXPECT_LT(ys.back(), -0.005f);  // down before the arc comes back up
+    std::vector<Flight> flights;
+    Flight current;
+    int landings = 0;
+    const float rest = gm->ball->defaultHeight;
+    PostStart();
+    Frame();
+    current.time = gm->ball->jumpTime;
+    RunUntil([&] { return flights.size() >= 120 || gm->runOver != GameManager::RunOver::None; },
+             20000, [&] {
+                 Aim(gm, 0.0f);
+                 if (!gm->ball) return;
+                 const float y = gm->ball->transform().localPosition().y;
+                 current.ys.push_back(y);
+                 if (gm->landings != landings) {
+                     landings = gm->landings;
+                     flights.push_back(current);
+                     current = Flight{gm->ball->jumpTime, {}};
+                 }
+             });
+    int longSeen = 0, shortSeen = 0;
+    for (const Flight& f : flights) {
+        if (f.ys.size() < 4) continue;
+        const bool isLong = f.time >= 0.48;
+        const double arc = isLong ? 0.6 : 0.3;
+        const float top = *std::max_element(f.ys.begin(), f.ys.end());
+        const float low = *std::min_element(f.ys.begin(), f.ys.end());
+        int still = 0;  // frames at the same height as the one before
+        for (size_t i = 1; i < f.ys.size(); ++i) still += f.ys[i] == f.ys[i - 1];
+        // It hovers for what the flight lasts beyond its arc, at 60 frames a second.
+        EXPECT_NEAR(double(still), std::max(0.0, f.time - arc) * 60.0, 1.5) << f.time;
+        // The last frame is the touch-down: at the tiles' height (give or take the frame's
+        // overshoot) when the arc had time to come back, else still off it (above after a long
+        // arc, below after a short one).
+        if (f.time >= arc + 1.0 / 60.0) {
+            EXPECT_NEAR(f.ys.back(), rest, 0.025f) << f.time;
+        } else if (f.time < arc - 2.0 / 60.0) {
+            EXPECT_EQ(f.ys.back() > rest, isLong) << f.time;
+        }
+        if (isLong) {
+            ++longSeen;
+            if (f.time >= arc) {
+                EXPECT_NEAR(top, 0.2f, 1e-4f) << "a long flight tops out at 0.2";
+            }
+            EXPECT_GE(low, rest - 0.025f) << "at most the touch-down frame's overshoot below";
+        } else {
+            ++shortSeen;
+            EXPECT_LE(top, rest + 0.025f) << "a short flight dips";
+            if (f.time >= arc) {
+                EXPECT_NEAR(low, -0.05f, 1e-4f) << f.time;
+            }
+        }
+    }
+    EXPECT_GT(longSeen, 0) << "the song has long flights";
+    EXPECT_GT(shortSeen, 0) << "the song has short flights";
 }
 
 TEST_F(LifecycleTest, StarsLightTheIconsAndTurnTheSkyByTheirCount) {

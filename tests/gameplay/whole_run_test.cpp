@@ -1,6 +1,7 @@
 // Whole runs of shipped songs on the real game loop, played by the autoplay bot.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "engine/audio/audio_source.h"
@@ -11,6 +12,23 @@
 
 namespace tavorix::testing {
 namespace {
+
+// The score of a perfect landing by tile type, as the game's rules give it (a lead-in tile
+// scores as a normal one).
+int PerfectScore(NoteType t) {
+    switch (t) {
+        case NoteType::Normal:
+            return 150;
+        case NoteType::Star:
+            return 250;
+        case NoteType::Slider:
+            return 150;
+        case NoteType::MoreHit:
+            return 150;
+        default:
+            return 0;
+    }
+}
 
 class WholeRunTest : public RunTest {
 protected:
@@ -32,8 +50,8 @@ TEST_F(WholeRunTest, ThePerfectBotScoresThePerfectTableOfEveryTileItLandsOn) {
     o.observe = [&](GameManager& gm) {
         if (notes == 0 && !gm.noteList.empty()) {
             notes = gm.noteList.size();
-            expected = 3 * ScoreConfig::Perfect[NoteType::Normal];  // the lead-in tiles
-            for (const NoteData& n : gm.noteList) expected += ScoreConfig::Perfect[n.Type];
+            expected = 3 * PerfectScore(NoteType::Normal);  // the lead-in tiles
+            for (const NoteData& n : gm.noteList) expected += PerfectScore(n.Type);
         }
         for (size_t i = 3; i < gm.normalBlocks.size(); ++i)
             if (!gm.normalBlocks[i]->IsChangeColorBlock) ordinaryTiles.insert(gm.normalBlocks[i]);
@@ -58,8 +76,8 @@ TEST_F(WholeRunTest, TheSameSeedPlaysTheSameRunAndTheHumanBotLandsBothWays) {
     int allPerfect = 0;
     o.observe = [&](GameManager& gm) {
         if (allPerfect == 0 && !gm.noteList.empty()) {
-            allPerfect = 3 * ScoreConfig::Perfect[NoteType::Normal];
-            for (const NoteData& n : gm.noteList) allPerfect += ScoreConfig::Perfect[n.Type];
+            allPerfect = 3 * PerfectScore(NoteType::Normal);
+            for (const NoteData& n : gm.noteList) allPerfect += PerfectScore(n.Type);
         }
     };
     const SimulationResult h = RunSimulation(o);
@@ -147,6 +165,7 @@ TEST_F(WholeRunTest, AnEndlessSongRunsThreeCrownPassesAtRisingSpeed) {
     size_t coinsAtPass1 = 0;
     double lastNoteMs = 0, songMs = 0;
     std::vector<std::string> iconsAtPass1;
+    std::map<int, int> crownsAtEnd;  // pass -> crowns when the next pass begins
     o.observe = [&](GameManager& gm) {
         if (!gm.tempList.empty()) {
             lastNoteMs = gm.tempList.back().Time;
@@ -154,6 +173,7 @@ TEST_F(WholeRunTest, AnEndlessSongRunsThreeCrownPassesAtRisingSpeed) {
         }
         if (gm.endlessLoopCount != lastPass) {
             fillAtEnd[lastPass] = gm.progressBar->fillAmount();
+            crownsAtEnd[lastPass] = gm.Crown();
             lastPass = gm.endlessLoopCount;
         }
         if (gm.isMusicReset && gm.music->isPlaying())
@@ -167,6 +187,12 @@ TEST_F(WholeRunTest, AnEndlessSongRunsThreeCrownPassesAtRisingSpeed) {
     EXPECT_EQ(r.ended, "max-passes");
     EXPECT_EQ(r.endlessPasses, 5);
     EXPECT_EQ(r.Crown, 3);  // the fourth pass earns none
+    // One crown for each of the three passes after the first, earned in that pass.
+    EXPECT_EQ(crownsAtEnd[0], 0);
+    EXPECT_EQ(crownsAtEnd[1], 1);
+    EXPECT_EQ(crownsAtEnd[2], 2);
+    EXPECT_EQ(crownsAtEnd[3], 3);
+    EXPECT_EQ(crownsAtEnd[4], 3);
     EXPECT_EQ(r.Star, 15);
     EXPECT_FLOAT_EQ(pitch[0], 1.0f);
     EXPECT_FLOAT_EQ(pitch[1], 1.125f);
