@@ -1,7 +1,7 @@
 // The packing of the save file: gzip, then Base64 (the save's JSON inside is read by the save
 // manager, which is not built yet). Any text either unpacks within the size cap or fails with
 // std::runtime_error; and text that was packed unpacks to itself.
-#include "delivery/download/file_utils.h"
+#include "engine/file_utils.h"
 #include "fuzz_support.h"
 
 using VintrelTools::ZipUtils;

@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "delivery/download/file_tool.h"
-#include "delivery/download/file_utils.h"
 #include "delivery_support.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/core/game_object.h"
 #include "engine/core/world.h"
+#include "engine/file_utils.h"
 #include "engine/paths.h"
 
 using namespace VintrelTools;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "delivery/download/file_utils.h"
+#include "engine/file_utils.h"
 #include "engine/log.h"
 #include "engine/net/http_client.h"
 #include "engine/net/reachability.h"

@@ -1,4 +1,4 @@
-#include "delivery/download/file_utils.h"
+#include "engine/file_utils.h"
 
 #include <openssl/evp.h>
 #include <zlib.h>
@@ -117,6 +117,10 @@ std::string ZipUtils::CompressString(const std::string& text) {
 }
 
 std::string ZipUtils::DecompressString(const std::string& text) {
+    return DecompressString(text, MaxDecompressedBytes());
+}
+
+std::string ZipUtils::DecompressString(const std::string& text, int64_t cap) {
     std::string packed = Base64Decode(text);
     z_stream z{};
     if (inflateInit2(&z, 15 + 16) != Z_OK) throw std::runtime_error("gzip: cannot start");
@@ -125,7 +129,6 @@ std::string ZipUtils::DecompressString(const std::string& text) {
     z.avail_in = uInt(packed.size());
     std::string out;
     char buf[16384];
-    int64_t cap = MaxDecompressedBytes();
     while (true) {
         z.next_out = reinterpret_cast<Bytef*>(buf);
         z.avail_out = sizeof buf;
