@@ -182,6 +182,10 @@ TEST(KillTest, RandomKillsOfAutoplayRunsLeaveASoundStoreAndAStartingGame) {
     std::mt19937 rng(20261225);
     const int rounds = KillRounds();
     int folder = 0, killedRunning = 0;
+    // Where the late kills may fall. A run that ended before its kill means runs here are now
+    // quicker than the calibrating one was (the machine got less busy): the window shrinks, so
+    // the share of kills that hit a running game does not depend on what else the machine does.
+    double windowMs = runMs * 1.1;
     std::map<std::string, std::string> last;
     for (int round = 0; round < rounds; ++round) {
         // A fresh folder now and then, so kills also fall into first starts.
@@ -192,7 +196,7 @@ TEST(KillTest, RandomKillsOfAutoplayRunsLeaveASoundStoreAndAStartingGame) {
         const std::string db = dir + "/prefs.db";
         // A third of the kills land in the first 40 ms (settings, lock, store, player record),
         // the rest anywhere in a run and a little beyond its end.
-        std::uniform_real_distribution<double> early(0.0, 40.0), any(0.0, runMs * 1.1);
+        std::uniform_real_distribution<double> early(0.0, 40.0), any(0.0, windowMs);
         const double killAtMs = round % 3 == 0 ? early(rng) : any(rng);
         SCOPED_TRACE("round " + std::to_string(round) + ", kill after " +
                      std::to_string(int(killAtMs)) + " ms in " + dir);
@@ -203,7 +207,10 @@ TEST(KillTest, RandomKillsOfAutoplayRunsLeaveASoundStoreAndAStartingGame) {
         std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(killAtMs));
         kill(c.pid, SIGKILL);
         status = Wait(c);
-        if (WIFSIGNALED(status)) ++killedRunning;
+        if (WIFSIGNALED(status))
+            ++killedRunning;
+        else
+            windowMs = std::max(40.0, windowMs * 0.7);
         ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
             << status << "\n"
             << ReadFile(out);
