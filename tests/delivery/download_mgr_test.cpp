@@ -25,8 +25,10 @@ struct Seen {
 };
 
 DownloadUnitPtr Job(const std::string& name, const std::string& url, const std::string& path,
-                    Seen* seen, int64_t size = 0, const std::string& md5 = "") {
+                    Seen* seen, int64_t size = 0, const std::string& md5 = "",
+                    bool replace = false) {
     auto u = std::make_shared<DownloadUnit>(name, url, path, size, md5);
+    u->replaceExisting = replace;  // read by the worker: set before queueing
     DownloadMgr::Instance().DownloadAsync(u);
     auto main = std::this_thread::get_id();
     u->completeFun = [seen, main](DownloadUnit&) {
@@ -168,8 +170,7 @@ TEST_F(DownloadMgrTest, ThreadedFailuresReportOnTheThirdAttemptOnly) {
         // A good copy already in place must survive every failed refresh.
         dir.Write(std::string(c.name) + ".mp3", "good copy");
         Seen seen;
-        auto unit = Job(c.name, c.url, path, &seen, 0, c.md5);
-        unit->replaceExisting = true;
+        Job(c.name, c.url, path, &seen, 0, c.md5, true);
         ASSERT_TRUE(Until([&] { return seen.errors > 0; }));
         std::string served = c.url.substr(c.url.rfind('/'));
         int atError = server.RequestCount(served);

@@ -41,9 +41,10 @@ protected:
         return std::string("TavorixColor/music/") + song + ".mp3";
     }
     DownloadUnitPtr Queue(const std::string& url, const std::string& path, const std::string& md5,
-                          Result* r) {
+                          Result* r, bool replace = false) {
         auto u =
             std::make_shared<DownloadUnit>(fs::path(path).filename().string(), url, path, 0, md5);
+        u->replaceExisting = replace;  // read by the worker: set before queueing
         DownloadMgr::Instance().DownloadAsync(u);
         u->completeFun = [r](DownloadUnit&) { ++r->completes; };
         u->errorFun = [r](DownloadUnit&, const std::string& m) {
@@ -134,9 +135,8 @@ TEST_F(Servers, ThreadedWrongLengthsAndServerErrorsNeverReplaceAFile) {
         TempDir dir;
         std::string path = dir.Write("song.mp3", "good copy");
         Result r;
-        auto u = Queue(server.Url(Music(kSongs[1])), path,
-                       MD5Utils::GetMD5HashFromFile(kTree + "/" + Music(kSongs[1])), &r);
-        u->replaceExisting = true;
+        Queue(server.Url(Music(kSongs[1])), path,
+              MD5Utils::GetMD5HashFromFile(kTree + "/" + Music(kSongs[1])), &r, true);
         ASSERT_TRUE(Until([&] { return r.errors > 0; }));
         EXPECT_EQ(r.completes, 0);
         EXPECT_EQ(r.message.rfind(c.messageStart, 0), 0u) << r.message;

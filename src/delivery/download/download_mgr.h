@@ -56,7 +56,8 @@ struct DownloadUnit {
     std::atomic<int64_t> size{0};
     std::string md5;  // expected lower-case hex MD5; "" means no check
     // Download even when savePath exists, replacing it only once the new file is whole (and
-    // matches md5). Lists refreshed in place use it so the old copy stays until then.
+    // matches md5). Lists refreshed in place use it so the old copy stays until then. Set it
+    // (like the address, path, size and md5) before DownloadAsync: the worker reads it.
     bool replaceExisting = false;
     std::atomic<bool> isDelete{false};  // cancelled, or already delivered
 
