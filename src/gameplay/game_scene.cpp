@@ -92,10 +92,10 @@ void BuildGameScene(engine::Scene&) {
     uiCam->clearFlags = engine::CameraClear::DepthOnly;
     uiCam->depth = 10;
     uiCamGo->transform().SetPosition(engine::Vec3(0.0f, 0.0f, -10.0f));
-    // It only converts pointer positions: the canvases are drawn over the picture in screen
-    // space, and cameras have no culling mask, so an enabled one would draw the whole scene a
-    // second time, orthographically, over the game camera's picture.
-    uiCam->SetEnabled(false);
+    // It converts pointer positions; the canvases are drawn over the picture in screen space, so
+    // it draws no layer of the scene (else the whole scene a second time, orthographically, over
+    // the game camera's picture).
+    uiCam->cullingMask = 0;
 
     engine::GameObject* track = engine::GameObject::Create("TrackNode");
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/game_object.h"
+#include "engine/core/scene.h"
 #include "engine/core/time.h"
 #include "engine/core/world.h"
 #include "engine/input/input.h"
@@ -477,4 +478,20 @@ TEST_F(RenderTest, DrawListTakesOnlyActiveRenderersInDrawingOrder) {
     r.Render(540, 960);
     EXPECT_EQ(r.lastStats().meshes, 4u);
     EXPECT_EQ(r.lastStats().particles, 8u);
+
+    // A camera draws only the layers in its culling mask: one of none draws nothing, one of
+    // layer 3 only what is on layer 3.
+    auto* none = GameObject::Create("ui")->AddComponent<Camera>();
+    none->cullingMask = 0;
+    none->depth = 5;
+    auto* three = GameObject::Create("three")->AddComponent<Camera>();
+    three->cullingMask = 1u << 3;
+    three->depth = 6;
+    SceneManager::ActiveScene()->Find("near")->layer = 3;
+    views = CollectScene();
+    ASSERT_EQ(views.size(), 3u);
+    EXPECT_EQ(names(views[0].opaque), (std::vector<std::string>{"near", "far"}));
+    EXPECT_TRUE(views[1].opaque.empty() && views[1].transparent.empty() && views[1].effects.empty());
+    EXPECT_EQ(names(views[2].opaque), std::vector<std::string>{"near"});
+    EXPECT_TRUE(views[2].transparent.empty() && views[2].effects.empty());
 }

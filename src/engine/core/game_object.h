@@ -96,6 +96,10 @@ public:
 
     bool persistent() const;  // lives in the scene that survives scene loads
 
+    // Which cameras draw it: a camera draws the objects whose layer bit is in its culling mask.
+    // Layers 0 to 31; 0 is the default.
+    int layer = 0;
+
 private:
     friend class Scene;
     friend class World;

@@ -1,6 +1,7 @@
 #pragma once
 // The camera the scene is drawn from, with its fog. Cameras look down their object's +z axis
 // with +y up and +x to the right (the track runs along +z).
+#include <cstdint>
 #include <vector>
 
 #include "engine/core/component.h"
@@ -33,6 +34,13 @@ public:
     // Cameras draw in ascending depth; the main camera is the one the game's conversions use.
     int depth = 0;
     bool isMainCamera = true;
+    // The layers this camera draws (bit n: layer n); all of them unless narrowed. An interface
+    // camera that only converts pointer positions draws none (the canvases are drawn in screen
+    // space over the picture).
+    uint32_t cullingMask = 0xFFFFFFFFu;
+    bool Draws(int layer) const {
+        return layer >= 0 && layer < 32 && (cullingMask >> unsigned(layer)) & 1u;
+    }
 
     void OnEnable() override;
     void OnDisable() override;

@@ -153,7 +153,7 @@ std::vector<SceneView> CollectScene() {
         }
         const Vec3 fwd = cam->transform().forward();
         for (MeshRenderer* r : renderers) {
-            if (!r->mesh() || !r->sharedMaterial()) continue;
+            if (!r->mesh() || !r->sharedMaterial() || !cam->Draws(r->gameObject()->layer)) continue;
             DrawItem it;
             it.mesh = r->mesh();
             it.material = r->sharedMaterial();
@@ -180,11 +180,12 @@ std::vector<SceneView> CollectScene() {
                              return a.depth > b.depth;
                          });
         for (ParticleSystem* ps : systems) {
-            if (ps->particles().empty()) continue;
+            if (ps->particles().empty() || !cam->Draws(ps->gameObject()->layer)) continue;
             v.particleCount += ps->particles().size();
             v.effects.push_back(BuildParticleBatch(*ps, v.cameraPosition, v.view));
         }
         for (TrailRenderer* t : trails) {
+            if (!cam->Draws(t->gameObject()->layer)) continue;
             auto b = BuildTrailBatch(*t, v.cameraPosition);
             if (!b.vertices.empty()) v.effects.push_back(std::move(b));
         }
