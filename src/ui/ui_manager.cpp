@@ -4,6 +4,8 @@
 #include "engine/input/input.h"
 #include "engine/log.h"
 #include "engine/ui/layout.h"
+#include "ui/grade_panel.h"
+#include "ui/main_view.h"
 #include "ui/set_panel.h"
 #include "ui/tip_panel.h"
 
@@ -24,6 +26,8 @@ UIManager::PanelFactory FactoryFor(UIType type) {
     if (type == UIType::TIP) return [](GameObject* root) { return root->AddComponent<TipPanel>(); };
     if (type == UIType::SETTING)
         return [](GameObject* root) { return root->AddComponent<SetPanel>(); };
+    if (type == UIType::MAIN) return [](GameObject* root) { return root->AddComponent<MainView>(); };
+    if (type == UIType::GRADE) return [](GameObject* root) { return root->AddComponent<GradePanel>(); };
     return [](GameObject* root) { return root->AddComponent<GenericPanel>(); };
 }
 

@@ -36,6 +36,9 @@ protected:
         oldRoot_ = engine::ResourceRoot();
         engine::SetResourceRoot(std::string(TAVORIX_SOURCE_DIR) + "/resources");
         tavorix::UIManager::ResetPanelClasses();
+        // The manager's own tests need no song list: the main view stands in as a plain panel
+        // (the menu tests show the real one).
+        tavorix::UIManager::RegisterPanelClass<tavorix::GenericPanel>(tavorix::UIType::MAIN);
         tavorix::SoundPlayer::Install(&sounds);
         mgr = tavorix::UIManager::CreateWithCanvas();
     }

@@ -1,0 +1,505 @@
+#include "ui/song_item.h"
+
+#include <filesystem>
+
+#include "data/data_manager.h"
+#include "data/task_manager.h"
+#include "delivery/download/file_tool.h"
+#include "engine/audio/audio_clip.h"
+#include "engine/core/time.h"
+#include "engine/log.h"
+#include "engine/paths.h"
+#include "engine/resources.h"
+#include "engine/ui/rect_transform.h"
+#include "events/event_manager.h"
+#include "events/loom.h"
+#include "player/player_local_data.h"
+#include "services/ad_controller.h"
+#include "services/our_game_analysis.h"
+#include "ui/loop_scroll_content.h"
+#include "ui/main_view.h"
+#include "ui/menu_links.h"
+#include "ui/sound_player.h"
+#include "ui/ui_manager.h"
+
+namespace tavorix {
+
+using engine::GameObject;
+using engine::Vec3;
+using engine::ui::Image;
+using engine::ui::Text;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::map<std::string, float>& DownloadProgress() {
+    static std::map<std::string, float> m;
+    return m;
+}
+
+Image* ImageAt(GameObject* root, const char* path) {
+    GameObject* g = root ? root->Find(path) : nullptr;
+    return g ? g->GetComponent<Image>() : nullptr;
+}
+Text* TextAt(GameObject* root, const char* path) {
+    GameObject* g = root ? root->Find(path) : nullptr;
+    return g ? g->GetComponent<Text>() : nullptr;
+}
+void Show(const engine::Ref<GameObject>& g, bool on) {
+    if (g) g->SetActive(on);
+}
+void Show(engine::Component* c, bool on) {
+    if (c) c->gameObject()->SetActive(on);
+}
+
+// Pictures of 8 pixels a side are what a failed picture request leaves behind.
+bool Placeholder(const engine::ui::SpritePtr& s) {
+    return !s || s->width == 8 || s->height == 8;
+}
+
+}  // namespace
+
+void SongItem::SetSongDownloadProgress(const std::string& songName, float fraction) {
+    if (fraction < 0.0f)
+        DownloadProgress().erase(songName);
+    else
+        DownloadProgress()[songName] = std::min(fraction, 1.0f);
+}
+
+float SongItem::SongDownloadProgress(const std::string& songName) {
+    auto it = DownloadProgress().find(songName);
+    return it == DownloadProgress().end() ? -1.0f : it->second;
+}
+
+void SongItem::Awake() {
+    GameObject* root = gameObject();
+    songItemNode = root->Find("songItemNode");
+    adItemNode = root->Find("adItemNode");
+    GameObject* n = songItemNode ? songItemNode.Get() : root;
+    imBg = ImageAt(n, "imBg");
+    songPic = ImageAt(n, "songPic");
+    jiaoBiao = ImageAt(n, "jiaoBiao");
+    imMode = ImageAt(n, "imMode");
+    for (int i = 0; i < 3; ++i)
+        gradeObj[i] = ImageAt(n, ("gradeObj/star" + std::to_string(i + 1)).c_str());
+    songNameText = TextAt(n, "songNameText");
+    textSinger = TextAt(n, "textSinger");
+    favBtn = n->Find("favBtn");
+    rankBtn = n->Find("rankBtn");
+    btnPlay = n->Find("btnPlay");
+    unlockStarNode = n->Find("unlockStarNode");
+    btnListenPlay = n->Find("btnListenPlay");
+    favSkeleton = n->Find("favSkeleton");
+    downloadBar = n->Find("downloadBar");
+    downloadFill = ImageAt(n, "downloadBar/fill");
+    if (!audioSoure) {
+        audioSoure = root->GetComponent<engine::AudioSource>();
+        if (!audioSoure) audioSoure = root->AddComponent<engine::AudioSource>();
+    }
+    engine::Ref<SongItem> self(this);
+    auto on = [&](const engine::Ref<GameObject>& g, void (SongItem::*fn)()) {
+        if (!g) return;
+        if (auto* b = g->GetComponent<engine::ui::Button>()) {
+            b->onClick.RemoveAllListeners();
+            b->onClick.AddListener([self, fn] {
+                if (SongItem* s = self.Get()) (s->*fn)();
+            });
+        }
+    };
+    on(btnPlay, &SongItem::BtnPlayClick);
+    on(unlockStarNode, &SongItem::BtnPlayClick);
+    on(favBtn, &SongItem::BtnFavClick);
+    on(rankBtn, &SongItem::BtnRankClick);
+    on(btnListenPlay, &SongItem::PlayMusic);
+    if (GameObject* row = n->Find("imBg"))
+        if (auto* b = row->GetComponent<engine::ui::Button>()) {
+            b->onClick.RemoveAllListeners();
+            b->onClick.AddListener([self] {
+                if (SongItem* s = self.Get()) s->BtnPlayClick();
+            });
+        }
+}
+
+SongDataPtr SongItem::FirstLevel(const SongDataPtr& song) {
+    if (!song) return nullptr;
+    const auto& levels = DataManager::Instance()->GetLevelListBySongID(song->SongID);
+    return levels.empty() ? song : levels.front();
+}
+
+SongDataPtr SongItem::LevelToPlay(const SongDataPtr& song) {
+    SongDataPtr sd = FirstLevel(song);
+    if (!sd || sd->LevelStar() < 3) return sd;
+    for (const SongDataPtr& l : DataManager::Instance()->GetLevelListBySongID(song->SongID))
+        if (l && l->Difficulty == SongDifficulty::Endless) return l;
+    return sd;
+}
+
+SongLockLook SongItem::LockLook(const SongData& level, bool& otherType) {
+    otherType = false;
+    if (PlayerLocalData::IsSongUnlock(level)) return SongLockLook::Unlocked;
+    if (level.UnlockType == SongUnlockType::Star) return SongLockLook::Star;
+    if (level.UnlockType == SongUnlockType::Coin) return SongLockLook::Coin;
+    if (level.UnlockType == SongUnlockType::Video) return SongLockLook::Video;
+    otherType = true;
+    return SongLockLook::Star;
+}
+
+void SongItem::RefreshPlayButton(GameObject* button, const SongData& level) {
+    if (!button) return;
+    bool other = false;
+    const SongLockLook look = LockLook(level, other);
+    if (other) return;  // an unknown lock keeps the looks it had
+    const int i = int(look);
+    if (auto* img = button->GetComponent<Image>()) img->SetSprite(btnTypeSp[i]);
+    Image* icon = ImageAt(button, "Image");
+    Text* value = TextAt(button, "Text_value");
+    if (icon) {
+        icon->SetSprite(unlockTypeSp[i]);
+    }
+    auto* irt = icon ? icon->rectTransform() : nullptr;
+    switch (look) {
+        case SongLockLook::Unlocked:
+            Show(value, false);
+            if (irt) {
+                irt->SetLocalScale(Vec3(1.0f));
+                irt->SetLocalPosition(Vec3(0.0f));
+            }
+            break;
+        case SongLockLook::Star:
+            if (value) {
+                Show(value, true);
+                value->SetText(std::to_string(level.UnlockNum));
+                value->fontSize = 32;
+                value->SetColor(engine::Vec4(1.0f, 187.0f / 255.0f, 1.0f / 255.0f, 1.0f));
+            }
+            if (irt) irt->SetLocalPosition(Vec3(15.3f, 16.9f, 0.0f));
+            break;
+        case SongLockLook::Coin:
+            if (value) {
+                Show(value, true);
+                value->SetText(std::to_string(level.UnlockNum));
+                value->fontSize = 35;
+                value->SetColor(engine::Vec4(1.0f));
+            }
+            if (irt) {
+                irt->SetLocalScale(Vec3(0.8f, 0.8f, 1.0f));
+                irt->SetLocalPosition(Vec3(0.0f, 12.0f, 0.0f));
+            }
+            break;
+        case SongLockLook::Video:
+            Show(value, false);
+            if (irt) {
+                irt->SetLocalScale(Vec3(0.9f));
+                irt->SetLocalPosition(Vec3(0.0f));
+            }
+            break;
+    }
+}
+
+void SongItem::InitData(const SongDataPtr& data, int index) {
+    if (!data) return;
+    if (data->isAd) {
+        Show(adItemNode, true);
+        Show(songItemNode, false);
+        curSong = data;
+        return;
+    }
+    Show(adItemNode, false);
+    Show(songItemNode, true);
+    curSong = data;
+    idx = index;
+    Show(favSkeleton, false);
+    if (songPic) songPic->gameObject()->transform().SetLocalEulerAngles(Vec3(0.0f));
+    LoadCover();
+    if (songNameText) songNameText->SetText(data->SongName);
+    if (favBtn)
+        if (auto* img = favBtn->GetComponent<Image>())
+            img->SetSprite(favSp[data->IsFavorite() ? 1 : 0]);
+    PlayBtnRefresh();
+    StopMusic();
+    if (jiaoBiao) {
+        if (data->IsHotSong) {
+            Show(jiaoBiao.Get(), true);
+            jiaoBiao->SetSprite(tipSp[0]);
+        } else if (data->IsNewSong) {
+            Show(jiaoBiao.Get(), true);
+            jiaoBiao->SetSprite(tipSp[1]);
+        } else {
+            Show(jiaoBiao.Get(), false);
+        }
+    }
+}
+
+engine::ui::SpritePtr SongItem::cover() const {
+    return songPic ? songPic->sprite() : nullptr;
+}
+
+void SongItem::ShowFileCover(const std::string& path, bool deleteBad) {
+    engine::ui::SpritePtr s = VintrelTools::FileTool::GetSprite2dFromFile(path);
+    if (Placeholder(s)) {
+        if (deleteBad) {
+            std::error_code ec;
+            fs::remove(path, ec);
+            engine::LogErrorF("song cover ", path, " is no picture; removed");
+        }
+        if (songPic) songPic->SetSprite(deSongPic);
+        return;
+    }
+    delectSp = s;  // the previous file picture goes with its last holder
+    if (songPic) songPic->SetSprite(s);
+}
+
+void SongItem::LoadCover() {
+    if (!songPic || !curSong) return;
+    ++coverToken_;
+    coverUnit_.reset();
+    coverProgress_ = -1.0f;
+    const std::string id = std::to_string(curSong->SongID);
+    if (auto builtIn = engine::Resources::Find("Pictures/" + id, {".png", ".jpg"})) {
+        if (auto s = VintrelTools::FileTool::GetSprite2dFromFile(*builtIn)) {
+            songPic->SetSprite(s);
+            return;
+        }
+    }
+    const std::string path = engine::DataDir() + "/pictures/" + id + ".png";
+    std::error_code ec;
+    if (fs::exists(path, ec)) {
+        ShowFileCover(path, true);
+        return;
+    }
+    songPic->SetSprite(deSongPic);
+    if (curSong->ImgUrl.empty()) return;
+    auto unit = std::make_shared<DownloadUnit>(id, ResolveContentUrl(curSong->ImgUrl), path);
+    engine::Ref<SongItem> self(this);
+    const uint64_t token = coverToken_;
+    coverProgress_ = 0.0f;
+    unit->progressFun = [self, token](DownloadUnit&, int64_t done, int64_t total) {
+        SongItem* s = self.Get();
+        if (s && s->coverToken_ == token && total > 0)
+            s->coverProgress_ = float(done) / float(total);
+    };
+    unit->completeFun = [self, token, path](DownloadUnit&) {
+        SongItem* s = self.Get();
+        if (!s || s->coverToken_ != token) return;  // the row shows another song by now
+        s->coverProgress_ = -1.0f;
+        s->coverUnit_.reset();
+        s->ShowFileCover(path, false);
+    };
+    unit->errorFun = [](DownloadUnit& u, const std::string& msg) {
+        engine::LogErrorF("song cover ", u.name, " not downloaded: ", msg);
+    };
+    coverUnit_ = unit;
+    DownloadMgr::Instance().DownloadAsync(unit);
+}
+
+void SongItem::PlayBtnRefresh() {
+    if (!curSong || curSong->isAd) return;
+    SongDataPtr sd = FirstLevel(curSong);
+    bool other = false;
+    const SongLockLook look = LockLook(*sd, other);
+    const bool unlocked = look == SongLockLook::Unlocked;
+    if (!other) {
+        if (imBg) imBg->SetSprite(bgTypeSp[int(look)]);
+        RefreshPlayButton(btnPlay.Get(), *sd);
+        if (look == SongLockLook::Star) {
+            Show(btnPlay, false);
+            Show(unlockStarNode, true);
+            RefreshPlayButton(unlockStarNode.Get(), *sd);
+            if (auto* img = unlockStarNode->GetComponent<Image>()) img->SetSprite(btnTypeSp[0]);
+        } else {
+            Show(btnPlay, true);
+            Show(unlockStarNode, false);
+        }
+    }
+    Show(favBtn, unlocked);
+    Show(rankBtn, unlocked);
+    Show(imMode.Get(), unlocked);
+    for (auto& g : gradeObj) Show(g.Get(), unlocked);
+    if (textSinger) {
+        Show(textSinger.Get(), !unlocked);
+        textSinger->SetText(other                         ? ""
+                            : look == SongLockLook::Star  ? "Collect more stars to Play"
+                            : look == SongLockLook::Coin  ? "Pay coins to play"
+                            : look == SongLockLook::Video ? "Watch video to play"
+                                                          : "");
+    }
+    if (!unlocked) return;
+    const bool crowns = sd->LevelStar() >= 3;
+    int count = curSong->LevelStar();
+    if (crowns) {
+        SongDataPtr endless = sd;
+        for (const SongDataPtr& l : DataManager::Instance()->GetLevelListBySongID(curSong->SongID))
+            if (l && l->Difficulty == SongDifficulty::Endless) {
+                endless = l;
+                break;
+            }
+        count = endless->LevelStar();
+    }
+    if (imMode) {
+        imMode->SetSprite(modeSp[crowns ? 1 : 0]);
+    }
+    for (int i = 0; i < 3; ++i)
+        if (gradeObj[i]) {
+            gradeObj[i]->SetSprite(crowns ? gradeSp[i < count ? 3 : 2]
+                                          : gradeSp[i < count ? 1 : 0]);
+        }
+}
+
+void SongItem::TapLocked(const SongDataPtr& sd, bool starToast, bool fromGameOver,
+                         std::function<void()> onUnlocked) {
+    UIManager* ui = UIManager::Instance();
+    if (sd->UnlockType == SongUnlockType::Star) {
+        if (starToast) {
+            SoundPlayer::Play("tap");
+            ui->ShowTip("Collect more stars unlock!", 1.5f);
+        }
+    } else if (sd->UnlockType == SongUnlockType::Coin) {
+        if (PlayerLocalData::Coin() < sd->UnlockNum) {
+            SoundPlayer::Play("tap");
+            ui->ShowPanel(UIType::COINSHOP, true);
+            ui->ShowTip("Lack of coin.", 1.5f);
+            return;
+        }
+        SoundPlayer::Play("unlock_song");
+        ui->ShowTip("Unlock success!", 1.5f);
+        PlayerLocalData::AddCoin(-sd->UnlockNum);
+        PlayerLocalData::UnlockSong(*sd);
+        if (onUnlocked) onUnlocked();
+        MainSceneBus::Instance().PostNotification(MainSceneEvent::RefreshCoinLife, nullptr);
+        VintrelTools::OurGameAnalysis::Event("coin_unlock_song", std::to_string(sd->SongID));
+        TaskManager::Instance()->AddCompValueByType(TaskType::UNLOCKSONG, 1);
+    } else if (sd->UnlockType == SongUnlockType::Video) {
+        auto* ads = VintrelTools::AdController::Instance();
+        if (!ads) {
+            engine::LogError("no ad controller: the video unlock is not offered");
+            return;
+        }
+        ads->_ShowRewardAd(
+            [sd, fromGameOver, onUnlocked](bool ok, VintrelTools::AdType) {
+                if (!ok) return;
+                // The ad network may answer on its own thread.
+                Loom::QueueOnMainThread([sd, fromGameOver, onUnlocked] {
+                    TaskManager::Instance()->AddCompValueByType(TaskType::VIDEO, 1);
+                    if (fromGameOver && UIManager::Instance()->IsActive(UIType::GAMEOVER))
+                        MainSceneBoolBus::Instance().PostNotification(
+                            MainSceneEvent::OverShowBottom, nullptr, true);
+                    SoundPlayer::Play("unlock_song");
+                    UIManager::Instance()->ShowTip("Unlock success!", 1.5f);
+                    PlayerLocalData::UnlockSong(*sd);
+                    if (onUnlocked) onUnlocked();
+                    TaskManager::Instance()->AddCompValueByType(TaskType::UNLOCKSONG, 1);
+                });
+            },
+            "video_unlock_song", std::to_string(sd->SongID));
+    }
+}
+
+void SongItem::BtnPlayClick() {
+    if (!curSong || curSong->isAd) return;
+    SongDataPtr sd = FirstLevel(curSong);
+    UIManager* ui = UIManager::Instance();
+    if (PlayerLocalData::IsSongUnlock(*sd)) {
+        if (PlayerLocalData::Power() <= 0 && !PlayerLocalData::IsUnlimited()) {
+            ui->ShowPanel(UIType::LIFESHOP, true);
+            return;
+        }
+        sd = LevelToPlay(curSong);
+        if (ui->IsActive(UIType::GAMEOVER) &&
+            !(MenuLinks::gameOverGotVideoCoin && MenuLinks::gameOverGotVideoCoin()))
+            if (auto* ads = VintrelTools::AdController::Instance())
+                ads->_ShowInterstitialAd([](bool, VintrelTools::AdType) {});
+        SoundPlayer::Play("tap");
+        ui->HidePanel(UIType::MAIN, false);
+        ui->HidePanel(UIType::GAMEOVER, false);
+        ShowSongPanel(UIType::DOWNLOAD, true, sd);
+        PlayerLocalData::SetPlayingSongIdx(curSong->listIndex);
+        return;
+    }
+    engine::Ref<SongItem> self(this);
+    TapLocked(sd, true, true, [self] {
+        if (SongItem* s = self.Get()) s->PlayBtnRefresh();
+    });
+}
+
+void SongItem::BtnFavClick() {
+    if (!curSong || curSong->isAd) return;
+    SoundPlayer::Play("tap");
+    auto* img = favBtn ? favBtn->GetComponent<Image>() : nullptr;
+    if (!curSong->IsFavorite()) {
+        VintrelTools::OurGameAnalysis::Event("favorite", std::to_string(curSong->SongID));
+        if (img) img->SetSprite(favSp[1]);
+        curSong->SetFavorite(true);
+    } else {
+        if (img) img->SetSprite(favSp[0]);
+        curSong->SetFavorite(false);
+    }
+}
+
+void SongItem::BtnRankClick() {
+    if (!curSong || curSong->isAd) return;
+    SoundPlayer::Play("tap");
+    ShowSongPanel(UIType::RANK, true, curSong);
+}
+
+void SongItem::PlayMusic() {
+    if (!curSong || curSong->isAd) return;
+    SoundPlayer::Play("tap");
+    if (isPlay) {
+        StopMusic();
+        return;
+    }
+    std::shared_ptr<engine::AudioClip> clip = engine::AudioClip::Load("Songs/" + curSong->SongName);
+    if (!clip || !audioSoure) return;  // no preview for this song: the item stays stopped
+    if (songView)
+        for (SongItem* other : songView->Items())
+            if (other != this) other->StopMusic();
+    if (mainView) mainView->StopMusic();
+    if (GameObject* icon = btnListenPlay ? btnListenPlay->Find("icon") : nullptr)
+        if (auto* img = icon->GetComponent<Image>()) img->SetSprite(listenBtnSp[1]);
+    isPlay = true;
+    audioSoure->SetClip(clip);
+    audioSoure->Play();
+    previewLeft_ = clip->length();
+}
+
+void SongItem::StopMusic() {
+    if (!isPlay) return;
+    isPlay = false;
+    previewLeft_ = 0.0;
+    if (audioSoure) audioSoure->Stop();
+    if (GameObject* icon = btnListenPlay ? btnListenPlay->Find("icon") : nullptr)
+        if (auto* img = icon->GetComponent<Image>()) img->SetSprite(listenBtnSp[0]);
+    if (mainView && !mainView->MusicPlaying()) mainView->PlayMusic();
+}
+
+void SongItem::OnDisable() {
+    StopMusic();
+}
+
+void SongItem::Update() {
+    const float dt = engine::Time::deltaTime();
+    if (isPlay) {
+        if (songPic) {
+            auto& tr = songPic->gameObject()->transform();
+            Vec3 e = tr.localEulerAngles();
+            e.z -= 30.0f * dt;  // clockwise as the player sees it
+            tr.SetLocalEulerAngles(e);
+        }
+        previewLeft_ -= dt;
+        if (previewLeft_ <= 0.0) StopMusic();
+    }
+    // Every live row moves the downloader on, as the game has always done.
+    DownloadMgr::Instance().Update();
+    float f = coverProgress_;
+    if (curSong && !curSong->isAd) {
+        const float song = SongDownloadProgress(curSong->SongName);
+        if (song >= 0.0f) f = song;
+    }
+    if (downloadBar) {
+        const bool show = f >= 0.0f;
+        if (downloadBar->activeSelf() != show) downloadBar->SetActive(show);
+        if (show && downloadFill) downloadFill->SetFillAmount(f);
+    }
+}
+
+}  // namespace tavorix

@@ -1,0 +1,518 @@
+// The main view, its song list and song rows, and the grade panel, driven through the pointer
+// the way a player drives them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "engine/resources.h"
+
+#include "data/task_manager.h"
+#include "engine/core/game_object.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/layout.h"
+#include "engine/ui/rect_transform.h"
+#include "menu_test_support.h"
+#include "ui/grade_panel.h"
+#include "ui/loop_scroll_content.h"
+#include "ui/song_item.h"
+
+using namespace tavorix;
+using engine::GameObject;
+using engine::ui::Image;
+using engine::ui::RectOf;
+using engine::ui::Text;
+using engine::ui::UIScript;
+using uitest::MenuFixture;
+
+namespace {
+
+const char* kMain = "UIManager/MainView/frame/";
+
+// A list that records which row each widget was bound to.
+struct CountingList : LoopScrollContent {
+    std::map<GameObject*, int> rowOf;
+    int binds = 0;
+    void SetItemData(GameObject* item, int index) override {
+        rowOf[item] = index;
+        ++binds;
+    }
+};
+
+std::string TextOf(const std::string& path) {
+    GameObject* g = UIScript::Find(path);
+    auto* t = g ? g->GetComponent<Text>() : nullptr;
+    return t ? t->text() : "<none>";
+}
+
+}  // namespace
+
+// --- the recycling list -------------------------------------------------------------------
+
+TEST_F(MenuFixture, ListsCreateAtMostOneWidgetMoreThanFitsAndRecycleToTheEnd) {
+    tavorix::RegisterMenuWidgets();
+    GameObject* view = engine::ui::BuildLayoutFromText(R"({
+      "name": "listTest", "anchor": "center", "size": [700, 600],
+      "scrollView": { "content": "viewport/content", "viewport": "viewport" },
+      "raycastArea": true,
+      "children": [ { "name": "viewport", "anchor": "stretch", "mask": true,
+                      "image": { "sprite": "white" },
+                      "children": [ { "name": "content", "anchor": "topStretch",
+                                      "pivot": [0.5, 1], "size": [0, 0] } ] } ] })",
+                                                       "listTest", mgr->gameObject());
+    GameObject* content = view->Find("viewport/content");
+    auto* list = content->AddComponent<CountingList>();
+    list->itemTemplate = "UIPanel/Items/SongItem";
+    list->itemSizeDelta = {0.0f, 176.0f};
+    Run(0.02);
+    list->listCount = 0;
+    list->InitView();
+    const int fit = list->itemShowMaxNum;
+    ASSERT_GE(fit, 3);
+
+    struct Case {
+        int rows;
+        size_t widgets;
+        bool recycles;
+    } cases[] = {{2, 2, false}, {fit + 1, size_t(fit + 1), false}, {60, size_t(fit + 1), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("rows " + std::to_string(c.rows));
+        list->listCount = c.rows;
+        list->InitView();
+        Run(0.02);
+        const int bindsAfterBuild = list->binds;
+        // Scroll to the end a row at a time, then down past it.
+        auto* sr = list->scrollRect();
+        ASSERT_NE(sr, nullptr);
+        for (int k = 0; k < 2 * c.rows + 4; ++k) {
+            list->ScrollBy(list->itemSizeDelta.y * 0.5f);
+            Run(0.02);
+        }
+        EXPECT_LE(list->createdItems(), size_t(fit + 1));
+        size_t active = 0;
+        for (size_t i = 0; i < content->childCount(); ++i)
+            active += content->GetChild(i)->activeSelf();
+        EXPECT_EQ(active, c.widgets);
+        EXPECT_EQ(list->binds > bindsAfterBuild, c.recycles);
+        if (c.recycles) {
+            EXPECT_EQ(list->topIndex + list->itemShowMaxNum, c.rows);
+            // The last row sits where its index says and is bound to that row.
+            GameObject* last = content->GetChild(content->childCount() - 1);
+            EXPECT_EQ(list->rowOf[last], c.rows - 1);
+            EXPECT_FLOAT_EQ(RectOf(last)->localPosition().y,
+                            -0.5f * 176.0f - 176.0f * float(c.rows - 1));
+            // And back to the top: every widget is bound to the row it stands at.
+            for (int k = 0; k < 2 * c.rows + 4; ++k) {
+                list->ScrollBy(-list->itemSizeDelta.y * 0.5f);
+                Run(0.02);
+            }
+            EXPECT_EQ(list->bottomIndex, 0);
+            for (size_t i = 0; i < content->childCount(); ++i) {
+                GameObject* g = content->GetChild(i);
+                const int row = list->rowOf[g];
+                EXPECT_FLOAT_EQ(RectOf(g)->localPosition().y, -88.0f - 176.0f * float(row));
+                EXPECT_EQ(row, int(i));
+            }
+        }
+    }
+}
+
+TEST_F(MenuFixture, TheFullSongTabCarriesPromotionEntriesAtTwoAndEverySixteenth) {
+    std::vector<SongDataPtr> songs;
+    for (int i = 0; i < 40; ++i) songs.push_back(std::make_shared<SongData>());
+    auto with = SongListView::WithPromotions(songs, true);
+    std::vector<size_t> at;
+    for (size_t i = 0; i < with.size(); ++i)
+        if (with[i]->isAd) at.push_back(i);
+    EXPECT_EQ(at, (std::vector<size_t>{2, 16, 32}));
+    for (auto& s : SongListView::WithPromotions(songs, false)) EXPECT_FALSE(s->isAd);
+
+    auto* main = ShowMain();
+    int apps = 1;
+    main->songListView->promoAppCount = [&] { return apps; };
+    auto ads = [&] {
+        int n = 0;
+        for (auto& s : main->songListView->songList) n += s->isAd;
+        return n;
+    };
+    const size_t songsInAll = DataManager::Instance()->GetAllSongList("normal").size();
+    main->songListView->ReloadData(1);
+    const int first = ads();
+    main->songListView->ReloadData(1);  // again: rebuilt from the song list, not added to
+    EXPECT_EQ(ads(), first);
+    EXPECT_GE(first, 1);
+    EXPECT_EQ(main->songListView->songList.size(), songsInAll + size_t(first));
+    apps = 0;
+    main->songListView->ReloadData(1);
+    EXPECT_EQ(ads(), 0);
+}
+
+// --- the main view ------------------------------------------------------------------------
+
+TEST_F(MenuFixture, MainViewShowsTheFiguresAndTheRecommendedSong) {
+    PlayerLocalData::SetCoin(12345);
+    PlayerLocalData::SetPlayerStar(7);
+    PlayerLocalData::SetTicket(2);
+    PlayerLocalData::SetPower(3);
+    ShowMain();
+    EXPECT_EQ(TextOf(std::string(kMain) + "figures/coin/Text"), "12,345");
+    EXPECT_EQ(TextOf(std::string(kMain) + "figures/star/Text"), "7");
+    EXPECT_EQ(TextOf(std::string(kMain) + "figures/ticket/Text"), "2");
+    EXPECT_EQ(TextOf(std::string(kMain) + "figures/life/Text"), "3/5");
+    // Below the top the refill countdown runs ("mm:ss").
+    GameObject* timer = UIScript::Find(std::string(kMain) + "figures/life/timeText");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->activeSelf());
+    EXPECT_EQ(TextOf(std::string(kMain) + "figures/life/timeText").size(), 5u);
+
+    PlayerLocalData::SetIsUnlimited(true);
+    MainSceneBus::Instance().PostNotification(MainSceneEvent::RefreshCoinLife, nullptr);
+    Run(0.05);
+    EXPECT_EQ(TextOf(std::string(kMain) + "figures/life/Text"), "Max");
+    EXPECT_FALSE(timer->activeSelf());
+
+    auto* main = mgr->GetPanel<MainView>(UIType::MAIN);
+    ASSERT_TRUE(main->nextSongData);
+    EXPECT_EQ(TextOf(std::string(kMain) + "card/curSongNameText"), main->nextSongData->SongName);
+    EXPECT_EQ(MainView::FormatN0(1234567), "1,234,567");
+    EXPECT_EQ(MainView::FormatN0(999), "999");
+}
+
+TEST_F(MenuFixture, RecommendedSongSkipsCompletedSongsAndStartsOverPastTheEnd) {
+    const auto& all = DataManager::Instance()->GetAllSongList("normal");
+    ASSERT_GT(all.size(), 3u);
+    // The first song done on every level: the next open one is recommended.
+    for (auto& l : DataManager::Instance()->GetLevelListBySongID(all[0]->SongID))
+        l->SetLevelStar(3);
+    PlayerLocalData::SetPlayingSongIdx(0);
+    auto* main = ShowMain();
+    ASSERT_TRUE(main->nextSongData);
+    EXPECT_NE(main->nextSongData->SongID, all[0]->SongID);
+    // A stored index beyond the list: the search starts at the top.
+    PlayerLocalData::SetPlayingSongIdx(int(all.size()) + 5);
+    main->RefreshNextSong();
+    ASSERT_TRUE(main->nextSongData);
+    EXPECT_EQ(main->nextSongData->SongID, all[1]->SongID);
+}
+
+TEST_F(MenuFixture, TheCardPlaysTheRecommendedSongOrAsksForEnergy) {
+    PlayerLocalData::SetPower(0);
+    ShowMain();
+    Tap(std::string(kMain) + "card/btnPlay");
+    EXPECT_TRUE(mgr->IsActive(UIType::LIFESHOP));
+    EXPECT_TRUE(prepared.empty());
+    mgr->HidePanel(UIType::LIFESHOP, false);
+
+    PlayerLocalData::SetPower(5);
+    auto* main = mgr->GetPanel<MainView>(UIType::MAIN);
+    Tap(std::string(kMain) + "card/btnPlay");
+    ASSERT_EQ(prepared.size(), 1u);
+    EXPECT_EQ(prepared[0], main->nextSongData);
+    EXPECT_TRUE(mgr->IsActive(UIType::DOWNLOAD));
+    EXPECT_FALSE(mgr->IsActive(UIType::MAIN));
+    EXPECT_EQ(PlayerLocalData::GetPlayingSongIdx(), main->nextSongData->listIndex);
+}
+
+TEST_F(MenuFixture, SideButtonsOpenTheirScreens) {
+    struct Case {
+        const char* button;
+        UIType opens;
+        bool hidesMain;
+    } cases[] = {
+        {"figures/life", UIType::LIFESHOP, false},    {"figures/coin", UIType::COINSHOP, false},
+        {"buttom/btnMore", UIType::MOREGAME, false},  {"topBar/btnSet", UIType::SETTING, false},
+        {"buttom/btnTask", UIType::TASK, false},      {"buttom/btnDaily", UIType::CHALLENGE, false},
+        {"buttom/btnShop", UIType::THEME_MAIN, true}, {"buttom/btnLife", UIType::LIFESHOP, false},
+    };
+    ShowMain();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        Tap(std::string(kMain) + c.button);
+        EXPECT_TRUE(mgr->IsActive(c.opens));
+        EXPECT_EQ(mgr->IsActive(UIType::MAIN), !c.hidesMain);
+        mgr->HideAllPanel(false);
+        mgr->panelStack.clear();
+        mgr->ShowPanel(UIType::MAIN, false);
+        Run(0.4);
+    }
+    // The shop dot goes once the shop was visited.
+    EXPECT_FALSE(PlayerLocalData::ShowShopRed());
+}
+
+TEST_F(MenuFixture, BattleOpensAtThirtyStarsWithEnergyAndNetwork) {
+    ShowMain();
+    const std::string battle = std::string(kMain) + "buttom/btnBattle";
+    auto tipText = [&] { return TextOf("UIManager/TipPanel/frame/bg/Text"); };
+    PlayerLocalData::SetPlayerStar(29);
+    mgr->ShowPanel(UIType::MAIN, false);
+    EXPECT_EQ(UIScript::Find(battle)->GetComponent<Image>()->spriteName(),
+              MainView::onlineBtnSp[1]);
+    Tap(battle);
+    EXPECT_TRUE(mgr->IsActive(UIType::TIP));
+    EXPECT_FALSE(mgr->IsActive(UIType::MATCH));
+
+    PlayerLocalData::SetPlayerStar(30);
+    mgr->ShowPanel(UIType::MAIN, false);
+    EXPECT_EQ(UIScript::Find(battle)->GetComponent<Image>()->spriteName(),
+              MainView::onlineBtnSp[0]);
+    online = false;
+    Tap(battle);
+    EXPECT_FALSE(mgr->IsActive(UIType::MATCH));
+    online = true;
+    Tap(battle);
+    EXPECT_TRUE(mgr->IsActive(UIType::MATCH));
+    EXPECT_FALSE(mgr->IsActive(UIType::MAIN));
+    (void)tipText;
+}
+
+TEST_F(MenuFixture, TabsLoadTheirListsAndTheNewDotClears) {
+    auto* main = ShowMain();
+    EXPECT_EQ(main->curSongType, 1);
+    Tap(std::string(kMain) + "tabs/tabHot");
+    EXPECT_EQ(main->curSongType, 2);
+    EXPECT_EQ(main->songListView->songList, DataManager::Instance()->GetHotSongList());
+    GameObject* dot = UIScript::Find(std::string(kMain) + "tabs/tabNew/red");
+    EXPECT_TRUE(dot->activeSelf());  // no new songs seen yet
+    Tap(std::string(kMain) + "tabs/tabNew");
+    EXPECT_EQ(main->songListView->songList, DataManager::Instance()->GetNewSongList());
+    EXPECT_FALSE(dot->activeSelf());
+    EXPECT_EQ(PlayerLocalData::GetNewSongNum(),
+              int(DataManager::Instance()->GetNewSongList().size()));
+    // The selected tab is opaque, the others faint.
+    EXPECT_FLOAT_EQ(
+        UIScript::Find(std::string(kMain) + "tabs/tabNew")->GetComponent<Image>()->color().a, 1.0f);
+    EXPECT_FLOAT_EQ(
+        UIScript::Find(std::string(kMain) + "tabs/tabAll")->GetComponent<Image>()->color().a,
+        0.12f);
+}
+
+TEST_F(MenuFixture, EnterPlaysTheFocusedRowAndTheArrowsMoveTheFocus) {
+    PlayerLocalData::SetIsVIP(true);  // every row open
+    auto* main = ShowMain();
+    engine::Input::PushKeyDown(engine::Key::Down);
+    engine::Input::PushKeyUp(engine::Key::Down);
+    Run(0.05);
+    engine::Input::PushKeyDown(engine::Key::Down);
+    engine::Input::PushKeyUp(engine::Key::Down);
+    Run(0.05);
+    ASSERT_EQ(main->focusRow, 1);
+    engine::Input::PushKeyDown(engine::Key::Return);
+    engine::Input::PushKeyUp(engine::Key::Return);
+    Run(0.05);
+    ASSERT_EQ(prepared.size(), 1u);
+    EXPECT_EQ(prepared[0]->SongID, main->songListView->songList[1]->SongID);
+}
+
+// --- song rows ----------------------------------------------------------------------------
+
+TEST_F(MenuFixture, RowsShowTheirLockAndATapUnlocksByCoinsOrAsksForStars) {
+    SongDataPtr coin =
+        FindSong([](const SongData& s) { return s.UnlockType == "coin" && s.UnlockNum > 0; });
+    SongDataPtr coinFree =
+        FindSong([](const SongData& s) { return s.UnlockType == "coin" && s.UnlockNum == 0; });
+    SongDataPtr star =
+        FindSong([](const SongData& s) { return s.UnlockType == "star" && s.UnlockNum > 0; });
+    SongDataPtr video = FindSong([](const SongData& s) { return s.UnlockType == "video"; });
+    ASSERT_TRUE(coin && coinFree && star && video);
+    auto* main = ShowMain();
+    SongItem* item = main->songListView->Items().front();
+    GameObject* root = item->gameObject();
+    const std::string path = root->Path() + "/songItemNode/";
+
+    struct Case {
+        SongDataPtr song;
+        bool vip;
+        const char* bg;
+        const char* line;
+        bool playShown;
+    } cases[] = {
+        {star, false, "row_bg_star", "Collect more stars to Play", false},
+        {coin, false, "row_bg_coin", "Pay coins to play", true},
+        {video, false, "row_bg_video", "Watch video to play", true},
+        {coinFree, false, "row_bg_unlocked", "", true},
+        {star, true, "row_bg_unlocked", "", true},
+        {video, true, "row_bg_unlocked", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.song->SongName + (c.vip ? " (VIP)" : ""));
+        PlayerLocalData::SetIsVIP(c.vip);
+        item->InitData(c.song, 0);
+        EXPECT_EQ(item->imBg->spriteName(), c.bg);
+        EXPECT_EQ(item->btnPlay->activeSelf(), c.playShown);
+        EXPECT_EQ(item->unlockStarNode->activeSelf(), !c.playShown);
+        const bool open = std::string(c.bg) == "row_bg_unlocked";
+        EXPECT_EQ(item->favBtn->activeSelf(), open);
+        EXPECT_EQ(item->gradeObj[0]->gameObject()->activeSelf(), open);
+        if (!open) {
+            EXPECT_EQ(item->textSinger->text(), c.line);
+        }
+        EXPECT_EQ(item->textSinger->gameObject()->activeSelf(), !open);
+    }
+    PlayerLocalData::SetIsVIP(false);
+
+    // A star lock only says so.
+    item->InitData(star, 0);
+    Tap(path + "unlockStarNode");
+    EXPECT_TRUE(mgr->IsActive(UIType::TIP));
+    EXPECT_TRUE(prepared.empty());
+
+    // Too few coins: the coin shop. Exactly enough: unlocked, nothing left, counted.
+    item->InitData(coin, 0);
+    PlayerLocalData::SetCoin(coin->UnlockNum - 1);
+    Tap(path + "btnPlay");
+    EXPECT_TRUE(mgr->IsActive(UIType::COINSHOP));
+    mgr->HidePanel(UIType::COINSHOP, false);
+    EXPECT_FALSE(PlayerLocalData::IsSongUnlock(*coin));
+    PlayerLocalData::SetCoin(coin->UnlockNum);
+    int refreshes = 0;
+    MainSceneBus::Instance().AddListener(MainSceneEvent::RefreshCoinLife, item,
+                                         [&](engine::Component*) { ++refreshes; });
+    Tap(path + "btnPlay");
+    EXPECT_EQ(PlayerLocalData::Coin(), 0);
+    EXPECT_TRUE(PlayerLocalData::IsSongUnlock(*coin));
+    EXPECT_EQ(item->imBg->spriteName(), "row_bg_unlocked");
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(sounds.Count("unlock_song"), 1u);
+    EXPECT_TRUE(prepared.empty());
+    // Now a tap plays it.
+    Tap(path + "btnPlay");
+    ASSERT_EQ(prepared.size(), 1u);
+    EXPECT_EQ(prepared[0]->SongID, coin->SongID);
+}
+
+TEST_F(MenuFixture, AThreeStarSongIsReplayedInItsEndlessForm) {
+    PlayerLocalData::SetIsVIP(true);
+    SongDataPtr withEndless = FindSong([](const SongData& s) {
+        for (auto& l : DataManager::Instance()->GetLevelListBySongID(s.SongID))
+            if (l->Difficulty == "endless") return true;
+        return false;
+    });
+    ASSERT_TRUE(withEndless);
+    auto* main = ShowMain();
+    SongItem* item = main->songListView->Items().front();
+    item->InitData(withEndless, 0);
+    Tap(item->gameObject()->Path() + "/songItemNode/btnPlay");
+    ASSERT_EQ(prepared.size(), 1u);
+    EXPECT_EQ(prepared.back()->Difficulty, "normal");
+    mgr->ShowPanel(UIType::MAIN, false);
+    SongItem::FirstLevel(withEndless)->SetLevelStar(3);
+    item->InitData(withEndless, 0);
+    EXPECT_EQ(item->imMode->spriteName(), SongItem::modeSp[1]);  // crowns now
+    Tap(item->gameObject()->Path() + "/songItemNode/btnPlay");
+    ASSERT_EQ(prepared.size(), 2u);
+    EXPECT_EQ(prepared.back()->Difficulty, "endless");
+}
+
+TEST_F(MenuFixture, FavouriteTogglesAndTheFavouriteTabFollows) {
+    PlayerLocalData::SetIsVIP(true);
+    auto* main = ShowMain();
+    SongItem* item = main->songListView->Items().front();
+    SongDataPtr song = item->curSong;
+    ASSERT_TRUE(song && !song->isAd);
+    const std::string fav = item->gameObject()->Path() + "/songItemNode/favBtn";
+    Tap(fav);
+    EXPECT_TRUE(song->IsFavorite());
+    EXPECT_EQ(item->favBtn->GetComponent<Image>()->spriteName(), SongItem::favSp[1]);
+    Tap(std::string(kMain) + "tabs/tabFav");
+    Run(0.8);  // the rows slide in
+    ASSERT_EQ(main->songListView->songList.size(), 1u);
+    EXPECT_EQ(main->songListView->songList[0]->SongID, song->SongID);
+    Tap(main->songListView->Items().front()->gameObject()->Path() + "/songItemNode/favBtn");
+    EXPECT_FALSE(song->IsFavorite());
+}
+
+TEST_F(MenuFixture, APreviewStopsTheOtherPreviewAndHoldsTheMainMusic) {
+    PlayerLocalData::SetIsVIP(true);
+    auto* main = ShowMain();
+    auto items = main->songListView->Items();
+    ASSERT_GE(items.size(), 2u);
+    Run(0.1);
+    ASSERT_TRUE(main->MusicPlaying());
+    auto listen = [](SongItem* it) {
+        return it->gameObject()->Path() + "/songItemNode/btnListenPlay";
+    };
+    Tap(listen(items[0]));
+    EXPECT_TRUE(items[0]->isPlay);
+    EXPECT_FALSE(main->MusicPlaying());
+    Tap(listen(items[1]));
+    EXPECT_FALSE(items[0]->isPlay);
+    EXPECT_TRUE(items[1]->isPlay);
+    EXPECT_FALSE(main->MusicPlaying());
+    Tap(listen(items[1]));
+    EXPECT_FALSE(items[1]->isPlay);
+    EXPECT_TRUE(main->MusicPlaying());
+}
+
+TEST_F(MenuFixture, ABrokenDownloadedCoverIsRemovedAndTheDefaultShown) {
+    // A song without a built-in cover.
+    SongDataPtr song = FindSong([](const SongData& s) {
+        return !engine::Resources::Find("Pictures/" + std::to_string(s.SongID), {".png", ".jpg"});
+    });
+    ASSERT_TRUE(song);
+    const std::string dir = dataDir() + "/pictures";
+    std::filesystem::create_directories(dir);
+    const std::string file = dir + "/" + std::to_string(song->SongID) + ".png";
+    // An 8 x 8 picture is what a failed picture request leaves behind.
+    {
+        std::vector<uint8_t> px(8 * 8 * 4, 200);
+        ASSERT_TRUE(uitest::WritePng(file, 8, 8, px));
+    }
+    auto* main = ShowMain();
+    SongItem* item = main->songListView->Items().front();
+    item->InitData(song, 0);
+    EXPECT_EQ(item->cover()->name, SongItem::deSongPic);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    // A real picture is shown.
+    {
+        std::vector<uint8_t> px(64 * 64 * 4, 90);
+        ASSERT_TRUE(uitest::WritePng(file, 64, 64, px));
+    }
+    item->InitData(song, 0);
+    EXPECT_EQ(item->cover()->width, 64);
+}
+
+// --- the grade panel ----------------------------------------------------------------------
+
+TEST_F(MenuFixture, GradePanelShrinksForFewerLevelsAndPlaysARow) {
+    PlayerLocalData::SetIsVIP(true);
+    auto* grade = dynamic_cast<GradePanel*>(mgr->ShowPanel(UIType::GRADE, false));
+    ASSERT_NE(grade, nullptr);
+    const float full = grade->defaultSize.y;
+    ASSERT_GT(full, 344.0f + 190.0f * 2.0f);
+    // Every level count the song list has: 190 shorter per missing level, never below 344.
+    std::set<size_t> counts;
+    for (const auto& s : DataManager::Instance()->GetAllSongList("normal")) {
+        const size_t n = DataManager::Instance()->GetLevelListBySongID(s->SongID).size();
+        if (!counts.insert(n).second) continue;
+        SCOPED_TRACE(std::to_string(n) + " levels");
+        grade->InitData(s);
+        EXPECT_FLOAT_EQ(grade->bg->sizeDelta().y,
+                        std::max(full - 190.0f * float(4 - int(n)), 344.0f));
+        int shown = 0;
+        for (auto& row : grade->items) shown += row && row->activeSelf();
+        EXPECT_EQ(size_t(shown), std::min<size_t>(n, 4));
+    }
+    EXPECT_TRUE(counts.count(2)) << "the song list has no song of two levels";
+
+    // A shown row's play button opens the preparation screen with its own level.
+    SongDataPtr four = FindSong([](const SongData& s) {
+        return DataManager::Instance()->GetLevelListBySongID(s.SongID).size() == 4;
+    });
+    ASSERT_TRUE(four);
+    four->SetLevelStar(2);
+    grade->InitData(four);
+    auto* star3 =
+        UIScript::Find("UIManager/GradePanel/frame/rows/normal/star3")->GetComponent<Image>();
+    auto* star2 =
+        UIScript::Find("UIManager/GradePanel/frame/rows/normal/star2")->GetComponent<Image>();
+    EXPECT_EQ(star2->spriteName(), GradePanel::starSp[1]);
+    EXPECT_EQ(star3->spriteName(), GradePanel::starSp[0]);
+    Tap("UIManager/GradePanel/frame/rows/hard/Button_play");
+    ASSERT_EQ(prepared.size(), 1u);
+    EXPECT_EQ(prepared[0]->Difficulty, "hard");
+    EXPECT_EQ(sounds.Count("start"), 1u);
+    mgr->HidePanel(UIType::DOWNLOAD, false);
+    Tap("UIManager/GradePanel/frame/btnClose");
+    Run(0.5);
+    EXPECT_FALSE(mgr->IsActive(UIType::GRADE));
+}
