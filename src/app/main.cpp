@@ -239,6 +239,8 @@ int RunGame(const GameOptions& g, uint64_t seed, bool headless) {
     o.app.screenshotAfterSeconds = g.after;
     o.songName = g.song;
     o.startScene = g.startScene;
+    // Asked for nothing in particular, the game is played from its menus.
+    o.menus = g.song.empty() && g.levelId == 0 && g.autoplay.empty();
     o.sceneIndex = g.theme;
     o.ballSkin = g.ball;
     o.levelId = g.levelId;

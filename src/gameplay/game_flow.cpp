@@ -1,5 +1,6 @@
 #include "gameplay/game_flow.h"
 
+#include "delivery/down_load_panel.h"
 #include "delivery/load_scene.h"
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "gameplay/game_scene.h"
 #include "gameplay/level_filter.h"
 #include "player/player_local_data.h"
+#include "ui/menu_links.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {
@@ -125,8 +127,10 @@ void GameFlow::SetUpRun(const SongDataPtr& song) {
         // A fresh bot per run: it keeps its aim per tile index, which starts over.
         bot_ = std::make_unique<AutoplayBot>(*o_.bot, o_.seed + uint64_t(runsStarted_));
     }
+    settingUp_ = true;
     GamePlayEventBus::Instance().PostNotification(MainSceneEvent::GamePlay, nullptr,
                                                   GamePlayEventPayload(song, clip, scene));
+    settingUp_ = false;
 }
 
 void GameFlow::OnStart() {
@@ -149,7 +153,39 @@ void GameFlow::EnterGameScene() {
     clock_.Bind(gm->music);
     music_ = gm->music;
     engine::App::SetFrameTimeSource([this](double real) { return FrameTime(real); });
-    SetUpRun(first_);
+    if (!o_.menus) {
+        SetUpRun(first_);
+        return;
+    }
+    // A song tapped in the menus reaches the run through the DOWNLOAD panel.
+    MenuLinks::downloadInit = [](UIBase* p, const SongDataPtr& song) {
+        if (auto* d = dynamic_cast<DownLoadPanel*>(p)) d->InitData(song);
+    };
+    DownLoadPanel::Register();
+    GamePlayEventBus::Instance().AddListener(MainSceneEvent::GamePlay, gm,
+                                             [this](engine::Component*, GamePlayEventPayload p) {
+                                                 if (!settingUp_)
+                                                     OnRunPosted(std::get<0>(p), std::get<2>(p));
+                                             });
+    ShowMenus();
+}
+
+void GameFlow::ShowMenus() {
+    UIManager* ui = UIManager::Instance();
+    if (!ui->IsActive(UIType::MAIN)) ui->ShowPanel(UIType::MAIN, false);
+}
+
+void GameFlow::OnRunPosted(const SongDataPtr& song, int scene) {
+    // A run from the menus is not recorded: its recording would have to start before the run
+    // was set up, which the panel does on its own.
+    recorder_.Abandon();
+    current_ = song;
+    ++runsStarted_;
+    reviveSeen_ = gameOverSeen_ = false;
+    runFrom_ = engine::Time::frameCount();
+    engine::LogInfoF("run ", runsStarted_, " from the menus: \"", song ? song->SongName : "",
+                     "\" (", song ? song->Difficulty : "", "), theme ", scene);
+    if (o_.bot) bot_ = std::make_unique<AutoplayBot>(*o_.bot, o_.seed + uint64_t(runsStarted_));
 }
 
 double GameFlow::FrameTime(double realSeconds) {
@@ -191,6 +227,13 @@ void GameFlow::LeaveGameOver(GameManager& gm) {
         // Lift the bot's finger so the next run starts from a clean pointer.
         engine::Input::PushPointerUp(0, float(engine::Screen::width()) * 0.5f,
                                      float(engine::Screen::height()) * 0.78f);
+    }
+    if (o_.menus) {
+        // Back to the menus, where the game-over screen's home button leads.
+        bot_.reset();
+        MainSceneBus::Instance().PostNotification(MainSceneEvent::ReScene, nullptr);
+        ShowMenus();
+        return;
     }
     SetUpRun(NextSong());
 }

@@ -58,6 +58,11 @@ struct GameFlowOptions {
     // Open on "StartScene" (version check, list refresh, the loading screen), which goes on
     // to "GameScene" by itself; the first run is set up once that scene is in.
     bool startScene = false;
+    // The game is played from its menus: the game scene opens on the main view, a song tapped
+    // there is prepared by the DOWNLOAD panel (which starts the run), and when a run is over the
+    // main view comes back. Without it the flow plays the asked-for song, then the built-in
+    // songs one after another (autoplay, tests).
+    bool menus = false;
     // Called with each run's recording as it is saved (tests).
     std::function<void(const Replay& replay)> onReplay;
 };
@@ -98,6 +103,10 @@ private:
     double FrameTime(double realSeconds);
     void OnStart();
     void EnterGameScene();
+    // A run posted by a screen (the DOWNLOAD panel): the flow records it like its own.
+    void OnRunPosted(const SongDataPtr& song, int scene);
+    void ShowMenus();
+    bool settingUp_ = false;
     bool waitingForGameScene_ = false;
     void OnFrame();
     void SetUpRun(const SongDataPtr& song);

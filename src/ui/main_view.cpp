@@ -227,7 +227,14 @@ void MainView::RefreshNextSong() {
     nextSongData = PlayerLocalData::GetNextPlaySongDataMain(PlayerLocalData::GetPlayingSongIdx());
     if (!nextSongData) return;
     ShowCover(nextSongData);
-    if (curSongNameText) curSongNameText->SetText(nextSongData->SongName);
+    if (curSongNameText) {
+        curSongNameText->SetText(nextSongData->SongName);
+        curSongNameText->fontSize = 36;
+        const auto room = curSongNameText->rectTransform()->size();
+        while (curSongNameText->fontSize > 18 &&
+               curSongNameText->PreferredHeightAt(room.x) > room.y)
+            --curSongNameText->fontSize;
+    }
     // Preview music: the song's own audio, or the menu music.
     if (lastSongData && lastSongData->SongName != nextSongData->SongName && audioSoure->clip() &&
         audioSoure->clip() != bgmClip)

@@ -83,6 +83,7 @@ void SongItem::Awake() {
     for (int i = 0; i < 3; ++i)
         gradeObj[i] = ImageAt(n, ("gradeObj/star" + std::to_string(i + 1)).c_str());
     songNameText = TextAt(n, "songNameText");
+    if (songNameText) nameFontSize_ = songNameText->fontSize;
     textSinger = TextAt(n, "textSinger");
     favBtn = n->Find("favBtn");
     rankBtn = n->Find("rankBtn");
@@ -211,7 +212,14 @@ void SongItem::InitData(const SongDataPtr& data, int index) {
     Show(favSkeleton, false);
     if (songPic) songPic->gameObject()->transform().SetLocalEulerAngles(Vec3(0.0f));
     LoadCover();
-    if (songNameText) songNameText->SetText(data->SongName);
+    if (songNameText) {
+        // A long name gets a smaller type rather than running into the buttons.
+        songNameText->SetText(data->SongName);
+        songNameText->fontSize = nameFontSize_;
+        const float room = songNameText->rectTransform()->size().x;
+        while (songNameText->fontSize > 16 && songNameText->preferredWidth() > room)
+            --songNameText->fontSize;
+    }
     if (favBtn)
         if (auto* img = favBtn->GetComponent<Image>())
             img->SetSprite(favSp[data->IsFavorite() ? 1 : 0]);

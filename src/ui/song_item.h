@@ -110,6 +110,7 @@ private:
     float coverProgress_ = -1.0f;
     double previewLeft_ = 0.0;
     uint64_t coverToken_ = 0;
+    int nameFontSize_ = 30;
 };
 
 }  // namespace tavorix

@@ -26,8 +26,10 @@ UIManager::PanelFactory FactoryFor(UIType type) {
     if (type == UIType::TIP) return [](GameObject* root) { return root->AddComponent<TipPanel>(); };
     if (type == UIType::SETTING)
         return [](GameObject* root) { return root->AddComponent<SetPanel>(); };
-    if (type == UIType::MAIN) return [](GameObject* root) { return root->AddComponent<MainView>(); };
-    if (type == UIType::GRADE) return [](GameObject* root) { return root->AddComponent<GradePanel>(); };
+    if (type == UIType::MAIN)
+        return [](GameObject* root) { return root->AddComponent<MainView>(); };
+    if (type == UIType::GRADE)
+        return [](GameObject* root) { return root->AddComponent<GradePanel>(); };
     return [](GameObject* root) { return root->AddComponent<GenericPanel>(); };
 }
 
