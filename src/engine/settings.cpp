@@ -289,6 +289,8 @@ std::vector<std::string> Settings::CheckAgainst(const std::string& referencePath
         std::string entry = *e;
         const std::string name = entry.substr(0, entry.find('='));
         if (name.rfind("TAVORIX_", 0) != 0 || keyOfEnv.count(name)) continue;
+        // Read by the game but not settings: the network override of the reachability check.
+        if (name == "TAVORIX_NETWORK") continue;
         findings.push_back("environment variable " + name + " names no setting; it is ignored");
     }
     return findings;

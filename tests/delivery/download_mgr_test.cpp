@@ -9,6 +9,7 @@
 #include "engine/core/world.h"
 #include "engine/file_utils.h"
 #include "engine/net/reachability.h"
+#include "engine/settings.h"
 
 using namespace tavorix;
 using namespace delivery_test;
@@ -251,4 +252,20 @@ TEST_F(DownloadMgrTest, ThreadedOversizeFilesAndUnsafePathsAreRefused) {
     EXPECT_FALSE(fs::exists(dir / "big.mp3"));
     EXPECT_FALSE(fs::exists(dir / "big.mp3.temp"));
     EXPECT_FALSE(fs::exists(fs::path(dir.Path()).parent_path() / "escape.mp3"));
+}
+
+// The deployment's "downloadMaxBytes" sets the cap; a value that is no positive number is
+// reported and leaves the cap as it was.
+TEST(DownloadMgrSettings, TheCapComesFromTheSettingsAndBadValuesKeepIt) {
+    const int64_t before = DownloadMgr::MaxFileBytes();
+    engine::Settings::Override(DownloadMgr::kMaxBytesSetting, "4096");
+    DownloadMgr::ApplyMaxBytesSetting();
+    EXPECT_EQ(DownloadMgr::MaxFileBytes(), 4096);
+    for (const char* bad : {"0", "-5", "\"lots\""}) {
+        engine::Settings::Override(DownloadMgr::kMaxBytesSetting, bad);
+        DownloadMgr::ApplyMaxBytesSetting();
+        EXPECT_EQ(DownloadMgr::MaxFileBytes(), 4096) << bad;
+    }
+    engine::Settings::ClearOverrides();
+    DownloadMgr::SetMaxFileBytes(before);
 }

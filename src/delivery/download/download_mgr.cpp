@@ -9,6 +9,7 @@
 #include "engine/log.h"
 #include "engine/net/http_client.h"
 #include "engine/net/reachability.h"
+#include "engine/settings.h"
 
 namespace fs = std::filesystem;
 
@@ -261,6 +262,25 @@ DownloadMgr& DownloadMgr::Instance() {
 
 DownloadMgr::DownloadMgr() {
     engine::net::SetConnectionLimitPerServer(100);
+    ApplyMaxBytesSetting();
+}
+
+void DownloadMgr::ApplyMaxBytesSetting() {
+    // The deployment may cap downloads tighter or looser than the built-in 512 MiB; a value that
+    // is not a positive whole number is a settings error, reported and not applied.
+    if (engine::Settings::Has(kMaxBytesSetting)) {
+        try {
+            const int64_t cap = engine::Settings::GetInt(kMaxBytesSetting);
+            if (cap > 0)
+                g_maxFileBytes = cap;
+            else
+                engine::LogError(std::string("settings: \"") + kMaxBytesSetting +
+                                 "\" must be above 0; downloads keep the cap of " +
+                                 std::to_string(g_maxFileBytes.load()) + " bytes");
+        } catch (const engine::SettingsError& e) {
+            engine::LogError(e.what());
+        }
+    }
 }
 
 DownloadMgr::~DownloadMgr() {

@@ -116,7 +116,11 @@ public:
     void Update();
 
     // Largest file a job may fetch (bytes); a larger announced size or body fails the attempt.
+    // The largest file a job may fetch; larger ones fail without replacing anything. Read from
+    // the "downloadMaxBytes" setting when the manager is first made (512 MiB without it).
+    static constexpr const char* kMaxBytesSetting = "downloadMaxBytes";
     static void SetMaxFileBytes(int64_t bytes);
+    static void ApplyMaxBytesSetting();
     static int64_t MaxFileBytes();
 
     // Quitting (and tests): cancels every job, stops transfers between blocks, waits for the
