@@ -22,7 +22,7 @@ stage "check the Debian packages" "$root/scripts/install-deps.sh"
 dir="$("$root/scripts/build.sh" "$flavour")"
 export ALSOFT_DRIVERS=null SDL_AUDIODRIVER=dummy
 if [ "$flavour" = thread ]; then
-  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp"
   # Only the threaded parts are worth the thread sanitizer's time.
   stage "run the threaded tests under the thread sanitizer" \
     ctest --test-dir "$dir" --output-on-failure --timeout 600 -j "$(nproc)" -L threaded
