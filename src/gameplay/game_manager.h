@@ -37,6 +37,7 @@ class Button;
 namespace tavorix {
 
 class Ball;
+class BattleUILogic;
 class GameResources;
 class SceneAsset;
 class SceneTemplate;
@@ -158,6 +159,7 @@ public:
     engine::ui::Button* pauseButton = nullptr;
     engine::GameObject* onlineCountDown = nullptr;
     engine::GameObject* battle = nullptr;  // the battle overlay, shown exactly in battle runs
+    BattleUILogic* battleUI = nullptr;     // its score cards
     // The normal-run interface items, hidden in battle runs and while the revive offer is up.
     std::vector<engine::GameObject*> NormlModeUI;
     engine::ui::Text* scoreText = nullptr;

@@ -10,6 +10,7 @@
 #include "engine/tween/tween.h"
 #include "engine/ui/graphic.h"
 #include "gameplay/ball.h"
+#include "gameplay/battle_ui_logic.h"
 #include "gameplay/effect_manager.h"
 #include "gameplay/game_manager.h"
 #include "gameplay/game_resources.h"
@@ -192,6 +193,7 @@ void GameManager::Vibrate(int milliseconds) {
 
 void GameManager::AddScore(int num) {
     score_ += num;
+    if (isOnlineMode_ && battleUI) battleUI->UserListSort();
     if (scoreText) {
         scoreText->SetText(ThousandsSeparated(score_));
         engine::Transform& tr = scoreText->transform();
@@ -211,6 +213,8 @@ void GameManager::AddStar() {
         }
     }
     star_ += 1;
+    // The battle cards count stars with it: an opponent's drop-out risk starts after its stars.
+    GameSceneBus::Instance().PostNotification(GameSceneEvent::AddStar, this);
     if (star_ % 3 != 0)
         if (EffectManager* fx = EffectManager::Instance())
             fx->SwitchSceneColor(star_ % 2 == 1 ? 1 : 0);

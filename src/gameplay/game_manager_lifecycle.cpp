@@ -16,6 +16,7 @@
 #include "engine/ui/layout.h"
 #include "engine/ui/widgets.h"
 #include "gameplay/ball.h"
+#include "gameplay/battle_ui_logic.h"
 #include "gameplay/effect_manager.h"
 #include "gameplay/game_manager.h"
 #include "gameplay/game_resources.h"
@@ -156,6 +157,7 @@ void GameManager::ResetUi() {
     SetRunInterfaceVisible(true);
     for (int i = 0; i < 3; ++i) SetStarIcon(i, false, false);
     if (battle) battle->SetActive(isOnlineMode_);
+    if (isOnlineMode_ && battleUI) battleUI->InitBattleUsers();
     SetNormalModeVisible(!isOnlineMode_);
 }
 

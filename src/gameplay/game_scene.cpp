@@ -12,6 +12,8 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/widgets.h"
 #include "gameplay/ball.h"
+#include "gameplay/battle_screens.h"
+#include "gameplay/battle_ui_logic.h"
 #include "gameplay/effect_manager.h"
 #include "gameplay/game_manager.h"
 #include "gameplay/game_resources.h"
@@ -128,6 +130,7 @@ void BuildGameScene(engine::Scene&) {
     gm->pauseButton = Widget<engine::ui::Button>(ui, "PauseButton");
     gm->onlineCountDown = Node(ui, "OnlineCountDown");
     gm->battle = Node(ui, "Battle");
+    gm->battleUI = gm->battle->AddComponent<BattleUILogic>();
     gm->scoreText = Widget<engine::ui::Text>(ui, "Top/Score");
     gm->progressBar = Widget<engine::ui::Image>(ui, "Top/Progress/Fill");
     gm->starImages = {Widget<engine::ui::Image>(ui, "Top/Progress/Star0"),
@@ -141,6 +144,7 @@ void BuildGameScene(engine::Scene&) {
     gm->collectParticle = {UiSparkle(Node(ui, "Top/Fever/CollectFx0")),
                            UiSparkle(Node(ui, "Top/Fever/CollectFx1"))};
     gm->NormlModeUI = {Node(ui, "Top"), Node(ui, "ExtraBonus")};
+    gm->battleUI->NormlModeUI = gm->NormlModeUI;
     gm->cameraOrgPos = engine::Vec3(0.0f, 1.0f, 0.0f);
     gm->noteInitialPos = engine::Vec3(0.0f, -0.25f, 0.0f);
     gmGo->SetActive(true);
@@ -160,6 +164,8 @@ void BuildGameScene(engine::Scene&) {
 }  // namespace
 
 void RegisterGameScene() {
+    // The panel classes may have been reset since (tests do): registering again is harmless.
+    RegisterBattleScreens();
     if (engine::SceneManager::IsRegistered(kGameSceneName)) return;
     engine::SceneManager::Register(kGameSceneName, BuildGameScene);
 }

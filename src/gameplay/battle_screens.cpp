@@ -1,0 +1,36 @@
+#include "gameplay/battle_screens.h"
+
+#include "delivery/down_load_panel.h"
+#include "gameplay/game_manager.h"
+#include "services/ad_controller.h"
+#include "services/admob_manager.h"
+#include "ui/battle_end_panel.h"
+#include "ui/match_panel.h"
+#include "ui/ui_manager.h"
+
+namespace tavorix {
+
+void RegisterBattleScreens() {
+    DownLoadPanel::Register();
+    MatchPanel::Register();
+    BattleEndPanel::Register();
+    MatchPanel::downloadInit = [](UIBase* panel, const SongDataPtr& song) {
+        if (auto* p = dynamic_cast<DownLoadPanel*>(panel)) p->InitData(song);
+    };
+    MatchPanel::showBanner = [] { VintrelTools::AdmobManager::GetInstance()->ShowBanner(); };
+    BattleEndPanel::hideBanner = [] { VintrelTools::AdmobManager::GetInstance()->HideBanner(); };
+    BattleEndPanel::showInterstitial = [] {
+        VintrelTools::AdController::Instance()->_ShowInterstitialAd([](bool, VintrelTools::AdType) {});
+    };
+    BattleEndPanel::resultSource = [] {
+        BattleRunResult r;
+        if (GameManager* gm = GameManager::Instance()) {
+            r.CurrentSong = gm->CurrentSong();
+            r.Score = gm->Score();
+            r.ExtraCoinNum = gm->ExtraCoinNum();
+        }
+        return r;
+    };
+}
+
+}  // namespace tavorix
