@@ -20,7 +20,8 @@ void RegisterBattleScreens() {
     MatchPanel::showBanner = [] { VintrelTools::AdmobManager::GetInstance()->ShowBanner(); };
     BattleEndPanel::hideBanner = [] { VintrelTools::AdmobManager::GetInstance()->HideBanner(); };
     BattleEndPanel::showInterstitial = [] {
-        VintrelTools::AdController::Instance()->_ShowInterstitialAd([](bool, VintrelTools::AdType) {});
+        VintrelTools::AdController::Instance()->_ShowInterstitialAd(
+            [](bool, VintrelTools::AdType) {});
     };
     BattleEndPanel::resultSource = [] {
         BattleRunResult r;

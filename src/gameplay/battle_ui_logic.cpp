@@ -47,11 +47,11 @@ void BattleUserItem::Bind() {
     });
     GameSceneBus::Instance().AddListener(GameSceneEvent::AddStar, this,
                                          [this](engine::Component*) { starNum += 1; });
-    BlockTriggerBus::Instance().AddListener(
-        GameSceneEvent::NoteTrigger, this, [this](engine::Component*, Block* tile) {
-            GameManager* gm = GameManager::Instance();
-            OnNoteTrigger(tile, gm ? gm->Score() : 0);
-        });
+    BlockTriggerBus::Instance().AddListener(GameSceneEvent::NoteTrigger, this,
+                                            [this](engine::Component*, Block* tile) {
+                                                GameManager* gm = GameManager::Instance();
+                                                OnNoteTrigger(tile, gm ? gm->Score() : 0);
+                                            });
 }
 
 void BattleUserItem::InitData(int initId) {
@@ -84,7 +84,8 @@ void BattleUserItem::InitData(int initId) {
     if (!IsPlayer()) {
         if (engine::Random::Range(0, 100) < outAtStartPercent) SetDeath(true);
         checkGroup = checkNums[size_t(engine::Random::Range(0, int(checkNums.size())))];
-        const int d = engine::Random::Range(0, countDownNums[0] + countDownNums[1] + countDownNums[2]);
+        const int d =
+            engine::Random::Range(0, countDownNums[0] + countDownNums[1] + countDownNums[2]);
         countDownIndex = d < countDownNums[0] ? 0 : d < countDownNums[0] + countDownNums[1] ? 1 : 2;
     }
 }

@@ -82,9 +82,9 @@ void BattleEndPanel::AutoAgain(std::vector<BattleUserData*>& list, int idx) {
 }
 
 void BattleEndPanel::SortUsers(std::vector<BattleUserData*>& list) {
-    std::stable_sort(list.begin(), list.end(), [](const BattleUserData* a, const BattleUserData* b) {
-        return a->score > b->score;
-    });
+    std::stable_sort(
+        list.begin(), list.end(),
+        [](const BattleUserData* a, const BattleUserData* b) { return a->score > b->score; });
     for (size_t i = 0; i < list.size(); ++i) list[i]->rank = int(i) + 1;
 }
 
@@ -117,7 +117,7 @@ void BattleEndPanel::OnCreate() {
     songText = FindWidget<engine::ui::Text>("frame/songText");
     songIcon = FindWidget("frame/songIcon");
     againTipText = FindWidget<engine::ui::Text>("frame/againTipText");
-    againBtn = FindWidget<engine::ui::Button>("frame/settlement/againBtn");
+    againBtn = FindWidget<engine::ui::Button>("frame/againBtn");
     if (engine::GameObject* s = FindWidget("frame/settlement")) settlementObjs.push_back(s);
     if (!updateText || !songText || !songIcon || !againTipText || !againBtn ||
         settlementObjs.empty())
@@ -146,7 +146,8 @@ void BattleEndPanel::RefreshUI() {
     for (BattleUserData& r : BattleManager::Instance()->UserList()) userList.push_back(&r);
     againBtn->SetInteractable(true);
     if (engine::ui::Image* img = againBtn->image())
-        if (againBtn->spriteState.selectedSprite) img->SetSprite(againBtn->spriteState.selectedSprite);
+        if (againBtn->spriteState.selectedSprite)
+            img->SetSprite(againBtn->spriteState.selectedSprite);
     TaskManager::Instance()->AddCompValueByType(TaskType::SCORE, run.Score);
     if (run.ExtraCoinNum > 0) PlayerLocalData::AddCoin(run.ExtraCoinNum);
     for (engine::GameObject* g : settlementObjs) g->SetActive(false);

@@ -28,9 +28,10 @@ std::shared_ptr<engine::AnimatorController> CardController() {
         idle->Add("", engine::AnimProperty::Scale, {{0.0f, engine::Vec3(1.0f)}});
         auto pk = std::make_shared<engine::AnimationClip>("pk", 0.3f, false);
         pk->Add("lit", engine::AnimProperty::Active, {{0.0f, engine::Vec3(1.0f)}});
-        pk->Add("", engine::AnimProperty::Scale,
-                {{0.0f, engine::Vec3(1.0f)}, {0.15f, engine::Vec3(1.12f)}, {0.3f, engine::Vec3(1.0f)}},
-                engine::KeyEase::Smooth);
+        pk->Add(
+            "", engine::AnimProperty::Scale,
+            {{0.0f, engine::Vec3(1.0f)}, {0.15f, engine::Vec3(1.12f)}, {0.3f, engine::Vec3(1.0f)}},
+            engine::KeyEase::Smooth);
         c->AddState("idle", idle);
         c->AddState("pk", pk);
         c->defaultState = "idle";
@@ -66,9 +67,10 @@ void MatchPanel::OnCreate() {
         p.flag = p.root->Find("avatar_mask/cn")->GetComponent<engine::ui::Image>();
     }
     auto search = std::make_shared<engine::AnimationClip>("search", 1.2f, true);
-    search->Add("ring", engine::AnimProperty::Scale,
-                {{0.0f, engine::Vec3(0.8f)}, {0.6f, engine::Vec3(1.15f)}, {1.2f, engine::Vec3(0.8f)}},
-                engine::KeyEase::Smooth);
+    search->Add(
+        "ring", engine::AnimProperty::Scale,
+        {{0.0f, engine::Vec3(0.8f)}, {0.6f, engine::Vec3(1.15f)}, {1.2f, engine::Vec3(0.8f)}},
+        engine::KeyEase::Smooth);
     matchSkeleton = AddSkeleton(FindWidget("frame/matchSkeleton"), search);
     auto draw = std::make_shared<engine::AnimationClip>("vs", drawLoopSeconds, true);
     draw->Add("note", engine::AnimProperty::Rotation,
@@ -140,10 +142,10 @@ void MatchPanel::MatchAction() {
         engine::DOLocalMove(tr, tr.localPosition(), delays[size_t(i)])
             ->SetLink(gameObject())
             ->OnComplete([this, i, opening] {
-            if (opening != opening_) return;
-            persons[size_t(i)].animator->Play("pk");
-            RefreshAvatar(i);
-        });
+                if (opening != opening_) return;
+                persons[size_t(i)].animator->Play("pk");
+                RefreshAvatar(i);
+            });
     }
 }
 
@@ -159,13 +161,22 @@ void MatchPanel::Update() {
 void MatchPanel::SelectSong() {
     DataManager* dm = DataManager::Instance();
     const std::vector<SongDataPtr>& songs = dm->GetAllSongList("normal");
+    auto onlineLevel = [dm](const SongDataPtr& song) -> SongDataPtr {
+        if (!song) return nullptr;
+        for (const SongDataPtr& lv : dm->GetLevelListBySongID(song->SongID))
+            if (lv && lv->Difficulty == SongDifficulty::Online) return lv;
+        return nullptr;
+    };
     if (!songs.empty()) {
-        const SongDataPtr& pick = songs[size_t(engine::Random::Range(0, int(songs.size())))];
-        for (const SongDataPtr& lv : dm->GetLevelListBySongID(pick->SongID))
-            if (lv && lv->Difficulty == SongDifficulty::Online) {
-                curSong = lv;
-                break;
-            }
+        const size_t pick = size_t(engine::Random::Range(0, int(songs.size())));
+        if (SongDataPtr lv = onlineLevel(songs[pick])) {
+            curSong = lv;
+        } else if (!curSong) {
+            // A song without a battle level keeps the last battle's song; the first battle has
+            // none to keep, so it takes the next song of the list that has one.
+            for (size_t k = 1; k < songs.size() && !curSong; ++k)
+                curSong = onlineLevel(songs[(pick + k) % songs.size()]);
+        }
     } else {
         engine::LogError("MatchPanel: no songs to draw from");
     }
