@@ -6,6 +6,7 @@
 #include "services/admob_manager.h"
 #include "ui/battle_end_panel.h"
 #include "ui/match_panel.h"
+#include "ui/menu_links.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {
@@ -16,6 +17,10 @@ void RegisterBattleScreens() {
     BattleEndPanel::Register();
     MatchPanel::downloadInit = [](UIBase* panel, const SongDataPtr& song) {
         if (auto* p = dynamic_cast<DownLoadPanel*>(panel)) p->InitData(song);
+    };
+    // The grade panel's battle start names the level to play.
+    MenuLinks::matchInit = [](UIBase* panel, const SongDataPtr& song) {
+        if (auto* p = dynamic_cast<MatchPanel*>(panel)) p->InitData(song);
     };
     MatchPanel::showBanner = [] { VintrelTools::AdmobManager::GetInstance()->ShowBanner(); };
     BattleEndPanel::hideBanner = [] { VintrelTools::AdmobManager::GetInstance()->HideBanner(); };

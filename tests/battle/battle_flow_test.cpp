@@ -17,6 +17,7 @@
 #include "gameplay/battle_ui_logic.h"
 #include "gameplay/run_support.h"
 #include "ui/battle_end_panel.h"
+#include "ui/main_view.h"
 #include "ui/match_panel.h"
 #include "ui/ui_manager.h"
 
@@ -69,6 +70,7 @@ protected:
         PlayerLocalData::SetPower(5);
         engine::Random::Seed(seed);
         RegisterGameScene();
+        RegisterMenuPanels();
         MatchPanel::showBanner = nullptr;
         BattleEndPanel::hideBanner = nullptr;
         BattleEndPanel::showInterstitial = nullptr;
@@ -81,11 +83,14 @@ protected:
                                              [this](engine::Component*) { ++overGames; });
     }
 
-    // The battle button's work: the opponents dealt, the matching screen opened.
+    // The main view's battle button (30 stars open it).
     static void PressBattle() {
-        UIManager::Instance()->HidePanel(UIType::MAIN, false);
-        BattleManager::Instance()->Match(false);
-        UIManager::Instance()->ShowPanel(UIType::MATCH, false);
+        PlayerLocalData::SetPlayerStar(30);
+        UIManager::Instance()->ShowPanel(UIType::MAIN, false);
+        Frame();
+        engine::ui::UIScript::Click("UIManager/MainView/frame/buttom/btnBattle");
+        Frame();
+        EXPECT_FALSE(UIManager::Instance()->IsActive(UIType::MAIN));
     }
 
     static MatchPanel* Match() {
