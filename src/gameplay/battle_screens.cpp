@@ -22,11 +22,16 @@ void RegisterBattleScreens() {
     MenuLinks::matchInit = [](UIBase* panel, const SongDataPtr& song) {
         if (auto* p = dynamic_cast<MatchPanel*>(panel)) p->InitData(song);
     };
-    MatchPanel::showBanner = [] { VintrelTools::AdmobManager::GetInstance()->ShowBanner(); };
-    BattleEndPanel::hideBanner = [] { VintrelTools::AdmobManager::GetInstance()->HideBanner(); };
+    // The kit's managers exist only once its root has started them (not in tools and tests).
+    MatchPanel::showBanner = [] {
+        if (auto* ads = VintrelTools::AdmobManager::GetInstance()) ads->ShowBanner();
+    };
+    BattleEndPanel::hideBanner = [] {
+        if (auto* ads = VintrelTools::AdmobManager::GetInstance()) ads->HideBanner();
+    };
     BattleEndPanel::showInterstitial = [] {
-        VintrelTools::AdController::Instance()->_ShowInterstitialAd(
-            [](bool, VintrelTools::AdType) {});
+        if (auto* ads = VintrelTools::AdController::Instance())
+            ads->_ShowInterstitialAd([](bool, VintrelTools::AdType) {});
     };
     BattleEndPanel::resultSource = [] {
         BattleRunResult r;

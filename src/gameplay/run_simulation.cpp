@@ -81,6 +81,7 @@ SimulationResult RunSimulation(const SimulationOptions& o) {
     engine::World::Reset();
     engine::Random::Seed(o.seed);
     PlayerLocalData::InitData();
+    if (o.beforeRun) o.beforeRun();
     SongDataPtr song = FindSimulationSong(o);
     std::shared_ptr<engine::AudioClip> clip = LoadSongClip(*song);
     RegisterGameScene();

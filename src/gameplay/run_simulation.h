@@ -30,6 +30,9 @@ struct SimulationOptions {
     bool headless = true;
     double frameSeconds = 1.0 / 60.0;
     int64_t maxFrames = 0;  // 0: enough for the song's passes, with room to spare
+    // Called once the world is fresh and the player record loaded, before the run is set up
+    // (a battle deals its opponents there, as the match screen would have).
+    std::function<void()> beforeRun;
     // Called after every frame, before the bot looks at the run (tests watch the run with it).
     std::function<void(GameManager& gm)> observe;
     // The run is recorded: saved under "Replays/" in the data folder when saveReplay is set (the

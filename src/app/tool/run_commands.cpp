@@ -13,6 +13,7 @@
 #include "engine/core/world.h"
 #include "engine/log.h"
 #include "engine/random.h"
+#include "gameplay/battle_simulation.h"
 #include "gameplay/block.h"
 #include "gameplay/game_manager.h"
 #include "gameplay/game_scene.h"
@@ -233,6 +234,18 @@ int RunSimulate(const Args& args) {
     if (o.maxPasses < 0) throw UsageError("--max-passes must not be negative");
     o.sceneIndex = IntOption(args, "--scene", false, 0);
     StartEngine({.openPrefs = true, .openLogFile = false});
+    if (args.Flag("--battle")) {
+        const SongDataPtr song = FindSimulationSong(o);
+        if (song->Difficulty != SongDifficulty::Online)
+            throw UsageError("--battle needs a battle level (difficulty \"online\"); level " +
+                             std::to_string(o.levelId) + " is \"" + song->Difficulty + "\"");
+        try {
+            std::printf("%s\n", SimulateBattle(o).ToJson().c_str());
+        } catch (const std::runtime_error& e) {
+            throw UsageError(e.what());
+        }
+        return 0;
+    }
     const SimulationResult r = RunSimulation(o);
     std::printf("%s\n", r.ToJson().c_str());
     return 0;
@@ -243,7 +256,7 @@ const CommandRegistration simulate({
     .operands = "",
     .summary = "play a whole run headless with the autoplay bot and print its results as JSON",
     .valueOptions = {"--level-id", "--bot", "--max-passes", "--scene"},
-    .flagOptions = {"--revive"},
+    .flagOptions = {"--revive", "--battle"},
     .minOperands = 0,
     .maxOperands = 0,
     .run = RunSimulate,
@@ -253,6 +266,9 @@ const CommandRegistration simulate({
                "  --revive          accept revive offers (default: decline them)\n"
                "  --max-passes N    an endless level stops once N endless passes have begun\n"
                "  --scene S         the theme (default: drawn among the selected ones)\n"
+               "  --battle          a battle: three opponents dealt, the level (an \"online\"\n"
+               "                    one) played with their cards, then the result screen's\n"
+               "                    rules; prints each participant by rank and the reward\n"
                "  --data-dir DIR    the player's data folder\n"
                "The same seed and data prints the same line, byte for byte. \"ended\" is "
                "finished, failed, max-passes or timeout.",
