@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "delivery/download/download_mgr.h"
-#include "delivery/download/file_utils.h"
 #include "delivery_support.h"
 #include "engine/core/world.h"
+#include "engine/file_utils.h"
 #include "engine/net/reachability.h"
 
 using namespace tavorix;

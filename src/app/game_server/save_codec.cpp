@@ -1,8 +1,8 @@
 #include "app/game_server/save_codec.h"
 
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "data/save_data.h"
 #include "engine/file_utils.h"
 
 namespace tavorix::gameserver {
@@ -25,17 +25,11 @@ std::string CompressSave(const std::string& json) {
 std::optional<int64_t> SaveVersionOf(const std::string& perData, size_t maxBytes) {
     const auto json = DecompressSave(perData, maxBytes);
     if (!json) return std::nullopt;
-    const auto record = nlohmann::json::parse(*json, nullptr, false);
-    if (!record.is_object()) return std::nullopt;
-    const auto it = record.find("version");
-    if (it == record.end()) return std::nullopt;
-    if (it->is_number_unsigned()) {
-        const auto v = it->get<uint64_t>();
-        if (v > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
-        return static_cast<int64_t>(v);
+    try {
+        return SaveData::Parse(*json).version;
+    } catch (const std::invalid_argument&) {
+        return std::nullopt;
     }
-    if (it->is_number_integer() && it->get<int64_t>() >= 0) return it->get<int64_t>();
-    return std::nullopt;
 }
 
 }  // namespace tavorix::gameserver

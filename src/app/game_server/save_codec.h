@@ -1,6 +1,7 @@
 #pragma once
-// The save text as the game uploads it: the save record's JSON, gzip-compressed, then Base64.
-// The server only needs the record's "version" to refuse an upload older than what it keeps.
+// The save text as the game uploads it: the save record (data/save_data.h) as JSON,
+// gzip-compressed, then Base64 (the kit's ZipUtils). The server only needs the record's
+// "version" to refuse an upload older than what it keeps.
 //
 //   std::optional<int64_t> v = SaveVersionOf(perData);   // nullopt: not a save record
 #include <cstdint>

@@ -1,0 +1,54 @@
+#pragma once
+// The save record: the player's progress as the save file and the game server keep it. The
+// game builds it from the device (SaveManager), the game server reads its version to refuse an
+// upload older than the copy it keeps; both read and write it with this one definition.
+//
+//   SaveData d = SaveData::Parse(text);      // throws std::invalid_argument on a damaged record
+//   std::string text = d.ToJson().dump();     // keys in the order below
+//
+// JSON form: "isUpdate" (bool, always false), "version" (whole number >= 0), "person" (the
+// player, PersonData), "themeList" (owned scene themes, ascending), "songList" (one entry per
+// unlocked level: "id", "star", "score", "unlock", "fav").
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "data/person_data.h"
+
+namespace tavorix {
+
+struct SongSaveData {
+    int32_t id = 0;  // the level's LevelID
+    int32_t star = 0;
+    int32_t score = 0;
+    bool unlock = true;
+    bool fav = false;
+
+    nlohmann::ordered_json ToJson() const;
+    friend bool operator==(const SongSaveData&, const SongSaveData&) = default;
+};
+
+struct SaveData {
+    bool isUpdate = false;
+    int64_t version = 0;
+    PersonData person;
+    std::vector<int32_t> themeList;
+    std::vector<SongSaveData> songList;
+
+    nlohmann::ordered_json ToJson() const;
+
+    // A record read from outside (the save file, the server's copy, an upload). Throws
+    // std::invalid_argument when `j` is not an object or its "version" is missing or not a whole
+    // number >= 0: without a version the record cannot be ordered against another. Everything
+    // else is read leniently, as PersonData reads: a missing or mistyped value keeps its
+    // default, and a theme or song entry that is not a number or an object with a 32-bit "id"
+    // is dropped, so one bad entry does not cost the rest of the save.
+    static SaveData FromJson(const nlohmann::json& j);
+    // FromJson of JSON text; text that is not JSON throws std::invalid_argument too.
+    static SaveData Parse(const std::string& text);
+
+    friend bool operator==(const SaveData&, const SaveData&) = default;
+};
+
+}  // namespace tavorix

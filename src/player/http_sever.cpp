@@ -1,0 +1,105 @@
+#include "player/http_sever.h"
+
+#include <nlohmann/json.hpp>
+
+#include "engine/log.h"
+#include "engine/net/web_request.h"
+#include "engine/settings.h"
+
+namespace tavorix {
+namespace {
+
+constexpr const char* kEmptyArgument = "发送数据为空";
+
+// The address as the log shows it: the query carries the account id, which is all it takes to
+// read or replace that account's save, so it stays out of the log.
+std::string ForLog(const std::string& url) {
+    return url.substr(0, url.find('?'));
+}
+
+}  // namespace
+
+void HttpSever::OnManagerAwake() {
+    try {
+        httpUrl = engine::Settings::GetString(kUrlSetting, "");
+    } catch (const std::exception& e) {
+        engine::LogErrorF("HttpSever: ", e.what());
+    }
+    while (!httpUrl.empty() && httpUrl.back() == '/') httpUrl.pop_back();
+}
+
+void HttpSever::ThridLogin(const std::string& openID, const std::string& user_name,
+                           Callback callback) {
+    if (openID.empty()) {
+        engine::LogError(kEmptyArgument);
+        return;
+    }
+    Send(engine::net::WebRequest::PostForm(httpUrl + "/third",
+                                           {{"openid", openID}, {"user_name", user_name}}),
+         std::move(callback));
+}
+
+void HttpSever::QuickLogin(const std::string& imei, const std::string& user_name,
+                           Callback callback) {
+    if (imei.empty()) {
+        engine::LogError(kEmptyArgument);
+        return;
+    }
+    // The quick login is the server's own address.
+    Send(engine::net::WebRequest::PostForm(httpUrl + "/",
+                                           {{"imei", imei}, {"user_name", user_name}}),
+         std::move(callback));
+}
+
+void HttpSever::GetUserInfo(const std::string& userId, Callback callback) {
+    if (userId.empty()) {
+        engine::LogError(kEmptyArgument);
+        return;
+    }
+    const std::string id = engine::net::UrlEncode(userId);
+    Send(engine::net::WebRequest::Get(httpUrl + "/user/msg?user_id=" + id + "&aim_user_id=" + id),
+         std::move(callback));
+}
+
+void HttpSever::UpdateUserInfo(const std::string& userId, const std::string& gameData,
+                               Callback callback) {
+    if (userId.empty()) {
+        engine::LogError(kEmptyArgument);
+        return;
+    }
+    Send(engine::net::WebRequest::PostForm(httpUrl + "/userupdate",
+                                           {{"user_id", userId}, {"per_data", gameData}}),
+         std::move(callback));
+}
+
+bool HttpSever::CheckDataCode(const std::string& data) {
+    const auto j = nlohmann::json::parse(data, nullptr, false);
+    if (!j.is_object()) return false;
+    const auto head = j.find("head");
+    if (head == j.end() || !head->is_object()) return false;
+    const auto code = head->find("code");
+    if (code == head->end()) return false;
+    if (code->is_string()) return code->get<std::string>() == "200";
+    return code->is_number_integer() && code->get<int64_t>() == 200;
+}
+
+void HttpSever::Send(std::shared_ptr<engine::net::WebRequest> req, Callback callback) {
+    req->SetTimeoutSeconds(requestTimeoutSeconds);
+    req->SetMaxBytes(maxAnswerBytes);
+    StartRoutine(SendRoutine(std::move(req), std::move(callback)));
+}
+
+engine::Routine HttpSever::SendRoutine(std::shared_ptr<engine::net::WebRequest> req,
+                                       Callback callback) {
+    co_await req->Send();
+    if (!req->isDone() || !req->error().empty()) {
+        engine::LogErrorF(ForLog(req->url()), "  ",
+                          req->isDone() ? req->error() : std::string("unfinished"));
+        if (callback) callback(false, "");
+        co_return;
+    }
+    const std::string answer = req->text();
+    if (callback) callback(CheckDataCode(answer), answer);
+}
+
+}  // namespace tavorix
