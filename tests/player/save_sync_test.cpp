@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -296,7 +297,10 @@ class SaveSyncThreadedFaults : public SaveSyncTest {
 protected:
     void SetUp() override {
         SaveSyncTest::SetUp();
+        // The server's thread and the test meet only through the lock (a socket is no
+        // ordering the thread sanitizer sees).
         srv_.Get("/user/msg", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard<std::mutex> lock(mu_);
             seenUserId_ = req.get_param_value("user_id");
             res.status = status_;
             res.set_content(answer_, "application/json");
@@ -318,6 +322,16 @@ protected:
     httplib::Server srv_;
     std::thread thread_;
     int port_ = 0;
+    void Answer(int status, const std::string& answer) {
+        std::lock_guard<std::mutex> lock(mu_);
+        status_ = status;
+        answer_ = answer;
+    }
+    std::string SeenUserId() {
+        std::lock_guard<std::mutex> lock(mu_);
+        return seenUserId_;
+    }
+    std::mutex mu_;
     int status_ = 200;
     std::string answer_;
     std::string seenUserId_;
@@ -355,13 +369,12 @@ TEST_F(SaveSyncThreadedFaults, BadAnswersChangeNothingAndOnlyADamagedCopyIsRepla
     Prefs::SetString(Keys::playerUserId, "id with spaces&=");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        status_ = c.status;
-        answer_ = c.answer;
+        Answer(c.status, c.answer);
         uploads_ = 0;
         PlayerLocalData::SetCoin(10);
         SaveManager* sm = NewRun();
         Sync(sm);
-        EXPECT_EQ(seenUserId_, "id with spaces&=");
+        EXPECT_EQ(SeenUserId(), "id with spaces&=");
         EXPECT_EQ(PlayerLocalData::Coin(), 10);
         EXPECT_EQ(uploads_, c.uploads);
     }
