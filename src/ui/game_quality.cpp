@@ -2,6 +2,7 @@
 
 #include "engine/log.h"
 #include "engine/render/camera.h"
+#include "engine/render/mesh.h"
 #include "player/player_local_data.h"
 
 namespace tavorix {
@@ -23,6 +24,7 @@ QualityLevel GameQuality::Level() {
                               " is not 1, 2 or 3; using 3");
             level = QualityLevel::High;
         }
+        engine::Mesh::SetDetail(int(level) - 1);
     }
     return level;
 }
@@ -34,6 +36,7 @@ void GameQuality::SetLevel(QualityLevel v) {
     }
     level = v;
     enginePreset = int(v) - 1;
+    engine::Mesh::SetDetail(enginePreset);
     ApplyFog();
     if (sceneParticles) sceneParticles(v == QualityLevel::High);
     PlayerLocalData::SetQuality(int(v));
@@ -47,6 +50,7 @@ void GameQuality::ApplyFog() {
 void GameQuality::Reset() {
     level = QualityLevel::None;
     enginePreset = -1;
+    engine::Mesh::SetDetail(2);
 }
 
 }  // namespace tavorix

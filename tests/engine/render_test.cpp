@@ -442,6 +442,36 @@ TEST_F(RenderTest, ScreenPointsRoundTripThroughTheCamera) {
     EXPECT_EQ(Camera::main(), other);
 }
 
+// The window drops the faces of closed shapes turned away from the camera: a face wound the
+// other way round would vanish from the front instead.
+TEST(Meshes, ClosedShapesWindEveryFaceTheSameWayAtEveryDetail) {
+    std::vector<std::shared_ptr<const Mesh>> closed = {Mesh::Builtin(MeshKind::Box),
+                                                       Mesh::Builtin(MeshKind::Cylinder)};
+    for (int level = 0; level <= 2; ++level) closed.push_back(Mesh::BuiltinSphere(level));
+    EXPECT_EQ(Mesh::BuiltinSphere(2), Mesh::Builtin(MeshKind::Sphere));
+    EXPECT_LT(Mesh::BuiltinSphere(0)->indices.size(), Mesh::BuiltinSphere(1)->indices.size());
+    EXPECT_LT(Mesh::BuiltinSphere(1)->indices.size(), Mesh::BuiltinSphere(2)->indices.size());
+    for (auto& m : closed) {
+        SCOPED_TRACE(m->name + " of " + std::to_string(m->indices.size() / 3) + " triangles");
+        EXPECT_TRUE(m->closed);
+        int faces = 0;
+        for (size_t i = 0; i < m->indices.size(); i += 3) {
+            const Vec3 a = m->vertices[m->indices[i]].position;
+            const Vec3 b = m->vertices[m->indices[i + 1]].position;
+            const Vec3 c = m->vertices[m->indices[i + 2]].position;
+            const Vec3 n = glm::cross(b - a, c - a);
+            if (glm::length(n) < 1e-7f) continue;  // the sphere's poles
+            ++faces;
+            // The shapes are centred and convex: outward is away from the middle. Counter-
+            // clockwise seen from outside in our left-handed world points the cross inward.
+            ASSERT_LT(glm::dot(n, a + b + c), 0.0f) << "triangle " << i / 3;
+        }
+        EXPECT_GT(faces, 0);
+    }
+    for (MeshKind open : {MeshKind::Quad, MeshKind::Crown, MeshKind::Ground, MeshKind::Star})
+        EXPECT_FALSE(Mesh::Builtin(open)->closed) << MeshKindName(open);
+}
+
 TEST_F(RenderTest, DrawListTakesOnlyActiveRenderersInDrawingOrder) {
     NullRenderer r;
     r.Render(540, 960);
@@ -491,7 +521,49 @@ TEST_F(RenderTest, DrawListTakesOnlyActiveRenderersInDrawingOrder) {
     views = CollectScene();
     ASSERT_EQ(views.size(), 3u);
     EXPECT_EQ(names(views[0].opaque), (std::vector<std::string>{"near", "far"}));
-    EXPECT_TRUE(views[1].opaque.empty() && views[1].transparent.empty() && views[1].effects.empty());
+    EXPECT_TRUE(views[1].opaque.empty() && views[1].transparent.empty() &&
+                views[1].effects.empty());
     EXPECT_EQ(names(views[2].opaque), std::vector<std::string>{"near"});
     EXPECT_TRUE(views[2].transparent.empty() && views[2].effects.empty());
+}
+
+TEST_F(RenderTest, ClearObjectsAreLeftOutAndSpheresTakeTheDetailLevel) {
+    GameObject::Create("cam")->AddComponent<Camera>();
+    auto glass = Material::Create("glass", Vec4(1, 1, 1, 0.5f));
+    auto add = [](const char* n, float z, std::shared_ptr<Material> m) {
+        auto* go = GameObject::Create(n);
+        go->transform().SetPosition(Vec3(0, 0, z));
+        return go->AddComponent<MeshRenderer>(MeshKind::Box, m);
+    };
+    auto names = [](const std::vector<DrawItem>& items) {
+        std::vector<std::string> n;
+        for (auto& i : items) n.push_back(i.renderer->gameObject()->name());
+        return n;
+    };
+    add("far", 20, nullptr);
+    add("near", 5, nullptr);
+    add("glassNear", 6, glass);
+    add("glassFar", 15, glass);
+    // A faded-out picture (the night sky by day) and a cleared glow are left out; the plain
+    // drawing keeps them. A round object takes the detail of the quality setting.
+    auto clear = Material::Create("clear", Vec4(1, 1, 1, 0));
+    clear->blend = BlendMode::Alpha;
+    auto glow = Material::Create("glow", Vec4(1, 1, 1, 0));
+    glow->blend = BlendMode::Additive;
+    add("sky", 50, clear);
+    add("glow", 7, glow);
+    auto* ball = add("ball", 12, nullptr);
+    ball->SetMesh(MeshKind::Sphere);
+    Mesh::SetDetail(0);
+    auto views = CollectScene();
+    EXPECT_EQ(names(views[0].transparent), (std::vector<std::string>{"glassFar", "glassNear"}));
+    ASSERT_EQ(views[0].opaque.size(), 3u);
+    EXPECT_EQ(views[0].opaque[1].mesh, Mesh::BuiltinSphere(0));
+    Renderer::plainDrawing = true;
+    views = CollectScene();
+    Renderer::plainDrawing = false;
+    Mesh::SetDetail(2);
+    EXPECT_EQ(names(views[0].transparent),
+              (std::vector<std::string>{"sky", "glassFar", "glow", "glassNear"}));
+    EXPECT_EQ(views[0].opaque[1].mesh, Mesh::Builtin(MeshKind::Sphere));
 }

@@ -10,6 +10,7 @@
 #include "engine/log.h"
 #include "engine/render/camera.h"
 #include "engine/render/render_list.h"
+#include "engine/render/renderer.h"
 #include "engine/render/texture.h"
 #include "engine/render/ui_overlay.h"
 
@@ -59,7 +60,7 @@ void main() {
     vec3 rgb = c.rgb;
     if (uUnlit == 0) {
         vec3 n = normalize(vNormal);
-        // Both faces lit alike: shapes are drawn without culling.
+        // Both faces lit alike: open shapes show their inside faces too.
         float d = abs(dot(n, -uLightDir));
         rgb *= uAmbient + uLightColor * d;
     }
@@ -235,6 +236,7 @@ struct GlRenderer::Impl {
     std::unordered_map<const Texture*, GpuTexture> textures;
     int width = 0, height = 0;
     bool drew = false;
+    bool culling = false, frontCw = false;
     uint64_t frame = 0;
 
     ~Impl() {
@@ -347,9 +349,26 @@ struct GlRenderer::Impl {
         glUniform3f(fogColor, cam.fogColor.r, cam.fogColor.g, cam.fogColor.b);
     }
 
-    void DrawMesh(const SceneView& v, const DrawItem& it) {
+    // Faces turned away from the camera are dropped for closed shapes drawn opaque: their front
+    // faces cover them. A mirrored object (negative scale) turns its winding round.
+    void Cull(const DrawItem& it, bool opaque) {
+        const bool cull = opaque && it.mesh->closed && !Renderer::plainDrawing;
+        if (cull != culling) {
+            cull ? glEnable(GL_CULL_FACE) : glDisable(GL_CULL_FACE);
+            culling = cull;
+        }
+        if (!cull) return;
+        const bool mirrored = glm::determinant(glm::mat3(it.model)) < 0.0f;
+        if (mirrored != frontCw) {
+            glFrontFace(mirrored ? GL_CW : GL_CCW);
+            frontCw = mirrored;
+        }
+    }
+
+    void DrawMesh(const SceneView& v, const DrawItem& it, bool opaque) {
         const Material& m = *it.material;
         const GpuMesh& g = MeshFor(it.mesh);
+        Cull(it, opaque);
         glUniformMatrix4fv(mu.model, 1, GL_FALSE, glm::value_ptr(it.model));
         glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(it.model)));
         glUniformMatrix3fv(mu.normalMat, 1, GL_FALSE, glm::value_ptr(nm));
@@ -381,6 +400,9 @@ struct GlRenderer::Impl {
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
         glDisable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        glFrontFace(GL_CCW);
+        culling = frontCw = false;
 
         glUseProgram(meshProg);
         glUniformMatrix4fv(mu.viewProj, 1, GL_FALSE, glm::value_ptr(vp));
@@ -393,13 +415,15 @@ struct GlRenderer::Impl {
         glUniform3f(mu.fogColor, cam.fogColor.r, cam.fogColor.g, cam.fogColor.b);
         Blend(BlendMode::Opaque);
         glDepthMask(GL_TRUE);
-        for (auto& it : v.opaque) DrawMesh(v, it);
+        for (auto& it : v.opaque) DrawMesh(v, it, true);
         glDepthMask(GL_FALSE);
         for (auto& it : v.transparent) {
             Blend(it.material->blend == BlendMode::Additive ? BlendMode::Additive
                                                             : BlendMode::Alpha);
-            DrawMesh(v, it);
+            DrawMesh(v, it, false);
         }
+        glDisable(GL_CULL_FACE);
+        culling = false;
         stats.meshes += v.opaque.size() + v.transparent.size();
 
         if (!v.effects.empty()) {

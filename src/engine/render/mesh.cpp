@@ -1,6 +1,8 @@
 #include "engine/render/mesh.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -43,7 +45,8 @@ void MakeSphere(Mesh& m, int slices = 24, int stacks = 16) {
     for (int i = 0; i < stacks; ++i)
         for (int j = 0; j < slices; ++j) {
             uint32_t a = uint32_t(i * (slices + 1) + j), b = a + uint32_t(slices + 1);
-            m.indices.insert(m.indices.end(), {a, b, a + 1, a + 1, b, b + 1});
+            // Counter-clockwise from outside, like the box's faces.
+            m.indices.insert(m.indices.end(), {a, a + 1, b, a + 1, b + 1, b});
         }
 }
 
@@ -57,7 +60,7 @@ void MakeCylinder(Mesh& m, int slices = 24) {
     }
     for (int j = 0; j < slices; ++j) {
         uint32_t a = uint32_t(2 * j);
-        m.indices.insert(m.indices.end(), {a, a + 1, a + 2, a + 2, a + 1, a + 3});
+        m.indices.insert(m.indices.end(), {a, a + 2, a + 1, a + 2, a + 3, a + 1});
     }
     for (float y : {-h, h}) {
         Vec3 n(0, y > 0 ? 1.0f : -1.0f, 0);
@@ -68,9 +71,14 @@ void MakeCylinder(Mesh& m, int slices = 24) {
             float c = std::cos(th), s = std::sin(th);
             m.vertices.push_back({Vec3(c * r, y, s * r), n, {0.5f + c * 0.5f, 0.5f + s * 0.5f}});
         }
-        for (int j = 0; j < slices; ++j)
-            m.indices.insert(m.indices.end(),
-                             {centre, centre + 1 + uint32_t(j), centre + 2 + uint32_t(j)});
+        // The top cap turns counter-clockwise seen from above, the bottom one from below.
+        for (int j = 0; j < slices; ++j) {
+            const uint32_t p = centre + 1 + uint32_t(j), q = p + 1;
+            if (y > 0)
+                m.indices.insert(m.indices.end(), {centre, p, q});
+            else
+                m.indices.insert(m.indices.end(), {centre, q, p});
+        }
     }
 }
 
@@ -211,8 +219,42 @@ std::shared_ptr<Mesh> Mesh::Make(MeshKind kind) {
         case MeshKind::Custom:
             break;
     }
+    m->closed = kind == MeshKind::Box || kind == MeshKind::Sphere || kind == MeshKind::Cylinder;
     m->RecalculateBounds();
     return m;
+}
+
+namespace {
+std::atomic<int> gDetail{2};
+}
+
+int Mesh::detail() {
+    return gDetail.load(std::memory_order_relaxed);
+}
+
+void Mesh::SetDetail(int level) {
+    gDetail.store(std::clamp(level, 0, 2), std::memory_order_relaxed);
+}
+
+std::shared_ptr<const Mesh> Mesh::BuiltinSphere(int level) {
+    level = std::clamp(level, 0, 2);
+    if (level == 2) return Builtin(MeshKind::Sphere);
+    static std::mutex mu;
+    static std::array<std::shared_ptr<const Mesh>, 2> cache;
+    std::lock_guard lock(mu);
+    auto& slot = cache[size_t(level)];
+    if (!slot) {
+        // Small scenery spheres keep a round outline with far fewer triangles.
+        static constexpr int kSlices[] = {10, 16}, kStacks[] = {6, 10};
+        auto m = std::make_shared<Mesh>();
+        m->kind = MeshKind::Sphere;
+        m->name = MeshKindName(MeshKind::Sphere);
+        MakeSphere(*m, kSlices[level], kStacks[level]);
+        m->closed = true;
+        m->RecalculateBounds();
+        slot = std::move(m);
+    }
+    return slot;
 }
 
 std::shared_ptr<const Mesh> Mesh::Builtin(MeshKind kind) {

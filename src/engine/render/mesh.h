@@ -9,6 +9,8 @@
 //             material's mainTextureScale)
 //   Star      five points, 1 across, 0.2 thick along z, standing in the x-y plane
 //   Crown     a ring of five points, diameter 1, 0.6 high, open at the top
+// Closed shapes (Box, Sphere, Cylinder) wind every face counter-clockwise seen from outside, so the
+// window's renderer may leave out the faces turned away from the camera.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,6 +37,10 @@ public:
     std::vector<Vertex> vertices;
     std::vector<uint32_t> indices;  // triangles
 
+    // Seen from outside only: every face winds counter-clockwise from outside and no face
+    // shows from within. Renderers may drop the faces turned away when it is drawn opaque.
+    bool closed = false;
+
     Vec3 boundsMin{0.0f}, boundsMax{0.0f};
     void RecalculateBounds();
     // Custom meshes bump this after editing so renderers upload them again.
@@ -43,6 +49,13 @@ public:
     // The shared built-in shape (made once, never changed).
     static std::shared_ptr<const Mesh> Builtin(MeshKind kind);
     static std::shared_ptr<Mesh> Make(MeshKind kind);
+
+    // Scenery detail: 0 low, 1 middle, 2 high (the quality setting sets it). Only round shapes
+    // have levels: the built-in sphere is drawn with this level's segments.
+    static int detail();
+    static void SetDetail(int level);
+    // The built-in sphere at a detail level (2 is the one Builtin gives), made once each.
+    static std::shared_ptr<const Mesh> BuiltinSphere(int level);
 };
 
 }  // namespace engine

@@ -9,6 +9,7 @@
 #include "engine/core/world.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/render/particle_system.h"
+#include "engine/render/renderer.h"
 #include "engine/render/trail_renderer.h"
 
 namespace engine {
@@ -24,6 +25,10 @@ std::vector<T*> AllActive() {
                 for (T* c : root->GetComponentsInChildren<T>(false))
                     if (c->Enabled()) out.push_back(c);
     return out;
+}
+
+bool Invisible(const Material& m) {
+    return m.IsTransparent() && m.baseColor.a <= 0.0f;
 }
 
 void Quad(std::vector<EffectVertex>& v, Vec3 c, Vec3 right, Vec3 up, const Vec4& color) {
@@ -152,10 +157,17 @@ std::vector<SceneView> CollectScene() {
             v.lightColor = lights.front()->color * lights.front()->intensity;
         }
         const Vec3 fwd = cam->transform().forward();
+        const bool plain = Renderer::plainDrawing;
+        const int detail = plain ? 2 : Mesh::detail();
+        const std::shared_ptr<const Mesh> fullSphere = Mesh::Builtin(MeshKind::Sphere);
         for (MeshRenderer* r : renderers) {
             if (!r->mesh() || !r->sharedMaterial() || !cam->Draws(r->gameObject()->layer)) continue;
+            // A blended object with no alpha leaves every pixel as it was (it writes no depth
+            // either): the faded-out sky pictures cost a full screen of shading each.
+            if (!plain && Invisible(*r->sharedMaterial())) continue;
             DrawItem it;
             it.mesh = r->mesh();
+            if (detail < 2 && it.mesh == fullSphere) it.mesh = Mesh::BuiltinSphere(detail);
             it.material = r->sharedMaterial();
             it.model = r->transform().LocalToWorldMatrix();
             Vec3 centre =
@@ -181,6 +193,7 @@ std::vector<SceneView> CollectScene() {
                          });
         for (ParticleSystem* ps : systems) {
             if (ps->particles().empty() || !cam->Draws(ps->gameObject()->layer)) continue;
+            if (!plain && ps->material && ps->material->baseColor.a <= 0.0f) continue;
             v.particleCount += ps->particles().size();
             v.effects.push_back(BuildParticleBatch(*ps, v.cameraPosition, v.view));
         }

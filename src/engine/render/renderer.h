@@ -56,6 +56,11 @@ public:
     // Draws the interface over the scene; the interface module installs it. Called by the
     // renderers after the scene, with the picture size. Headless it still runs (so the
     // interface's draw list is built), with no graphics behind it.
+    // The plain way of drawing, kept as the look the quick one must match: objects that cannot
+    // show (fully clear) are drawn too, every face of every mesh is drawn and every sphere has
+    // full detail. The window test draws a frame both ways and compares the pictures.
+    static inline bool plainDrawing = false;
+
     using OverlayPass = std::function<void(Renderer& renderer, int width, int height)>;
     static void SetOverlayPass(OverlayPass pass);
     static const OverlayPass& overlayPass();

@@ -1,0 +1,186 @@
+// The quick drawing (clear objects left out, hidden faces of closed shapes dropped) must look
+// like the plain one. Each theme's run is played in the window under Xvfb; at a fixed moment of
+// the run the same frame is drawn both ways and the two pictures compared pixel by pixel.
+//
+// Both pictures come from the same scene in the same process, so the comparison holds whatever
+// Mesa version draws them; a stored reference picture would not (llvmpipe's rasterising and the
+// run's frame times differ between machines, and with them where the ball is at a given second).
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "data/game_config.h"
+#include "engine/app/app.h"
+#include "engine/core/time.h"
+#include "engine/input/input.h"
+#include "engine/paths.h"
+#include "engine/random.h"
+#include "engine/render/renderer.h"
+#include "engine/render/texture.h"
+#include "engine/settings.h"
+#include "gameplay/game_flow.h"
+#include "gameplay/game_manager.h"
+
+extern char** environ;
+
+namespace tavorix {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr int kW = 540, kH = 960;
+// The run is going by then (the first play's card closes at 2 s, the first notes come from
+// 2.4 s), with the day sky showing and the night and fever pictures clear.
+constexpr double kAfter = 5.0;
+
+struct Drawn {
+    std::vector<uint8_t> rgba;
+    size_t meshes = 0;
+};
+
+Drawn DrawFrame(engine::Renderer& r, bool plain) {
+    engine::Renderer::plainDrawing = plain;
+    r.Render(engine::Screen::width(), engine::Screen::height());
+    engine::Renderer::plainDrawing = false;
+    Drawn d;
+    d.meshes = r.lastStats().meshes;
+    int w = 0, h = 0;
+    if (!r.ReadPixels(w, h, d.rgba) || w != kW || h != kH) d.rgba.clear();
+    return d;
+}
+
+int LookChild(const std::string& dir, int theme) {
+    std::ofstream(dir + "/started") << "1";
+    engine::Settings::Load(std::string(TAVORIX_SOURCE_DIR) + "/config/tavorix.json");
+    engine::SetResourceRoot(std::string(TAVORIX_TEST_BUILD_DIR) + "/resources");
+    fs::create_directories(dir + "/data");
+    engine::SetDataDir(dir + "/data");
+    GameConfig::ResetPersistentPaths();
+    engine::Random::Seed(5);
+    GameFlowOptions o;
+    o.app.headless = false;
+    o.app.width = kW;
+    o.app.height = kH;
+    o.bot = BotMode::Parse("perfect");
+    o.sceneIndex = theme;
+    bool done = false;
+    o.observe = [&](GameManager& gm) {
+        if (done || engine::Time::timeAsDouble() + 1e-9 < kAfter) return;
+        done = true;
+        engine::Renderer* r = engine::Renderer::Current();
+        if (!r) return;
+        const Drawn plain = DrawFrame(*r, true), quick = DrawFrame(*r, false);
+        if (plain.rgba.empty() || quick.rgba.size() != plain.rgba.size()) return;
+        engine::WritePng(dir + "/plain.png", kW, kH, plain.rgba);
+        engine::WritePng(dir + "/quick.png", kW, kH, quick.rgba);
+        std::ofstream(dir + "/facts.json") << json{
+            {"playing", gm.IsPlay()},
+            {"plainMeshes", plain.meshes},
+            {"quickMeshes", quick.meshes}}.dump();
+        engine::App::Quit();
+    };
+    return GameFlow(o).Run();
+}
+
+}  // namespace
+
+TEST(WindowRun, ThreadedEveryThemeLooksTheSameDrawnQuickAndPlainUnderXvfb) {
+    if (const char* dir = std::getenv("TAVORIX_LOOK_CHILD"))
+        std::_Exit(LookChild(dir, std::atoi(std::getenv("TAVORIX_LOOK_THEME"))));
+    if (!TAVORIX_CONTENT_BUILT)
+        GTEST_SKIP() << "this build makes no content (TAVORIX_BUILD_CONTENT=OFF): the runs play "
+                        "the built-in songs";
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run is not installed: the window test needs Xvfb";
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    for (int theme = 2; theme <= 7; ++theme) {
+        SCOPED_TRACE("theme " + std::to_string(theme));
+        char pattern[] = "/tmp/tavorix-look-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const fs::path dir = pattern;
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.push_back(*e);
+        env.push_back("TAVORIX_LOOK_CHILD=" + dir.string());
+        env.push_back("TAVORIX_LOOK_THEME=" + std::to_string(theme));
+        env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
+        env.push_back("ALSOFT_DRIVERS=null");
+        env.push_back("SDL_AUDIODRIVER=dummy");
+        std::vector<char*> envp;
+        for (auto& s : env) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args = {
+            "xvfb-run",
+            "-a",
+            "-s",
+            "-screen 0 540x960x24 -nolisten tcp",
+            self,
+            "--gtest_filter=WindowRun.ThreadedEveryThemeLooksTheSameDrawnQuickAndPlainUnderXvfb"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int status = 0;
+        // Two "xvfb-run -a" started at once may pick the same display: a second try takes
+        // another.
+        for (int attempt = 0; attempt < 2 && !fs::exists(dir / "started"); ++attempt) {
+            pid_t pid = 0;
+            ASSERT_EQ(posix_spawnp(&pid, "xvfb-run", nullptr, nullptr, argv.data(), envp.data()),
+                      0);
+            waitpid(pid, &status, 0);
+        }
+        if (!fs::exists(dir / "started")) {
+            fs::remove_all(dir);
+            GTEST_SKIP() << "Xvfb could not start a display here (xvfb-run status " << status
+                         << ")";
+        }
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the windowed game failed (status " << status << ")";
+        ASSERT_TRUE(fs::exists(dir / "facts.json")) << "the compared frame was never reached";
+        std::ifstream in(dir / "facts.json");
+        const json f = json::parse(in);
+        auto plain = engine::Texture::LoadFile((dir / "plain.png").string(), "plain");
+        auto quick = engine::Texture::LoadFile((dir / "quick.png").string(), "quick");
+        if (const char* keep = std::getenv("TAVORIX_KEEP_FRAME"))  // to look at them by eye
+            for (const char* n : {"plain", "quick"})
+                fs::copy_file(dir / (std::string(n) + ".png"),
+                              std::string(keep) + "-" + std::to_string(theme) + "-" + n + ".png",
+                              fs::copy_options::overwrite_existing);
+        fs::remove_all(dir);
+        ASSERT_TRUE(plain && quick);
+        EXPECT_TRUE(f["playing"].get<bool>());
+        // The night sky and the fever picture are clear by day: the quick drawing leaves them
+        // out.
+        EXPECT_LE(f["quickMeshes"].get<size_t>() + 2, f["plainMeshes"].get<size_t>());
+
+        // Edges where a back face and a front face meet at the same depth may round either
+        // way: a few pixels may differ a little, no area may change.
+        size_t off = 0, bad = 0;
+        double sum = 0.0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const uint32_t a = plain->PixelAt(x, y), b = quick->PixelAt(x, y);
+                int worst = 0;
+                for (int shift : {24, 16, 8}) {
+                    const int d = std::abs(int((a >> shift) & 255) - int((b >> shift) & 255));
+                    worst = std::max(worst, d);
+                    sum += d;
+                }
+                off += worst > 2;
+                bad += worst > 24;
+            }
+        const size_t all = size_t(kW) * kH;
+        EXPECT_LE(bad, all / 2000) << off << " pixels differ, " << bad << " by more than 24";
+        EXPECT_LT(sum / double(all * 3), 0.25) << "mean difference per channel";
+    }
+}
+
+}  // namespace tavorix
