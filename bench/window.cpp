@@ -1,15 +1,22 @@
-// The game in its window: frames of a playing run at 540 x 960 (per theme), and how far each
+// The game in its window: frames of a playing run at 540 x 960 (per theme) beside empty frames of
+// the same window, the peak memory of a windowed run beside a bare window, and how far each
 // landing falls from its note's time in the music over a whole song at a set frame rate, with
 // the music clock leading the frame time. Needs a display: run it under
 //   ALSOFT_DRIVERS=null LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 540x960x24" bench_window
 // (ALSOFT_DRIVERS=null: OpenAL's null output, which plays in real time without a sound card).
+#include <GLES3/gl3.h>
+#include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,16 +80,103 @@ double Percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, size_t(rank))];
 }
 
+// Peak resident memory of a child process running body (its exit status must be 0), in MB.
+double PeakMbOf(const std::function<int()>& body, bool& ok) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    int status = 0;
+    rusage use{};
+    ok = pid > 0 && wait4(pid, &status, 0, &use) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+    return double(use.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+// The least a window of ours holds: SDL, an OpenGL ES 3 context on Mesa, cleared and shown for
+// 300 frames.
+int BareWindow() {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_Window* w = SDL_CreateWindow("bare", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 540,
+                                     960, SDL_WINDOW_OPENGL);
+    SDL_GLContext gl = w ? SDL_GL_CreateContext(w) : nullptr;
+    if (!gl) return 1;
+    for (int i = 0; i < 300; ++i) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+        }
+        glClearColor(0.2f, 0.3f, 0.4f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        SDL_GL_SwapWindow(w);
+    }
+    SDL_GL_DeleteContext(gl);
+    SDL_DestroyWindow(w);
+    SDL_Quit();
+    return 0;
+}
+
+// Peak resident memory of 20 s of a windowed run of the first built-in song (theme 2, music on
+// OpenAL) beside a bare SDL + OpenGL ES window; each in a process of its own, so neither
+// inherits the other's high-water mark. Registered first: the forks happen before this process
+// opens any window or device of its own.
+void BM_PeakMemoryOfAWindowedRun(benchmark::State& state) {
+    if (!HaveDisplay(state)) return;
+    double bare = 0.0, run = 0.0;
+    bool bareOk = false, runOk = false;
+    for (auto _ : state) {
+        bare = PeakMbOf(BareWindow, bareOk);
+        run = PeakMbOf(
+            [] {
+                Prepare();
+                GameFlowOptions o = WindowOptions();
+                o.sceneIndex = 2;
+                o.observe = [](GameManager& gm) {
+                    if (gm.IsPlay() && engine::Time::timeAsDouble() >= 20.0) engine::App::Quit();
+                };
+                return GameFlow(o).Run();
+            },
+            runOk);
+    }
+    if (!bareOk || !runOk) state.SkipWithError("a window did not open or its process failed");
+    state.counters["bare_window_mb"] = bare;
+    state.counters["run_mb"] = run;
+    state.counters["above_bare_mb"] = run - bare;
+}
+BENCHMARK(BM_PeakMemoryOfAWindowedRun)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Frames that draw nothing but a cleared picture, in the window that is open now: the frame
+// time of this machine's window, renderer and display alone. Milliseconds per frame.
+double EmptyFrameMs(int frames) {
+    SDL_Window* w = SDL_GL_GetCurrentWindow();
+    if (!w) return 0.0;
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    SDL_GL_SwapWindow(w);
+    const SteadyClock::time_point start = SteadyClock::now();
+    for (int i = 0; i < frames; ++i) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        SDL_GL_SwapWindow(w);
+    }
+    return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count() /
+           double(frames);
+}
+
 // Frames of a playing run, as fast as they come (no frame-rate cap): the time from one frame's
-// update to the next, over 1500 frames once the ball is hopping. Argument: the theme.
+// update to the next, over 1500 frames once the ball is hopping; then 600 empty frames of the
+// same window. The playing frame's cost in empty frames (cost_in_empty_frames) is the figure
+// that carries across machines and loads. Arguments: the theme, and 1 for the plain drawing
+// (every object, every face, full detail: the renderer as it was before the quick drawing).
 void BM_PlayingRunFrame(benchmark::State& state) {
     if (!HaveDisplay(state)) return;
     std::vector<double> ms;
-    double meshes = 0.0, particles = 0.0;
+    double meshes = 0.0, particles = 0.0, emptyMs = 0.0;
     for (auto _ : state) {
         Prepare();
         GameFlowOptions o = WindowOptions();
         o.sceneIndex = int(state.range(0));
+        engine::Renderer::plainDrawing = state.range(1) != 0;
         SteadyClock::time_point last{};
         ms.clear();
         o.observe = [&](GameManager& gm) {
@@ -96,10 +190,15 @@ void BM_PlayingRunFrame(benchmark::State& state) {
                 }
             }
             last = now;
-            if (ms.size() >= 1500) engine::App::Quit();
+            if (ms.size() >= 1500 && emptyMs == 0.0) {
+                emptyMs = EmptyFrameMs(600);
+                engine::App::Quit();
+            }
         };
         if (GameFlow(o).Run() != 0) state.SkipWithError("the window did not open");
+        engine::Renderer::plainDrawing = false;
     }
+    state.SetLabel(state.range(1) ? "plain drawing" : "quick drawing");
     double total = 0.0;
     for (double v : ms) total += v;
     state.counters["fps"] = ms.empty() ? 0.0 : 1000.0 * double(ms.size()) / total;
@@ -107,12 +206,15 @@ void BM_PlayingRunFrame(benchmark::State& state) {
     state.counters["p99_ms"] = Percentile(ms, 0.99);
     state.counters["max_ms"] = Percentile(ms, 1.0);
     state.counters["frames"] = double(ms.size());
+    state.counters["empty_fps"] = emptyMs > 0.0 ? 1000.0 / emptyMs : 0.0;
+    state.counters["cost_in_empty_frames"] =
+        emptyMs > 0.0 && !ms.empty() ? total / double(ms.size()) / emptyMs : 0.0;
     // What a frame draws, on average (the previous frame's figures, read after the update).
     state.counters["meshes"] = ms.empty() ? 0.0 : meshes / double(ms.size());
     state.counters["particles"] = ms.empty() ? 0.0 : particles / double(ms.size());
 }
 BENCHMARK(BM_PlayingRunFrame)
-    ->DenseRange(2, 7)
+    ->ArgsProduct({benchmark::CreateDenseRange(2, 7, 1), {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
