@@ -27,7 +27,9 @@
 #include "gameplay/game_scene.h"
 #include "gameplay/level_filter.h"
 #include "player/player_local_data.h"
+#include "ui/game_over_panel.h"
 #include "ui/menu_links.h"
+#include "ui/revive_panel.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {
@@ -109,17 +111,22 @@ SongDataPtr GameFlow::NextSong() const {
     return *it;
 }
 
-void GameFlow::SetUpRun(const SongDataPtr& song) {
+void GameFlow::ResetRunFlags() {
+    gameOverSeen_ = homeTapped_ = fingerLifted_ = false;
+    reviveTapAt_ = homeAt_ = -1.0;
+    runFrom_ = engine::Time::frameCount();
+}
+
+void GameFlow::BeginRun(const SongDataPtr& song, int scene, bool cleanInput) {
     current_ = song;
     ++runsStarted_;
-    reviveSeen_ = gameOverSeen_ = false;
-    runFrom_ = engine::Time::frameCount();
-    std::shared_ptr<engine::AudioClip> clip = LoadSongClip(*song);
-    const int scene = o_.sceneIndex > 0 ? o_.sceneIndex : PickSceneIndex();
-    // Every run starts from a clean pointer and keyboard (in the game the player pressed a menu
-    // button in between), so its recording starts from a known state.
-    engine::Input::Clear();
-    engine::ui::EventSystem::Reset();
+    ResetRunFlags();
+    if (cleanInput) {
+        // Every run starts from a clean pointer and keyboard (in the game the player pressed a
+        // menu button in between), so its recording starts from a known state.
+        engine::Input::Clear();
+        engine::ui::EventSystem::Reset();
+    }
     if (GameManager* gm = GameManager::Instance()) recorder_.Begin(*gm, *song, scene, sessionSeed_);
     engine::LogInfoF("run ", runsStarted_, ": \"", song->SongName, "\" (", song->Difficulty,
                      ", level ", song->LevelID, "), theme ", scene);
@@ -127,13 +134,63 @@ void GameFlow::SetUpRun(const SongDataPtr& song) {
         // A fresh bot per run: it keeps its aim per tile index, which starts over.
         bot_ = std::make_unique<AutoplayBot>(*o_.bot, o_.seed + uint64_t(runsStarted_));
     }
+}
+
+void GameFlow::SetUpRun(const SongDataPtr& song) {
+    std::shared_ptr<engine::AudioClip> clip = LoadSongClip(*song);
+    const int scene = o_.sceneIndex > 0 ? o_.sceneIndex : PickSceneIndex();
+    BeginRun(song, scene, true);
     settingUp_ = true;
     GamePlayEventBus::Instance().PostNotification(MainSceneEvent::GamePlay, nullptr,
                                                   GamePlayEventPayload(song, clip, scene));
     settingUp_ = false;
 }
 
+namespace {
+// Owns the flow's listeners on the buses; made before the game scene, so it hears the panels'
+// answers before the run does.
+class FlowHooks : public engine::Component {};
+
+// A tap on a widget's centre through the pointer, as a finger would.
+bool TapWidget(engine::GameObject* go) {
+    if (!go || !go->activeInHierarchy()) return false;
+    auto* rt = go->GetComponent<engine::ui::RectTransform>();
+    if (!rt) return false;
+    const engine::Vec2 at = rt->ScreenCenter();
+    engine::Input::PushPointerDown(0, at.x, at.y);
+    engine::Input::PushPointerUp(0, at.x, at.y);
+    return true;
+}
+}  // namespace
+
+void GameFlow::HookPanels() {
+    engine::GameObject* go = engine::GameObject::Create("GameFlowHooks");
+    engine::DontDestroyOnLoad(go);
+    hooks_ = go;
+    auto* owner = go->AddComponent<FlowHooks>();
+    // The answer to the revive offer goes into the recording as it is given.
+    GameSceneBoolBus::Instance().AddListener(GameSceneEvent::Resurrect, owner,
+                                             [this](engine::Component*, bool revive) {
+                                                 recorder_.RecordRevive(revive);
+                                                 // The run is the bot's finger's again.
+                                                 if (revive) fingerLifted_ = false;
+                                             });
+    // Play again: the run sets the same level up again; the flow's side comes first.
+    GameSceneBus::Instance().AddListener(GameSceneEvent::Restart, owner,
+                                         [this](engine::Component*) {
+                                             GameManager* gm = GameManager::Instance();
+                                             if (current_ && gm)
+                                                 BeginRun(current_, gm->CurrentSceneIndex(), false);
+                                         });
+    // Interim: home leads back to the next built-in song until the main view exists.
+    GameSceneBus::Instance().AddListener(
+        GameSceneEvent::OverGame, owner,
+        [this](engine::Component*) { homeAt_ = engine::Time::unscaledTimeAsDouble(); });
+    GameOverPanel::playSong = [this](const SongDataPtr& song) { nextSong_ = song; };
+}
+
 void GameFlow::OnStart() {
+    HookPanels();
     if (o_.startScene) {
         RegisterStartScene(kGameSceneName);
         engine::SceneManager::LoadScene(kStartSceneName);
@@ -164,6 +221,10 @@ void GameFlow::EnterGameScene() {
     DownLoadPanel::Register();
     GamePlayEventBus::Instance().AddListener(MainSceneEvent::GamePlay, gm,
                                              [this](engine::Component*, GamePlayEventPayload p) {
+                                                 if (restartPosted_) {
+                                                     restartPosted_ = false;
+                                                     return;
+                                                 }
                                                  if (!settingUp_)
                                                      OnRunPosted(std::get<0>(p), std::get<2>(p));
                                              });
@@ -181,8 +242,7 @@ void GameFlow::OnRunPosted(const SongDataPtr& song, int scene) {
     recorder_.Abandon();
     current_ = song;
     ++runsStarted_;
-    reviveSeen_ = gameOverSeen_ = false;
-    runFrom_ = engine::Time::frameCount();
+    ResetRunFlags();
     engine::LogInfoF("run ", runsStarted_, " from the menus: \"", song ? song->SongName : "",
                      "\" (", song ? song->Difficulty : "", "), theme ", scene);
     if (o_.bot) bot_ = std::make_unique<AutoplayBot>(*o_.bot, o_.seed + uint64_t(runsStarted_));
@@ -194,18 +254,6 @@ double GameFlow::FrameTime(double realSeconds) {
     return clock_.FrameTime();
 }
 
-// Interim: the revive panel's own buttons answer the offer once the menus exist. Until then the
-// offer is declined the way its cancel button does it.
-void GameFlow::AnswerReviveOffer() {
-    UIManager::Instance()->HidePanel(UIType::REVIVE, false);
-    recorder_.RecordRevive(false);
-    GameSceneBoolBus::Instance().PostNotification(GameSceneEvent::Resurrect, nullptr, false);
-}
-
-// Interim: the game-over panel books the results and offers the way home; until it does, the
-// run is left the way its home button leaves it (OverGame), the first-play flag is cleared as
-// the panel clears it, and the next built-in song is set up where the panel would post ReScene
-// and open the song list.
 void GameFlow::EndRecording(const GameManager& gm, const std::string& ended) {
     if (!recorder_.recording()) return;
     if (recorder_.frames() == 0) {
@@ -217,24 +265,77 @@ void GameFlow::EndRecording(const GameManager& gm, const std::string& ended) {
     if (o_.onReplay) o_.onReplay(replay);
 }
 
-void GameFlow::LeaveGameOver(GameManager& gm) {
+void GameFlow::RunOverSeen(GameManager& gm) {
+    // The results are final once the screen is up, whatever the player does next.
     if (o_.onRunOver) o_.onRunOver(Results(gm));
     EndRecording(gm, "finished");
-    UIManager::Instance()->HidePanel(UIType::GAMEOVER, false);
-    if (PlayerLocalData::IsFirstPlay()) PlayerLocalData::SetIsFirstPlay(false);
-    GameSceneBus::Instance().PostNotification(GameSceneEvent::OverGame, nullptr);
-    if (bot_) {
-        // Lift the bot's finger so the next run starts from a clean pointer.
-        engine::Input::PushPointerUp(0, float(engine::Screen::width()) * 0.5f,
-                                     float(engine::Screen::height()) * 0.78f);
+}
+
+bool GameFlow::LiftBotFinger() {
+    if (fingerLifted_) return false;
+    // The bot's finger still rests on the track from steering; a finger taps a panel only once
+    // it has come up.
+    engine::Input::PushPointerUp(0, float(engine::Screen::width()) * 0.5f,
+                                 float(engine::Screen::height()) * 0.78f);
+    fingerLifted_ = true;
+    return true;
+}
+
+void GameFlow::BotAnswersRevive() {
+    UIManager* ui = UIManager::Instance();
+    auto* panel = ui->GetPanel<RevivePanel>(UIType::REVIVE);
+    // Answered: the panel is on its way out, and a tap now would land on what comes next.
+    if (!panel || panel->answered()) return;
+    // One tap at a time, a few frames apart, as a finger would.
+    const double now = engine::Time::unscaledTimeAsDouble();
+    if (reviveTapAt_ >= 0.0 && now - reviveTapAt_ < 0.1) return;
+    if (LiftBotFinger()) return;
+    engine::GameObject* root = panel->gameObject();
+    bool tapped = false;
+    switch (o_.botRevive) {
+        case GameFlowOptions::BotRevive::Coins:
+            if (PlayerLocalData::Coin() >= GameConfig::reviveCoin)
+                tapped = TapWidget(root->Find("frame/btnCoin"));
+            break;
+        case GameFlowOptions::BotRevive::Video:
+            tapped = TapWidget(root->Find("frame/btnVideo"));
+            break;
+        case GameFlowOptions::BotRevive::GiveUp:
+            break;
     }
-    if (o_.menus) {
-        // Back to the menus, where the game-over screen's home button leads.
-        bot_.reset();
-        MainSceneBus::Instance().PostNotification(MainSceneEvent::ReScene, nullptr);
-        ShowMenus();
+    // Giving up: taps on the panel hurry the countdown along until the option shows.
+    if (!tapped && !TapWidget(panel->cancelText.Get())) tapped = TapWidget(root->Find("bg"));
+    if (tapped) reviveTapAt_ = now;
+}
+
+void GameFlow::BotLeavesGameOver() {
+    auto* panel = UIManager::Instance()->GetPanel<GameOverPanel>(UIType::GAMEOVER);
+    if (!panel || homeTapped_ || LiftBotFinger()) return;
+    // Offers over the results (the trial theme, the rating prompt) are closed first.
+    for (UIType over : {UIType::TRIAL, UIType::RATE})
+        if (UIBase* p = UIManager::Instance()->GetPanel(over); p && p->gameObject()->activeSelf()) {
+            TapWidget(p->gameObject()->Find("frame/btnClose"));
+            return;
+        }
+    // A full coin-video meter waits for a choice: the bot declines the video.
+    if (panel->thanksText && panel->thanksText->activeInHierarchy() &&
+        panel->thanksText->transform().localScale().x > 0.5f) {
+        TapWidget(panel->thanksText.Get());
         return;
     }
+    if (TapWidget(panel->closeBtn.Get()) || TapWidget(panel->btnHome.Get())) homeTapped_ = true;
+}
+
+void GameFlow::LeaveForHome() {
+    homeAt_ = -1.0;
+    if (o_.menus) {
+        // The game-over screen has opened the menus; the next run is the player's choice there.
+        bot_.reset();
+        return;
+    }
+    // Without menus the next built-in song follows, where a player would pick one from them:
+    // whatever the way home opened (the main view and what it brings up) closes again.
+    UIManager::Instance()->HideAllPanel(false);
     SetUpRun(NextSong());
 }
 
@@ -287,22 +388,24 @@ void GameFlow::OnFrame() {
     GameManager* gm = GameManager::Instance();
     UIManager* ui = UIManager::InstanceIfExists();
     if (!gm || !ui) return;
-    if (ui->IsActive(UIType::REVIVE)) {
-        // Answered a frame after it opened, as a button press would be at the earliest.
-        if (reviveSeen_) {
-            reviveSeen_ = false;
-            AnswerReviveOffer();
-        } else {
-            reviveSeen_ = true;
-        }
-    }
-    if (ui->IsActive(UIType::GAMEOVER)) {
+    if (bot_ && ui->IsActive(UIType::REVIVE)) BotAnswersRevive();
+    if (ui->IsActive(UIType::GAMEOVER) && gm->runOver != GameManager::RunOver::None) {
         if (!gameOverSeen_) {
             gameOverSeen_ = true;
             gameOverAt_ = engine::Time::unscaledTimeAsDouble();
-        } else if (engine::Time::unscaledTimeAsDouble() - gameOverAt_ >= o_.gameOverHold) {
-            LeaveGameOver(*gm);
+            RunOverSeen(*gm);
+        } else if (bot_ && engine::Time::unscaledTimeAsDouble() - gameOverAt_ >= o_.gameOverHold) {
+            BotLeavesGameOver();
         }
+    }
+    if (nextSong_) {
+        SongDataPtr song = std::move(nextSong_);
+        nextSong_.reset();
+        SetUpRun(song);
+    } else if (homeAt_ >= 0.0 && engine::Time::unscaledTimeAsDouble() - homeAt_ >= 0.2 &&
+               !ui->IsActive(UIType::GAMEOVER)) {
+        // Once the results have closed and the menu's scenery is up (ReScene), the next song.
+        LeaveForHome();
     }
     recorder_.AfterFrame(*gm);
     if (o_.observe) o_.observe(*gm);

@@ -1,11 +1,13 @@
 #pragma once
-// The game as it runs until the menus exist: it opens "GameScene" straight into a run of the
-// first built-in song (or the one asked for), a drag starts it, and when the run ends the next
-// built-in song is set up. While a run plays, every frame's time is taken from the music player
-// (engine::MusicClock), so the ball lands on each note as it is heard at any frame rate.
+// The game from scene to scene: with menus it opens on the main view and a tapped song is
+// prepared and played from there; without them (a song asked for, autoplay, tests) it opens
+// "GameScene" straight into a run of the first built-in song (or the one asked for), a drag
+// starts it, and home from the game-over screen sets up the next built-in song. While a run
+// plays, every frame's time is taken from the music player (engine::MusicClock), so the ball
+// lands on each note as it is heard at any frame rate.
 //
-// The menus take over the two places marked "interim" in game_flow.cpp: answering the revive
-// offer and leaving the game-over screen.
+// The revive and game-over panels are the player's: a bot taps their buttons as a player would
+// (botRevive and home), a player chooses.
 //
 //   tavorix::GameFlowOptions o;
 //   o.app.headless = false;          // the SDL window, real sound
@@ -43,14 +45,18 @@ struct GameFlowOptions {
     int ballSkin = 0;            // 0: the player's selected ball; else this skin is selected
     std::optional<BotMode> bot;  // the bot steers through the drag input (none: the player)
     uint64_t seed = 1;           // the bot's numbers (the game's generator is seeded apart)
-    // Seconds the game-over screen stays up before the next song is set up.
+    // Seconds the game-over screen stays up before the bot taps its way home.
     double gameOverHold = 1.5;
+    // What the bot answers to the revive offer: give up once the countdown lets it, or revive
+    // with coins (it gives up when it has too few) or with a video.
+    enum class BotRevive { GiveUp, Coins, Video };
+    BotRevive botRevive = BotRevive::GiveUp;
     // Called once the game scene is up, before the first run is set up (the service kit starts
     // here).
     std::function<void()> onStart;
     // Called after every frame, once the flow has looked at the run.
     std::function<void(GameManager& gm)> observe;
-    // Called when a run is over (the game-over screen opened), with its results.
+    // Called when a run is over (the game-over screen opened), with its results. Runs only.
     std::function<void(const SimulationResult& result)> onRunOver;
     // Every run is recorded and saved under "Replays/" in the data folder (the last 50 kept);
     // a run still under way when the game quits is saved too, ended "quit".
@@ -107,11 +113,20 @@ private:
     void OnRunPosted(const SongDataPtr& song, int scene);
     void ShowMenus();
     bool settingUp_ = false;
+    bool restartPosted_ = false;  // play again: the run's set-up that follows is counted already
     bool waitingForGameScene_ = false;
     void OnFrame();
     void SetUpRun(const SongDataPtr& song);
-    void AnswerReviveOffer();
-    void LeaveGameOver(GameManager& gm);
+    // The flow's side of a run being set up (count, recording, bot), before the run's own.
+    void BeginRun(const SongDataPtr& song, int sceneIndex, bool cleanInput);
+    void ResetRunFlags();
+    void HookPanels();
+    void BotAnswersRevive();
+    // Lifts the bot's finger once before it taps a panel; true in the frame it does.
+    bool LiftBotFinger();
+    void BotLeavesGameOver();
+    void RunOverSeen(GameManager& gm);
+    void LeaveForHome();
     // While the first-play hint card is up before the run starts: true, and the bot clicks its
     // close button once it shows.
     bool CloseHintCard(GameManager& gm);
@@ -126,10 +141,15 @@ private:
     engine::MusicClock clock_;
     engine::Ref<engine::AudioSource> music_;  // the run's music player, which the clock follows
     std::unique_ptr<AutoplayBot> bot_;
-    bool reviveSeen_ = false;
     bool gameOverSeen_ = false;
     double gameOverAt_ = 0.0;
-    int64_t runFrom_ = 0;  // frame count when the run under way was set up
+    double reviveTapAt_ = -1.0;  // when the bot last tapped the revive panel
+    bool homeTapped_ = false;
+    bool fingerLifted_ = false;
+    double homeAt_ = -1.0;  // when the game-over screen was left for home (-1: it was not)
+    engine::Ref<engine::GameObject> hooks_;  // owns the flow's event listeners
+    SongDataPtr nextSong_;                   // asked for by the game-over screen's next-run button
+    int64_t runFrom_ = 0;                    // frame count when the run under way was set up
     uint64_t sessionSeed_ = 0;
     ReplayRecorder recorder_;
     void EndRecording(const GameManager& gm, const std::string& ended);

@@ -23,6 +23,7 @@
 #include "player/player_local_data.h"
 #include "ui/audio_manager.h"
 #include "ui/game_quality.h"
+#include "ui/set_panel.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {
@@ -195,6 +196,9 @@ void GameManager::ClickPauseBtn() {
     ShowStartTips(true);
     isCanTouch_ = false;
     ShowPanel(int(UIType::SETTING));
+    // The in-game form: closing it gives the touch back to this run.
+    if (auto* set = UIManager::Instance()->GetPanel<SetPanel>(UIType::SETTING))
+        set->SetIsGameing(true);
 }
 
 void GameManager::FirstPlayPause() {

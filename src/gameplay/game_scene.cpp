@@ -1,5 +1,7 @@
 #include "gameplay/game_scene.h"
 
+#include "ui/game_over_panel.h"
+
 #include "engine/audio/audio_source.h"
 #include "engine/core/game_object.h"
 #include "engine/core/scene.h"
@@ -17,6 +19,7 @@
 #include "gameplay/effect_manager.h"
 #include "gameplay/game_manager.h"
 #include "gameplay/game_resources.h"
+#include "ui/game_over_panel.h"
 #include "ui/game_quality.h"
 #include "ui/ui_manager.h"
 
@@ -159,6 +162,19 @@ void BuildGameScene(engine::Scene&) {
 
     // The menu state: the run interface waits hidden until a run is set up.
     ui->SetActive(false);
+
+    // The results screen reads the run through this: the screens sit below the run.
+    GameOverPanel::resultSource = [] {
+        RunResults r;
+        if (const GameManager* g = GameManager::Instance()) {
+            r.CurrentSong = g->CurrentSong();
+            r.Score = g->Score();
+            r.Star = g->Star();
+            r.Crown = g->Crown();
+            r.ExtraCoinNum = g->ExtraCoinNum();
+        }
+        return r;
+    };
 }
 
 }  // namespace

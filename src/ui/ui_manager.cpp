@@ -4,8 +4,10 @@
 #include "engine/input/input.h"
 #include "engine/log.h"
 #include "engine/ui/layout.h"
+#include "ui/game_over_panel.h"
 #include "ui/grade_panel.h"
 #include "ui/main_view.h"
+#include "ui/revive_panel.h"
 #include "ui/set_panel.h"
 #include "ui/tip_panel.h"
 
@@ -30,6 +32,10 @@ UIManager::PanelFactory FactoryFor(UIType type) {
         return [](GameObject* root) { return root->AddComponent<MainView>(); };
     if (type == UIType::GRADE)
         return [](GameObject* root) { return root->AddComponent<GradePanel>(); };
+    if (type == UIType::GAMEOVER)
+        return [](GameObject* root) { return root->AddComponent<GameOverPanel>(); };
+    if (type == UIType::REVIVE)
+        return [](GameObject* root) { return root->AddComponent<RevivePanel>(); };
     return [](GameObject* root) { return root->AddComponent<GenericPanel>(); };
 }
 

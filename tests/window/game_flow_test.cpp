@@ -1,6 +1,6 @@
 // The game from one run to the next, headless: the built-in songs, the first run, the revive
-// offer declined, the game-over screen left and the next song set up, the round wrapping, and
-// the options that pick the song and the looks.
+// offer declined on its panel, the game-over screen left for home and the next song set up, the
+// round wrapping, and the options that pick the song and the looks.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -146,8 +146,9 @@ TEST_F(GameFlowTest, AFinishedRunOfTheLastBuiltInSongWrapsToTheFirst) {
     o.gameOverHold = 0.2;
     std::vector<SimulationResult> over;
     o.onRunOver = [&](const SimulationResult& r) { over.push_back(r); };
-    const bool stopped =
-        RunFlow(o, [&](GameFlow& flow, GameManager&) { return flow.runsStarted() == 2; });
+    // The whole song, then the results until their coin-video meter lets the bot go home.
+    const bool stopped = RunFlow(
+        o, [&](GameFlow& flow, GameManager&) { return flow.runsStarted() == 2; }, 40000);
     ASSERT_TRUE(stopped);
     ASSERT_EQ(over.size(), 1u);
     EXPECT_EQ(over[0].song, songs.back());

@@ -1,0 +1,102 @@
+#pragma once
+// The results of a single-player run: books best score, stars or crowns, coins, tasks, the
+// star-theme progress and the daily challenge into the player record, counts the score up,
+// lights the stars (or crowns), shows a five-row leaderboard excerpt, a recommended song, the
+// coin-video meter and the buttons that lead on: play again, the endless level (or its unlock),
+// home. Interstitials show on the exits unless a rewarded video was just watched here.
+//
+// The run opens it (UIManager::ShowPanel(UIType::GAMEOVER, true)) and tells it where the run's
+// results come from once, at scene set-up (the run sits above the screens):
+//   GameOverPanel::resultSource = [] { RunResults r; r.CurrentSong = ...; return r; };
+//
+// One opening books one run: the panel shown again while it is up, or a second tap on a button
+// that leaves it, changes nothing.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "data/rank_manager.h"
+#include "data/song_data.h"
+#include "engine/ui/graphic.h"
+#include "ui/ui_base.h"
+
+namespace tavorix {
+
+// What the run hands the game-over screen.
+struct RunResults {
+    SongDataPtr CurrentSong;  // the level played
+    int Score = 0;
+    int Star = 0;   // star tiles collected, every endless pass included
+    int Crown = 0;  // crowns of the endless continuation
+    int ExtraCoinNum = 0;
+};
+
+class GameOverPanel : public UIBase {
+public:
+    static inline std::function<RunResults()> resultSource;
+    // Where the next-run button's song goes when set (a game without menus); otherwise the song
+    // preparation panel opens with it.
+    static inline std::function<void(const SongDataPtr&)> playSong;
+    static constexpr int videoCoin = 125;
+    static inline const std::vector<std::string> modeStrs = {"Hard mode", "Expert mode",
+                                                             "Endless mode"};
+
+    SongDataPtr curSong;
+    SongDataPtr referralSong;
+    bool isGetVideoCoin = false;
+    RankData myData;
+    int starsEarned = 0;  // stars (or crowns) this run counts, after booking
+
+    engine::Ref<engine::ui::Text> songNameText, songDiffText, scoreText, scoreBestText, addCoinText,
+        coinText, videoCoinText, videoProText;
+    engine::Ref<engine::GameObject> newScoreSp, coinObj, ranking, themeTip, songItem, adItem;
+    engine::Ref<engine::GameObject> btnPlay, btnAgain, btnHome, btnCoinUnlock, btnVideoUnlock,
+        closeBtn;
+    engine::Ref<engine::GameObject> imgNode, imgVideoNode, videoBox, videoBtn, thanksText;
+    engine::Ref<engine::ui::Image> videoProgress;
+    std::vector<engine::Ref<engine::ui::Image>> starGrayObjs, starImgObjs;
+
+    void RefreshUI() override;
+    void OnHide(bool animation) override;
+    void Update() override;
+    void OnDestroy() override;
+
+    void GameAgain();
+    void GamePlayNext();
+    void CloseClick() override;  // home
+    void GoToMain();
+    void CoinVideoBtnClick();
+    void VideoUnlock();
+    void CoinUnlock();
+    void NoThanks();
+    void BtnRankClick();
+    void ShowRate();
+
+    // The score text shows the count-up's value; steps of 1 below 100, else score / 100.
+    static int ScoreStep(int score) { return score < 100 ? 1 : score / 100; }
+    // Whether the results of this opening are booked (and a button has led away).
+    bool booked() const { return booked_; }
+    bool leaving() const { return leaving_; }
+
+protected:
+    void OnCreate() override;
+
+private:
+    void InitData(const RunResults& r);
+    void ScoreAction(int score, int num);
+    void ShowThemeTip(int runStars, float startFill);
+    void RefreshRank();
+    void BtnRefresh();
+    void CheckGameOverVideo(const RunResults& r);
+    void RefreshCoin();
+    void SetStarIcons(bool crowns, int lit);
+    void Restart();
+    bool LackOfEnergy();
+
+    RunResults results_;
+    bool booked_ = false;   // this opening's run is booked
+    bool leaving_ = false;  // a button has led away from this opening
+    int opening_ = 0;
+};
+
+}  // namespace tavorix
