@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "engine/data_lock.h"
@@ -109,7 +110,29 @@ uint64_t Startup(const CommonOptions& options, StartupFlags flags) {
     return seed;
 }
 
+namespace {
+std::mutex g_hooksMutex;
+std::vector<std::function<void()>> g_hooks;
+}  // namespace
+
+void AtShutdown(std::function<void()> hook) {
+    std::lock_guard lock(g_hooksMutex);
+    g_hooks.push_back(std::move(hook));
+}
+
 void Shutdown() {
+    std::vector<std::function<void()>> hooks;
+    {
+        std::lock_guard lock(g_hooksMutex);
+        hooks.swap(g_hooks);
+    }
+    for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) {
+        try {
+            (*it)();
+        } catch (const std::exception& e) {
+            LogErrorF("shutdown: ", e.what());
+        }
+    }
     Prefs::Close();
     CloseLogFile();
     DataDirLock::Release();

@@ -2,6 +2,7 @@
 // Start-up shared by the game and the tools: the options every executable understands, the
 // settings, the data folder, the log file, the random seed and the preference store.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -42,6 +43,11 @@ struct StartupFlags {
 // seeds the random generator and opens the log file and the preference store in the data folder.
 // Returns the seed in use.
 uint64_t Startup(const CommonOptions& options, StartupFlags flags = {});
+// Runs the shutdown hooks (last registered first), then closes the preference store and the log.
 void Shutdown();
+// A step for Shutdown(): worker threads that must be stopped and joined while everything they
+// use still exists. Left to static destructors they would run on into objects already destroyed
+// at exit. Each hook runs once; a hook that throws is logged and the others still run.
+void AtShutdown(std::function<void()> hook);
 
 }  // namespace engine

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine/log.h"
+#include "engine/startup.h"
 #include "events/loom.h"
 
 namespace VintrelTools {
@@ -84,20 +85,31 @@ void Perform(const std::string& url, const std::string* postJson, Sink& sink, lo
 // The worker: one thread, jobs in order. Joined at process exit.
 class Worker {
 public:
-    ~Worker() {
+    ~Worker() { Stop(); }
+    // Also run with the engine's shutdown, while what the jobs use still exists. A later Push
+    // starts the thread again.
+    void Stop() {
         {
             std::lock_guard<std::mutex> l(m_);
             stop_ = true;
         }
         cv_.notify_all();
         if (t_.joinable()) t_.join();
+        std::lock_guard<std::mutex> l(m_);
+        stop_ = false;
     }
     void Push(std::function<void()> job) {
         {
             std::lock_guard<std::mutex> l(m_);
             jobs_.push_back(std::move(job));
             ++pending_;
-            if (!t_.joinable()) t_ = std::thread([this] { Loop(); });
+            if (!t_.joinable()) {
+                t_ = std::thread([this] { Loop(); });
+                if (!hooked_) {
+                    hooked_ = true;
+                    engine::AtShutdown([this] { Stop(); });
+                }
+            }
         }
         cv_.notify_all();
     }
@@ -135,6 +147,7 @@ private:
     size_t pending_ = 0;
     bool stop_ = false;
     std::thread t_;
+    bool hooked_ = false;  // registered with the engine shutdown
 };
 
 Worker& TheWorker() {

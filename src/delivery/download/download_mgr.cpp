@@ -10,6 +10,7 @@
 #include "engine/net/http_client.h"
 #include "engine/net/reachability.h"
 #include "engine/settings.h"
+#include "engine/startup.h"
 
 namespace fs = std::filesystem;
 
@@ -263,6 +264,9 @@ DownloadMgr& DownloadMgr::Instance() {
 DownloadMgr::DownloadMgr() {
     engine::net::SetConnectionLimitPerServer(100);
     ApplyMaxBytesSetting();
+    // Workers still fetching when the game quits are stopped and joined with the engine, not by
+    // this static's destructor, which runs after statics they use are gone.
+    engine::AtShutdown([] { Instance().Shutdown(); });
 }
 
 void DownloadMgr::ApplyMaxBytesSetting() {
