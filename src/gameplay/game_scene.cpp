@@ -110,7 +110,8 @@ void BuildGameScene(engine::Scene&) {
     canvas->worldCamera = uiCamGo;
     // Under the panels: a panel over the run takes the pointer before the steering area does.
     canvas->sortingOrder = -1;
-    canvasGo->AddComponent<engine::ui::CanvasScaler>();
+    // A landscape window keeps the whole portrait frame, centred, with the scene at its sides.
+    canvasGo->AddComponent<engine::ui::CanvasScaler>()->keepReferenceFrame = true;
     engine::GameObject* ui = engine::ui::LoadLayout(kGameCanvasLayout, canvasGo);
 
     engine::GameObject* gmGo = engine::GameObject::Create("GameManager");

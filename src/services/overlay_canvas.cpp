@@ -13,6 +13,7 @@ engine::GameObject* CreateOverlayCanvas(const std::string& name, int sortingOrde
     scaler->referenceResolution = engine::Vec2(720.0f, 1280.0f);
     scaler->screenMatchMode = engine::ui::CanvasScaler::ScreenMatchMode::MatchWidthOrHeight;
     scaler->matchWidthOrHeight = 0.0f;
+    scaler->keepReferenceFrame = true;  // a landscape window shows the whole portrait frame
     go->AddComponent<engine::ui::Canvas>()->sortingOrder = sortingOrder;
     engine::DontDestroyOnLoad(go);
     return go;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/time.h"
+#include "engine/input/input.h"
 #include "engine/json_number.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/layout.h"
@@ -21,7 +22,25 @@ using engine::ui::LayoutContext;
 
 // ----- GameTipPanel --------------------------------------------------------------------------
 
+std::string GameTipPanel::CardText(bool touchScreen) {
+    return touchScreen ? "Keep your finger on the screen and slide left and right to land on the "
+                         "tiles of the ball's colour."
+                       : "Hold the mouse button down and drag with the mouse left and right to "
+                         "land on the tiles of the ball's colour.";
+}
+
+std::string GameTipPanel::StartText(bool touchScreen) {
+    return touchScreen ? "Hold and drag to start" : "Hold the button and drag with the mouse";
+}
+
 void GameTipPanel::OnEnable() {
+    const bool touch = engine::Input::hasTouchScreen();
+    auto word = [](GameObject* at, const std::string& text) {
+        if (GameObject* t = at ? at->Find("Text") : nullptr)
+            if (auto* label = t->GetComponent<engine::ui::Text>()) label->SetText(text);
+    };
+    word(gameObject(), CardText(touch));
+    word(StartTips.Get(), StartText(touch));
     GameObject* close = btnClose.Get();
     if (!close) return;
     close->SetActive(false);

@@ -26,7 +26,12 @@ public:
 
     // The close button: shows the start hint if there is one and hides the card.
     void CloseClick();
+    // Words the card's "Text" and the start hint's "Text" to the player's device.
     void OnEnable() override;
+
+    // What the card says: a finger on a touch screen, the mouse everywhere else.
+    static std::string CardText(bool touchScreen);
+    static std::string StartText(bool touchScreen);
 };
 
 // A highlight that sweeps across an image again and again.

@@ -69,6 +69,7 @@ UIManager* UIManager::CreateWithCanvas() {
     scaler->referenceResolution = engine::Vec2(720.0f, 1280.0f);
     scaler->screenMatchMode = engine::ui::CanvasScaler::ScreenMatchMode::MatchWidthOrHeight;
     scaler->matchWidthOrHeight = 0.0f;
+    scaler->keepReferenceFrame = true;  // a landscape window shows the whole portrait frame
     go->AddComponent<engine::ui::Canvas>();
     return go->AddComponent<UIManager>();
 }

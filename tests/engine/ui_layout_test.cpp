@@ -43,6 +43,27 @@ TEST(CanvasScalerTest, ReferenceResolutionScaling) {
     }
 }
 
+TEST(CanvasScalerTest, KeepingTheReferenceFrameFollowsTheHeightOnlyOnWideScreens) {
+    struct Case {
+        int w, h;
+        float scale, canvasW, canvasH;
+    };
+    const Case cases[] = {
+        {540, 960, 0.75f, 720, 1280},     // the reference shape: as before
+        {540, 1200, 0.75f, 720, 1600},    // taller: still by width, the canvas grows
+        {1280, 720, 0.5625f, 720, 1280},  // landscape: by height, the portrait frame whole
+        {1920, 1080, 0.84375f, 720, 1280}, {800, 800, 800.0f / 1280, 720, 1280},
+    };
+    for (const Case& c : cases) {
+        CanvasScaler s;
+        s.keepReferenceFrame = true;
+        const Vec2 size = s.CanvasSize(float(c.w), float(c.h));
+        EXPECT_NEAR(s.ComputeScale(float(c.w), float(c.h)), c.scale, 1e-5) << c.w << "x" << c.h;
+        EXPECT_NEAR(size.x, c.canvasW, 1e-2) << c.w << "x" << c.h;
+        EXPECT_NEAR(size.y, c.canvasH, 1e-2) << c.w << "x" << c.h;
+    }
+}
+
 TEST_F(UiFixture, AnchorsKeepWidgetsInPlaceWhenTheScreenChanges) {
     GameObject* root = Build(R"J({"name": "root", "anchor": "stretch", "children": [
         {"name": "bar", "anchor": "topStretch", "pivot": [0.5, 1], "size": [0, 100]},
@@ -180,6 +201,9 @@ TEST_F(UiFixture, BadLayoutsNameTheFileAndTheWidgetAndLeaveNothingBehind) {
         {R"J({"name": "r", "scale": -1e39})J", "'scale' must be a number within range"},
         {R"J({"name": "r", "canvasGroup": {"alpha": 1e300}})J", "'alpha' must be a number"},
         {R"J({"name": "r", "text": {"size": 1e39}})J", "'size' must be a number"},
+        {R"J({"name": "r", "text": {"outline": 40}})J", "'outline' must lie between 0 and 16"},
+        {R"J({"name": "r", "text": {"outline": 2, "outlineColor": "black"}})J",
+         "'outlineColor' must be a colour"},
     };
     for (const Case& c : cases) {
         try {

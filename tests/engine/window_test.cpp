@@ -113,7 +113,7 @@ SceneRefs BuildScene() {
 
 // The interface: a 720 x 1280 reference canvas, drawn at 0.75 in a 540 x 960 window.
 struct UiRefs {
-    Vec2 plain, half, picture, text;  // widget centres on the screen
+    Vec2 plain, half, picture, text, snow;  // widget centres on the screen
 };
 UiRefs BuildInterface() {
     auto* cgo = GameObject::Create("Canvas");
@@ -149,6 +149,14 @@ UiRefs BuildInterface() {
     text->SetText("12,345");
     text->fontSize = 90;
     u.text = toScreen({0, 560});
+    // White text with an outline over a white field (a snowy sky): the ring makes it readable.
+    auto* snow = widget("snow", {0, 250}, {600, 140})->AddComponent<ui::Image>();
+    snow->SetColor(Vec4(1, 1, 1, 1));
+    auto* hint = widget("hint", {0, 250}, {600, 140})->AddComponent<ui::Text>();
+    hint->SetText("888");
+    hint->fontSize = 90;
+    hint->outlineWidth = 4;
+    u.snow = toScreen({0, 250});
     return u;
 }
 
@@ -223,9 +231,12 @@ TEST(Window, ThreadedRendererDrawsKnownColoursUnderXvfbAndSavesTheFrame) {
     envp.push_back(nullptr);
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::vector<std::string> args = {
-        "xvfb-run", "-a",
-        "-s",       "-screen 0 1280x1024x24 -nolisten tcp",
-        self,       "--gtest_filter=Window.ThreadedRendererDrawsKnownColoursUnderXvfbAndSavesTheFrame"};
+        "xvfb-run",
+        "-a",
+        "-s",
+        "-screen 0 1280x1024x24 -nolisten tcp",
+        self,
+        "--gtest_filter=Window.ThreadedRendererDrawsKnownColoursUnderXvfbAndSavesTheFrame"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -291,5 +302,15 @@ TEST(Window, ThreadedRendererDrawsKnownColoursUnderXvfbAndSavesTheFrame) {
     EXPECT_GT(inside, 1500) << "glyphs drawn from the atlas";
     EXPECT_LT(inside, 450 * 90 / 2) << "glyphs, not a filled box";
     EXPECT_EQ(whites(u.text.x - 225, u.text.y - 90, u.text.x + 225, u.text.y - 46), 0);
+    // The outlined text on white: dark ring pixels where white glyphs alone would not show,
+    // and the field's white beyond them.
+    int dark = 0;
+    for (int y = int(u.snow.y - 50); y < int(u.snow.y + 50); ++y)
+        for (int x = int(u.snow.x - 220); x < int(u.snow.x + 220); ++x) {
+            const Rgb c = At(*frame, float(x), float(y));
+            dark += c.r + c.g + c.b < 3 * 60;
+        }
+    EXPECT_GT(dark, 400) << "a dark ring around the white glyphs on white";
+    ExpectColour(*frame, v3(u.snow, -280, 0), {255, 255, 255}, "the white field beside the text");
     World::Reset();
 }

@@ -229,6 +229,8 @@ struct Window {
                 float y = e.tfinger.y * float(Screen::height());
                 auto it = fingers.find(e.tfinger.fingerId);
                 if (e.type == SDL_FINGERDOWN) {
+                    if (SDL_GetTouchDeviceType(e.tfinger.touchId) == SDL_TOUCH_DEVICE_DIRECT)
+                        Input::SetHasTouchScreen(true);  // one plugged in since the start
                     if (it == fingers.end())
                         it = fingers.emplace(e.tfinger.fingerId, nextFinger++).first;
                     Input::PushPointerDown(it->second, x, y);
@@ -317,6 +319,14 @@ int RunWindow(const AppOptions& o) {
     }
     Window w;
     w.liveInput = o.liveInput;
+    {
+        // A touchpad is an indirect device: it moves the mouse, so it does not count.
+        bool touch = false;
+        for (int i = 0, n = SDL_GetNumTouchDevices(); i < n; ++i)
+            if (SDL_GetTouchDeviceType(SDL_GetTouchDevice(i)) == SDL_TOUCH_DEVICE_DIRECT)
+                touch = true;
+        Input::SetHasTouchScreen(touch);
+    }
     // Controllers are optional: without the subsystem the keyboard and pointer still play.
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0)
         w.padSystem = true;

@@ -131,6 +131,12 @@ public:
     static bool multiTouchEnabled() { return multiTouch_; }
     static void SetMultiTouchEnabled(bool on) { multiTouch_ = on; }
 
+    // Whether the player has a touch screen (the window asks SDL for a direct touch device and
+    // says so once a finger touches; headless and by default: none), so hints can speak of a
+    // finger or of the mouse.
+    static bool hasTouchScreen() { return touchScreen_; }
+    static void SetHasTouchScreen(bool on) { touchScreen_ = on; }
+
     // This frame's accepted pointer events, in the order they happened.
     static const std::vector<PointerEvent>& pointerEvents();
 
@@ -162,6 +168,7 @@ public:
 
 private:
     static inline bool multiTouch_ = true;
+    static inline bool touchScreen_ = false;
 };
 
 }  // namespace engine

@@ -19,10 +19,17 @@ uint64_t g_serial = 0;
 
 }  // namespace
 
+bool CanvasScaler::WiderThanReference(float w, float h) const {
+    return keepReferenceFrame && uiScaleMode == ScaleMode::ScaleWithScreenSize &&
+           referenceResolution.x > 0 && referenceResolution.y > 0 && h > 0 &&
+           w * referenceResolution.y > h * referenceResolution.x;
+}
+
 float CanvasScaler::ComputeScale(float w, float h) const {
     if (uiScaleMode == ScaleMode::ConstantPixelSize) return scaleFactor > 0 ? scaleFactor : 1.0f;
     if (referenceResolution.x <= 0 || referenceResolution.y <= 0) return 1.0f;
     float sx = w / referenceResolution.x, sy = h / referenceResolution.y;
+    if (WiderThanReference(w, h)) return sy;
     switch (screenMatchMode) {
         case ScreenMatchMode::MatchWidthOrHeight: {
             // Blend in log space so that halving and doubling weigh the same.
@@ -57,9 +64,17 @@ float Canvas::scaleFactor() const {
     return 1.0f;
 }
 
+Vec2 CanvasScaler::CanvasSize(float w, float h) const {
+    const float s = ComputeScale(w, h);
+    Vec2 size(w / s, h / s);
+    if (WiderThanReference(w, h)) size.x = referenceResolution.x;
+    return size;
+}
+
 Vec2 Canvas::size() const {
-    float s = scaleFactor();
-    return Vec2(float(Screen::width()) / s, float(Screen::height()) / s);
+    const float w = float(Screen::width()), h = float(Screen::height());
+    if (auto* s = gameObject()->GetComponent<CanvasScaler>()) return s->CanvasSize(w, h);
+    return Vec2(w, h);
 }
 
 Mat4 Canvas::CanvasToScreen() const {

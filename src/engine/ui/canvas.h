@@ -5,6 +5,8 @@
 // A canvas object carries Canvas, RectTransform and usually CanvasScaler. Its rectangle is the
 // screen divided by the scale factor, centred on the screen: with the portrait reference
 // 720 x 1280 matched on width, a 540 x 960 window gives a 720 x 1280 canvas at scale 0.75.
+// With keepReferenceFrame a screen wider than the reference keeps the whole portrait frame:
+// 1280 x 720 gives a 720 x 1280 canvas at scale 0.5625, centred, and the sides show the scene.
 #include <vector>
 
 #include "engine/core/component.h"
@@ -25,8 +27,16 @@ public:
     // 0: follow the width, 1: follow the height; between: a weighted (logarithmic) blend.
     float matchWidthOrHeight = 0.0f;
     float scaleFactor = 1.0f;  // ConstantPixelSize
+    // On a screen wider than the reference (landscape), follow the height and keep the canvas
+    // the reference's width, so nothing anchored to the top or the sides falls off the screen.
+    bool keepReferenceFrame = false;
 
     float ComputeScale(float screenWidth, float screenHeight) const;
+    // The canvas rectangle's size in canvas units on that screen.
+    Vec2 CanvasSize(float screenWidth, float screenHeight) const;
+
+private:
+    bool WiderThanReference(float screenWidth, float screenHeight) const;
 };
 
 class Canvas : public Component {

@@ -107,6 +107,23 @@ std::vector<DrawItem> CollectDrawList() {
                     d.kind = DrawItem::Kind::Text;
                     d.text = tx->Layout();
                     if (d.text.glyphs.empty()) continue;
+                    if (tx->outlineWidth > 0.0f && tx->outlineColor.a > 0.0f) {
+                        // The ring is the same glyphs in eight directions around the text,
+                        // drawn first so the text itself lies on top.
+                        static constexpr float kDirs[8][2] = {{1, 0}, {-1, 0}, {0, 1},  {0, -1},
+                                                              {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+                        for (const auto& dir : kDirs) {
+                            float step = tx->outlineWidth;
+                            if (dir[0] != 0 && dir[1] != 0) step *= 0.70710678f;
+                            const Vec2 off(dir[0] * step, dir[1] * step);
+                            DrawItem ring = d;
+                            ring.color = tx->outlineColor;
+                            ring.color.a *= d.color.a;
+                            for (PlacedGlyph& pg : ring.text.glyphs) pg.pen += off;
+                            for (TextLine& line : ring.text.lines) line.origin += off;
+                            out.push_back(std::move(ring));
+                        }
+                    }
                 } else {
                     continue;
                 }

@@ -125,6 +125,10 @@ public:
     bool wrap = true;               // wrap at the rectangle's width
     bool truncateVertical = false;  // drop lines that fall below the rectangle
     float lineSpacing = 1.0f;
+    // A dark ring drawn under the glyphs (canvas units; 0: none), so a text reads over any
+    // theme's sky, bright snow or busy planet rings alike. It takes the text's alpha as well.
+    float outlineWidth = 0.0f;
+    Vec4 outlineColor{0.0f, 0.0f, 0.0f, 0.85f};
 
     // The width the text needs on one line per paragraph, and the height it needs wrapped at
     // the rectangle's current width; measured from the font.

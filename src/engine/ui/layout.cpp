@@ -372,7 +372,7 @@ struct LayoutBuilder {
         Reader b(j, file, widget, "text");
         if (!j.is_object()) b.Fail("must be an object");
         b.Only({"text", "font", "size", "color", "align", "wrap", "truncate", "lineSpacing",
-                "raycast"});
+                "raycast", "outline", "outlineColor"});
         auto* t = go->AddComponent<Text>();
         t->SetText(b.Str("text", ""));
         std::string font = b.Str("font", kDefaultFont);
@@ -400,6 +400,10 @@ struct LayoutBuilder {
         t->truncateVertical = b.Bool("truncate", false);
         t->lineSpacing = b.Num("lineSpacing", 1.0f);
         t->raycastTarget = b.Bool("raycast", false);
+        const float outline = b.Num("outline", 0);
+        if (outline < 0 || outline > 16) b.Fail("'outline' must lie between 0 and 16");
+        t->outlineWidth = outline;
+        t->outlineColor = b.Color("outlineColor", t->outlineColor);
     }
 
     void BuildButton(GameObject* go, const json& j, const std::string& file,
