@@ -127,7 +127,9 @@ void GameFlow::BeginRun(const SongDataPtr& song, int scene, bool cleanInput) {
         engine::Input::Clear();
         engine::ui::EventSystem::Reset();
     }
-    if (GameManager* gm = GameManager::Instance()) recorder_.Begin(*gm, *song, scene, sessionSeed_);
+    // The run controller records the run from its own set-up; the flow says where it goes.
+    if (GameManager* gm = GameManager::Instance())
+        gm->replaySettings = {o_.saveReplays, sessionSeed_, o_.onReplay};
     engine::LogInfoF("run ", runsStarted_, ": \"", song->SongName, "\" (", song->Difficulty,
                      ", level ", song->LevelID, "), theme ", scene);
     if (o_.bot) {
@@ -171,7 +173,8 @@ void GameFlow::HookPanels() {
     // The answer to the revive offer goes into the recording as it is given.
     GameSceneBoolBus::Instance().AddListener(GameSceneEvent::Resurrect, owner,
                                              [this](engine::Component*, bool revive) {
-                                                 recorder_.RecordRevive(revive);
+                                                 if (GameManager* gm = GameManager::Instance())
+                                                     gm->replayRecorder.RecordRevive(revive);
                                                  // The run is the bot's finger's again.
                                                  if (revive) fingerLifted_ = false;
                                              });
@@ -237,9 +240,7 @@ void GameFlow::ShowMenus() {
 }
 
 void GameFlow::OnRunPosted(const SongDataPtr& song, int scene) {
-    // A run from the menus is not recorded: its recording would have to start before the run
-    // was set up, which the panel does on its own.
-    recorder_.Abandon();
+    // The run controller records it from its own set-up, as it does every run.
     current_ = song;
     ++runsStarted_;
     ResetRunFlags();
@@ -254,15 +255,8 @@ double GameFlow::FrameTime(double realSeconds) {
     return clock_.FrameTime();
 }
 
-void GameFlow::EndRecording(const GameManager& gm, const std::string& ended) {
-    if (!recorder_.recording()) return;
-    if (recorder_.frames() == 0) {
-        recorder_.Abandon();  // set up and quit in the same frame: nothing was played
-        return;
-    }
-    const Replay replay = recorder_.Finish(gm, ended);
-    if (o_.saveReplays) SaveReplay(replay);
-    if (o_.onReplay) o_.onReplay(replay);
+void GameFlow::EndRecording(GameManager& gm, const std::string& ended) {
+    gm.EndReplay(ended);
 }
 
 void GameFlow::RunOverSeen(GameManager& gm) {
@@ -369,7 +363,7 @@ SimulationResult GameFlow::Results(const GameManager& gm) const {
     r.plain = gm.plainCount;
     r.fevers = gm.feverCount;
     // Passes begun: a failed endless run has already counted its passes back to 0.
-    r.endlessPasses = std::max(recorder_.maxPasses(), gm.endlessLoopCount);
+    r.endlessPasses = std::max(gm.replayRecorder.maxPasses(), gm.endlessLoopCount);
     r.reviveOffers = gm.reviveOffers;
     r.landings = gm.landings;
     r.sceneIndex = gm.CurrentSceneIndex();
@@ -407,7 +401,6 @@ void GameFlow::OnFrame() {
         // Once the results have closed and the menu's scenery is up (ReScene), the next song.
         LeaveForHome();
     }
-    recorder_.AfterFrame(*gm);
     if (o_.observe) o_.observe(*gm);
     if (bot_ && !CloseHintCard(*gm)) bot_->AfterFrame();
 }
@@ -436,8 +429,7 @@ int GameFlow::Run() {
     };
     const int code = engine::App::Run(app);
     // A run cut short by quitting keeps its recording too.
-    if (GameManager* gm = GameManager::Instance()) EndRecording(*gm, "quit");
-    recorder_.Abandon();
+    if (GameManager* gm = GameManager::Instance()) gm->EndReplay("quit");
     engine::App::ClearFrameTimeSource();
     clock_.Unbind();
     return code;

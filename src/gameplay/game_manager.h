@@ -19,6 +19,7 @@
 #include "events/event_manager.h"
 #include "events/managers.h"
 #include "gameplay/block.h"
+#include "gameplay/replay.h"
 
 namespace engine {
 class AudioClip;
@@ -240,6 +241,25 @@ public:
     void OnReScene();
     void ShowEndlessBanner(int pass);
 
+    // ---- Recording -----------------------------------------------------------------------------
+    // Every run this controller sets up is recorded from its own set-up, whoever asked for it
+    // (the song panel, Restart, the game flow, a replay), until the next set-up, until the run is
+    // left (OverGame), or until the loop that drives the game ends it (EndReplay). Each frame's
+    // landings are noted at the end of the frame.
+    struct ReplaySettings {
+        bool save = true;   // under "Replays/" in the data folder, the last 50 kept
+        uint64_t seed = 0;  // the session's seed, kept in the recording
+        // Each recording as it ends (tests; a replay's playback takes its own here).
+        std::function<void(const Replay& replay)> onReplay;
+    };
+    ReplaySettings replaySettings;
+    ReplayRecorder replayRecorder;
+    // Ends the recording under way, if any, and hands it on (saved, onReplay). ended: why it
+    // stops while the run is not over ("quit", "restart", "timeout"...); a run that is over
+    // reports "finished" or "failed". A recording of no frames (set up and left in the same
+    // frame) is dropped.
+    void EndReplay(const std::string& ended);
+
     // ---- Scene ---------------------------------------------------------------------------------
     void LoadSceneObj(int index);
     void InitSceneData(int index);
@@ -252,6 +272,7 @@ public:
 
     void Update() override;
     void OnApplicationFocus(bool hasFocus) override;
+    void OnDestroy() override;
 
 protected:
     void OnManagerAwake() override;

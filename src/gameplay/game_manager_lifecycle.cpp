@@ -1,10 +1,13 @@
 // The run's states: set-up, start, pause, focus, death, revive, failure, finish, the endless
 // continuation, restart and leaving for the menu; the per-frame work and the scrolling scenery.
+#include <memory>
+
 #include "data/music_name.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_source.h"
 #include "engine/core/game_object.h"
 #include "engine/core/time.h"
+#include "engine/core/world.h"
 #include "engine/input/input.h"
 #include "engine/log.h"
 #include "engine/random.h"
@@ -61,6 +64,32 @@ void GameManager::OnManagerAwake() {
     MainSceneBus::Instance().AddListener(MainSceneEvent::Preview, this, [this](engine::Component*) {
         Invoke([this] { isCanRoll = true; }, 0.1f);
     });
+    // The recording notes the frame's landings once everything in the frame (tweens, routines,
+    // late updates) has run; the hook goes when this controller does.
+    auto id = std::make_shared<int>(-1);
+    *id = engine::World::Get().AddFrameHook(engine::FramePhase::EndOfFrame,
+                                            [self = engine::Ref<GameManager>(this), id] {
+                                                if (GameManager* gm = self.Get())
+                                                    gm->replayRecorder.AfterFrame(*gm);
+                                                else
+                                                    engine::World::Get().RemoveFrameHook(*id);
+                                            });
+}
+
+void GameManager::OnDestroy() {
+    // The scene or the world went away under a run: nothing is left to save it from.
+    replayRecorder.Abandon();
+}
+
+void GameManager::EndReplay(const std::string& ended) {
+    if (!replayRecorder.recording()) return;
+    if (replayRecorder.frames() == 0) {
+        replayRecorder.Abandon();  // set up and left in the same frame: nothing was played
+        return;
+    }
+    const Replay replay = replayRecorder.Finish(*this, ended);
+    if (replaySettings.save) SaveReplay(replay);
+    if (replaySettings.onReplay) replaySettings.onReplay(replay);
 }
 
 double GameManager::SongTimeMs() const {
@@ -95,6 +124,10 @@ void GameManager::GamePlaySetup(const SongDataPtr& song, std::shared_ptr<engine:
         engine::LogError("GameManager: a run was asked for without a song");
         return;
     }
+    // The run before ends here if nothing ended it (Restart, a song picked in the middle of
+    // one); this run's recording starts from the state its set-up finds.
+    EndReplay("restart");
+    replayRecorder.Begin(*this, *song, sceneIndex, replaySettings.seed);
     currentSong_ = song;
     currentClip = std::move(clip);
     if (music) music->SetClip(currentClip);
@@ -410,6 +443,7 @@ void GameManager::OnRestart() {
 }
 
 void GameManager::OnOverGame() {
+    EndReplay("quit");
     CloseFeverParticle();
     ClearNote();
     RecycleAudio();

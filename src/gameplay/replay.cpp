@@ -649,10 +649,11 @@ ReplayOutcome PlayReplay(const Replay& rp, const ReplayPlayOptions& o) {
     RegisterGameScene();
 
     const int64_t total = rp.FrameCount();
-    // The playback records itself: its results and landings come out exactly as the
-    // recording's did, and a replay of a replay is the same file.
-    ReplayRecorder recorder;
+    // The playback records itself (the run controller records every run it sets up): its
+    // results and landings come out exactly as the recording's did, and a replay of a replay
+    // is the same file.
     Replay again;
+    bool recorded = false;
     int64_t done = 0;      // frames played
     size_t timeRun = 0;    // the run of frameTimes the next frame is in
     int64_t timeUsed = 0;  // frames of that run used
@@ -697,7 +698,10 @@ ReplayOutcome PlayReplay(const Replay& rp, const ReplayPlayOptions& o) {
         gm->isIntoEnd = rp.carried.isIntoEnd;
         gm->isMusicReset = rp.carried.isMusicReset;
         engine::Random::SetState(rp.rng);
-        recorder.Begin(*gm, *song, rp.sceneIndex, rp.seed);
+        gm->replaySettings = {false, rp.seed, [&](const Replay& r) {
+                                  again = r;
+                                  recorded = true;
+                              }};
         GamePlayEventBus::Instance().PostNotification(
             MainSceneEvent::GamePlay, nullptr, GamePlayEventPayload(song, clip, rp.sceneIndex));
         pushInputs(1);
@@ -712,15 +716,14 @@ ReplayOutcome PlayReplay(const Replay& rp, const ReplayPlayOptions& o) {
         while (nextRevive < rp.revives.size() && rp.revives[nextRevive].first == done) {
             const bool yes = rp.revives[nextRevive++].second;
             if (UIManager* ui = UIManager::InstanceIfExists()) ui->HidePanel(UIType::REVIVE, false);
-            recorder.RecordRevive(yes);
+            gm->replayRecorder.RecordRevive(yes);
             GameSceneBoolBus::Instance().PostNotification(GameSceneEvent::Resurrect, nullptr, yes);
         }
-        recorder.AfterFrame(*gm);
         if (o.observe) o.observe(*gm);
         if (done >= total) {
             // A recording that stopped before the run was over stopped for its own reason.
-            again = recorder.Finish(*gm, rp.result.ended);
-            finished = true;
+            gm->EndReplay(rp.result.ended);
+            finished = recorded;
             engine::App::Quit();
             return;
         }
@@ -732,10 +735,13 @@ ReplayOutcome PlayReplay(const Replay& rp, const ReplayPlayOptions& o) {
     out.framesPlayed = done;
     if (!finished) {
         // Stopped early (the window closed, Ctrl-C, a screenshot taken): the run so far.
-        if (GameManager* gm = GameManager::Instance(); gm && recorder.recording())
-            again = recorder.Finish(*gm, "stopped");
+        if (GameManager* gm = GameManager::Instance()) gm->EndReplay("stopped");
     }
-    recorder.Abandon();
+    // The playback's recording goes no further than the loop (and is never saved).
+    if (GameManager* gm = GameManager::Instance()) {
+        gm->replayRecorder.Abandon();
+        gm->replaySettings = {};
+    }
     if (code != 0)
         throw std::runtime_error("the game loop failed (exit code " + std::to_string(code) + ")");
     out.result = again.result;

@@ -7,9 +7,10 @@
 // exactly that, plus the results and the landings the run ended with; playing it feeds the same
 // frames through the same input path on the real game loop, so it ends the same way, byte for byte.
 //
-// Recording (the game flow and the autoplay run do this for every run):
+// Recording (the run controller does this for every run it sets up, see
+// GameManager::replayRecorder; the loop that answers the revive offer tells it the answer):
 //   ReplayRecorder rec;
-//   rec.Begin(*gm, song, sceneIndex, seed);      // just before GamePlay is posted
+//   rec.Begin(*gm, song, sceneIndex, seed);      // as the run's GamePlay set-up starts
 //   ... every frame, after the game's own per-frame work:  rec.AfterFrame(*gm);
 //   rec.RecordRevive(true);                      // when the offer is answered
 //   Replay r = rec.Finish(*gm, "finished");      // the run is over
@@ -130,9 +131,8 @@ public:
     ReplayRecorder(const ReplayRecorder&) = delete;
     ReplayRecorder& operator=(const ReplayRecorder&) = delete;
 
-    // Starts a recording: call just before the run's GamePlay is posted (after any draw that
-    // picks the theme), so the generator, the clock and the run controller are those the set-up
-    // sees.
+    // Starts a recording: call as the run's GamePlay set-up starts (after any draw that picks
+    // the theme), so the generator, the clock and the run controller are those the set-up sees.
     void Begin(const GameManager& gm, const SongData& song, int sceneIndex, uint64_t seed);
     bool recording() const { return recording_; }
     // After every frame, once the frame's own work (and any revive answer) is done.

@@ -99,8 +99,6 @@ SimulationResult RunSimulation(const SimulationOptions& o) {
     const int64_t maxFrames = o.maxFrames > 0 ? o.maxFrames : int64_t(budget / o.frameSeconds);
 
     AutoplayBot bot(o.bot, o.seed);
-    ReplayRecorder recorder;
-    const bool record = o.saveReplay || bool(o.onReplay);
     int answered = 0;
     bool reviveDue = false;
     engine::AppOptions app;
@@ -110,9 +108,9 @@ SimulationResult RunSimulation(const SimulationOptions& o) {
     app.onStart = [&] {
         engine::SceneManager::LoadScene(kGameSceneName);
         res.sceneIndex = o.sceneIndex > 0 ? o.sceneIndex : PickSceneIndex();
-        if (record)
-            if (GameManager* gm = GameManager::Instance())
-                recorder.Begin(*gm, *song, res.sceneIndex, o.seed);
+        // The run controller records the run from its set-up.
+        if (GameManager* gm = GameManager::Instance())
+            gm->replaySettings = {o.saveReplay, o.seed, o.onReplay};
         GamePlayEventBus::Instance().PostNotification(
             MainSceneEvent::GamePlay, nullptr, GamePlayEventPayload(song, clip, res.sceneIndex));
     };
@@ -126,14 +124,13 @@ SimulationResult RunSimulation(const SimulationOptions& o) {
             reviveDue = false;
             if (UIManager* ui = UIManager::InstanceIfExists()) ui->HidePanel(UIType::REVIVE, false);
             if (o.revive) ++res.revives;
-            recorder.RecordRevive(o.revive);
+            gm->replayRecorder.RecordRevive(o.revive);
             GameSceneBoolBus::Instance().PostNotification(GameSceneEvent::Resurrect, nullptr,
                                                           o.revive);
         } else if (gm->reviveOffers > answered) {
             answered = gm->reviveOffers;
             reviveDue = true;
         }
-        recorder.AfterFrame(*gm);
         if (o.observe) o.observe(*gm);
         bot.AfterFrame();
         if (gm->runOver != GameManager::RunOver::None) {
@@ -154,11 +151,7 @@ SimulationResult RunSimulation(const SimulationOptions& o) {
             res.fevers = gm->feverCount;
             res.landings = gm->landings;
             res.reviveOffers = gm->reviveOffers;
-            if (recorder.recording()) {
-                const Replay replay = recorder.Finish(*gm, res.ended);
-                if (o.saveReplay) SaveReplay(replay);
-                if (o.onReplay) o.onReplay(replay);
-            }
+            gm->EndReplay(res.ended);
             engine::App::Quit();
         }
     };

@@ -114,6 +114,64 @@ TEST_F(ReplayTest, ARunOfTheGameFlowReplaysAfterTheRunsBeforeIt) {
     ExpectReplaysExactly(text, results[1].ToJson());
 }
 
+TEST_F(ReplayTest, RunsSetUpByTheSongPanelsEventAndByRestartAreRecordedAndReplay) {
+    // No game flow and no autoplay run: the song panel posts GamePlay, the player plays (the bot's
+    // drags), restarts from the pause panel half way, plays the restarted run to its end and
+    // goes home. Both runs are in "Replays/" and each replays to the end it had.
+    PlayerLocalData::SetIsFirstPlay(false);
+    engine::SceneManager::LoadScene(kGameSceneName);
+    SongDataPtr song = Song(kNormalLevel);
+    ASSERT_NE(song, nullptr);
+    GamePlayEventBus::Instance().PostNotification(
+        MainSceneEvent::GamePlay, nullptr, GamePlayEventPayload(song, LoadSongClip(*song), 3));
+    GameManager* gm = GameManager::Instance();
+    ASSERT_NE(gm, nullptr);
+    AutoplayBot bot(BotMode::Parse("human"), 9);
+    auto play = [&](int frames) {
+        for (int i = 0; i < frames && gm->runOver == GameManager::RunOver::None; ++i) {
+            Frame();
+            bot.AfterFrame();
+        }
+    };
+    play(900);
+    ASSERT_TRUE(gm->IsPlay());
+    const int firstLandings = gm->landings;
+    ASSERT_GT(firstLandings, 5);
+    // The finger goes up, the run is paused and the pause panel's restart button pressed (the
+    // pause comes between frames, so the recording ends with the frame before it).
+    engine::Input::PushPointerUp(0, float(engine::Screen::width()) * 0.5f,
+                                 float(engine::Screen::height()) * 0.78f);
+    Frame();
+    gm->GamePause();
+    GameSceneBus::Instance().PostNotification(GameSceneEvent::Restart, nullptr);
+    AutoplayBot again(BotMode::Parse("human"), 10);  // a fresh aim for the new track
+    for (int i = 0; i < 20000 && gm->runOver == GameManager::RunOver::None; ++i) {
+        Frame();
+        again.AfterFrame();
+    }
+    ASSERT_NE(gm->runOver, GameManager::RunOver::None)
+        << "the restarted run never ended: playing " << gm->IsPlay() << ", landings "
+        << gm->landings;
+    for (int i = 0; i < 30; ++i) Frame();  // the game-over screen up a moment
+    GameSceneBus::Instance().PostNotification(GameSceneEvent::OverGame, nullptr);
+
+    const std::vector<std::string> files = ReplayFiles(data.path());
+    ASSERT_EQ(files, (std::vector<std::string>{"run-000001.json", "run-000002.json"}));
+    const std::string first = ReadAll(data.path() + "/Replays/run-000001.json");
+    const std::string second = ReadAll(data.path() + "/Replays/run-000002.json");
+    const Replay r1 = Replay::Parse(first), r2 = Replay::Parse(second);
+    EXPECT_EQ(r1.result.ended, "restart");
+    EXPECT_EQ(r1.result.landings, firstLandings);
+    EXPECT_EQ(r1.sceneIndex, 3);
+    EXPECT_EQ(r2.result.ended,
+              gm->runOver == GameManager::RunOver::Finished ? "finished" : "failed");
+    EXPECT_EQ(r2.result.landings, gm->landings);
+    EXPECT_EQ(r2.result.Score, gm->Score());
+    EXPECT_GT(r2.clock.time, r1.clock.time) << "the restarted run starts where the first left";
+    ExpectReplaysExactly(first, r1.result.ToJson());
+    ExpectReplaysExactly(second, r2.result.ToJson());
+}
+
 TEST_F(ReplayTest, FramesOfEveryLengthReplayExactly) {
     // A windowed run's frames follow the music and the machine: no two alike. Give a recorded
     // run such frames, play it to learn how that run ends, and its own recording must replay.
