@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,7 @@ struct GameOptions {
     double after = 0.0;
     bool afterGiven = false;
     bool fullscreen = false;
+    int windowWidth = 540, windowHeight = 960;
     int theme = 0;
     int ball = 0;
     // --replay: a recorded run played back (window or headless); the outcome goes to stdout.
@@ -83,6 +85,7 @@ void PrintUsage() {
         "  --ball ID             play with ball skin ID (1001 to 1012); the player record then\n"
         "                        stays in memory, so the saved selection is left as it was\n"
         "  --fullscreen          start fullscreen (F11 switches)\n"
+        "  --window WxH          the window's size (default 540x960; 1280x720 is landscape)\n"
         "  --version             the game's version\n"
         "  --ads on|off          off: no ads at all; rewards come without watching one\n"
         "  --help                this text");
@@ -163,6 +166,18 @@ GameOptions ParseGameOptions(std::vector<std::string>& args) {
             g.adsOff = v == "off";
         } else if (a == "--fullscreen") {
             g.fullscreen = true;
+        } else if (a == "--window") {
+            if (i + 1 >= args.size()) throw engine::UsageError("--window needs WxH");
+            const std::string v = args[++i];
+            int w = 0, h = 0;
+            char x = 0;
+            std::istringstream in(v);
+            if (!(in >> w >> x >> h) || x != 'x' || in.peek() != EOF || w < 120 || h < 120 ||
+                w > 16384 || h > 16384)
+                throw engine::UsageError("--window needs WxH from 120x120 to 16384x16384, got '" +
+                                         v + "'");
+            g.windowWidth = w;
+            g.windowHeight = h;
         } else if (a == "--revive") {
             g.revive = true;
         } else if (a == "--help" || a == "-h") {
@@ -201,6 +216,8 @@ int PlayReplay(const GameOptions& g, bool headless) {
     tavorix::ReplayPlayOptions o;
     o.headless = headless;
     o.app.fullscreen = g.fullscreen;
+    o.app.width = g.windowWidth;
+    o.app.height = g.windowHeight;
     o.app.screenshotPath = g.screenshot;
     o.app.screenshotAfterSeconds = g.after;
     o.observe = [](tavorix::GameManager&) {
@@ -235,6 +252,8 @@ int RunGame(const GameOptions& g, uint64_t seed, bool headless) {
     o.app.headless = headless;
     o.app.frames = g.frames > 0 ? g.frames : 0;
     o.app.fullscreen = g.fullscreen;
+    o.app.width = g.windowWidth;
+    o.app.height = g.windowHeight;
     o.app.screenshotPath = g.screenshot;
     o.app.screenshotAfterSeconds = g.after;
     o.songName = g.song;

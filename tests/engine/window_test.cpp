@@ -150,13 +150,14 @@ UiRefs BuildInterface() {
     text->fontSize = 90;
     u.text = toScreen({0, 560});
     // White text with an outline over a white field (a snowy sky): the ring makes it readable.
-    auto* snow = widget("snow", {0, 250}, {600, 140})->AddComponent<ui::Image>();
+    // (A strip along the bottom, below everything else.)
+    auto* snow = widget("snow", {0, -600}, {720, 80})->AddComponent<ui::Image>();
     snow->SetColor(Vec4(1, 1, 1, 1));
-    auto* hint = widget("hint", {0, 250}, {600, 140})->AddComponent<ui::Text>();
+    auto* hint = widget("hint", {0, -600}, {720, 80})->AddComponent<ui::Text>();
     hint->SetText("888");
-    hint->fontSize = 90;
+    hint->fontSize = 56;
     hint->outlineWidth = 4;
-    u.snow = toScreen({0, 250});
+    u.snow = toScreen({0, -600});
     return u;
 }
 
@@ -305,12 +306,12 @@ TEST(Window, ThreadedRendererDrawsKnownColoursUnderXvfbAndSavesTheFrame) {
     // The outlined text on white: dark ring pixels where white glyphs alone would not show,
     // and the field's white beyond them.
     int dark = 0;
-    for (int y = int(u.snow.y - 50); y < int(u.snow.y + 50); ++y)
-        for (int x = int(u.snow.x - 220); x < int(u.snow.x + 220); ++x) {
+    for (int y = int(u.snow.y - 28); y < int(u.snow.y + 28); ++y)
+        for (int x = int(u.snow.x - 200); x < int(u.snow.x + 200); ++x) {
             const Rgb c = At(*frame, float(x), float(y));
             dark += c.r + c.g + c.b < 3 * 60;
         }
-    EXPECT_GT(dark, 400) << "a dark ring around the white glyphs on white";
-    ExpectColour(*frame, v3(u.snow, -280, 0), {255, 255, 255}, "the white field beside the text");
+    EXPECT_GT(dark, 300) << "a dark ring around the white glyphs on white";
+    ExpectColour(*frame, v3(u.snow, -240, 0), {255, 255, 255}, "the white field beside the text");
     World::Reset();
 }
