@@ -1,5 +1,7 @@
 #include "gameplay/ball.h"
 
+#include <algorithm>
+
 #include "engine/core/game_object.h"
 #include "engine/core/time.h"
 #include "engine/input/input.h"
@@ -245,6 +247,7 @@ void Ball::KidFinish() {
 }
 
 float CameraSetting::FieldOfView(float design, float scale, float aspect) {
+    aspect = std::max(aspect, 16.0f / 9.0f);
     return design + (scale - design) * (aspect - 16.0f / 9.0f) / (4.0f / 9.0f);
 }
 

@@ -113,7 +113,10 @@ private:
 };
 
 // Adapts the game camera's vertical field of view to the shape of the screen: designField at
-// 16:9, scaleField at 20:9, on a straight line through the two.
+// 16:9, scaleField at 20:9, on a straight line through the two. A screen wider than 16:9 portrait
+// (a tablet, a landscape window) keeps designField: the interface keeps the portrait frame
+// there, and the scene shows the same height and widens at the sides (the line would narrow the
+// view until the ball falls off the bottom).
 class CameraSetting : public engine::Component {
 public:
     float designField = 45.0f;

@@ -213,6 +213,8 @@ void GameFlow::EnterGameScene() {
     clock_.Bind(gm->music);
     music_ = gm->music;
     engine::App::SetFrameTimeSource([this](double real) { return FrameTime(real); });
+    // Where the runs' recordings go, whoever sets the runs up (this flow or the menus).
+    gm->replaySettings = {o_.saveReplays, sessionSeed_, o_.onReplay};
     if (!o_.menus) {
         SetUpRun(first_);
         return;

@@ -144,6 +144,9 @@ TEST(CameraShape, FieldOfViewFollowsTheScreenShape) {
     EXPECT_FLOAT_EQ(CameraSetting::FieldOfView(45, 54, 16.0f / 9.0f), 45.0f);
     EXPECT_FLOAT_EQ(CameraSetting::FieldOfView(45, 54, 20.0f / 9.0f), 54.0f);
     EXPECT_FLOAT_EQ(CameraSetting::FieldOfView(45, 54, 18.0f / 9.0f), 49.5f);
+    // Wider than 16:9 portrait: the design angle, not a narrowing line (1280 x 720 gave 20.4).
+    EXPECT_FLOAT_EQ(CameraSetting::FieldOfView(45, 54, 720.0f / 1280.0f), 45.0f);
+    EXPECT_FLOAT_EQ(CameraSetting::FieldOfView(45, 54, 4.0f / 3.0f), 45.0f);
 }
 
 TEST(Bot, ModesParseAndBadOnesAreRefused) {
