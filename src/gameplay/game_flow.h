@@ -151,6 +151,7 @@ private:
     SongDataPtr nextSong_;                   // asked for by the game-over screen's next-run button
     int64_t runFrom_ = 0;                    // frame count when the run under way was set up
     uint64_t sessionSeed_ = 0;
+    void EndRecording(GameManager& gm, const std::string& ended);
 };
 
 // GameFlow(options).Run().
