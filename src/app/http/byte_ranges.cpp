@@ -43,12 +43,12 @@ RangePlan PlanRanges(std::optional<std::string_view> header, uint64_t length,
     std::string_view rest = h.substr(eq + 1);
     while (true) {
         const auto comma = rest.find(',');
-        const std::string_view spec = Trim(rest.substr(0, comma));
-        if (!spec.empty()) {
+        const std::string_view range = Trim(rest.substr(0, comma));
+        if (!range.empty()) {
             if (++specs > limits.maxSpecs) return whole;
-            const auto dash = spec.find('-');
+            const auto dash = range.find('-');
             if (dash == std::string_view::npos) return whole;
-            const std::string_view a = spec.substr(0, dash), b = spec.substr(dash + 1);
+            const std::string_view a = range.substr(0, dash), b = range.substr(dash + 1);
             if (a.empty()) {
                 // A suffix: the last N bytes.
                 const auto n = Number(b);
