@@ -33,12 +33,16 @@ struct Listener : engine::Component {};
 class BattleFlow : public RunTest {
 protected:
     void SetUp() override {
+        // The thread-sanitizer build makes no content; the battle needs the built songs.
+        if (!fs::exists(kBuildDir + "/content-server/TavorixColor"))
+            GTEST_SKIP() << "no built content";
         RunTest::SetUp();
         if (::testing::Test::IsSkipped() || HasFatalFailure()) return;
         engine::net::SetReachabilityOverride(
             engine::net::NetworkReachability::ReachableViaLocalAreaNetwork);
     }
     void TearDown() override {
+        if (::testing::Test::IsSkipped()) return;
         engine::net::SetReachabilityOverride(std::nullopt);
         RunTest::TearDown();
     }
