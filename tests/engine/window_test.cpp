@@ -2,8 +2,6 @@
 // of known colours and saves the frame through its screenshot option; the picture is checked
 // pixel by pixel here. The window runs in a child process started through xvfb-run.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/xvfb_child.h"
 #include "engine/app/app.h"
 #include "engine/core/game_object.h"
 #include "engine/core/time.h"
@@ -23,8 +22,6 @@
 #include "engine/render/texture.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
-
-extern char** environ;
 
 using namespace engine;
 
@@ -178,20 +175,20 @@ void InstallOverlay() {
     });
 }
 
-int WindowChild(const std::string& out) {
+int WindowChild(const std::string& dir) {
     World::Reset();
     AppOptions o;
     o.headless = false;
     o.width = kW;
     o.height = kH;
     o.nullAudio = true;
-    o.screenshotPath = out;
+    o.screenshotPath = dir + "/frame.png";
     o.screenshotAfterSeconds = 0.25;
-    o.onStart = [] {
+    o.onStart = [dir] {
         BuildScene();
         BuildInterface();
         InstallOverlay();
-        std::ofstream(std::string(std::getenv("TAVORIX_WINDOW_CHILD")) + ".started") << "1";
+        tavorix::MarkChildStarted(dir);
     };
     return App::Run(o);
 }
@@ -213,50 +210,14 @@ void ExpectColour(const Texture& t, Vec3 screen, Rgb want, const char* what, int
 }  // namespace
 
 TEST(Window, ThreadedRendererDrawsKnownColoursUnderXvfbAndSavesTheFrame) {
-    if (const char* out = std::getenv("TAVORIX_WINDOW_CHILD")) std::_Exit(WindowChild(out));
+    if (const char* dir = std::getenv("TAVORIX_WINDOW_CHILD")) std::_Exit(WindowChild(dir));
 
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+    if (!tavorix::XvfbInstalled())
         GTEST_SKIP() << "xvfb-run is not installed: the window test needs Xvfb";
-    char pattern[] = "/tmp/tavorix-window-XXXXXX";
-    std::filesystem::path dir = mkdtemp(pattern);
-    std::string png = (dir / "frame.png").string();
-
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.push_back(*e);
-    env.push_back("TAVORIX_WINDOW_CHILD=" + png);
-    env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
-    env.push_back("SDL_AUDIODRIVER=dummy");
-    std::vector<char*> envp;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> args = {
-        "xvfb-run",
-        "-a",
-        "-s",
-        "-screen 0 1280x1024x24 -nolisten tcp",
-        self,
-        "--gtest_filter=Window.ThreadedRendererDrawsKnownColoursUnderXvfbAndSavesTheFrame"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawnp(&pid, "xvfb-run", nullptr, nullptr, argv.data(), envp.data()), 0);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    bool started = std::filesystem::exists(png + ".started");
-    if (!started) {
-        std::filesystem::remove_all(dir);
-        GTEST_SKIP() << "Xvfb could not start a display here (xvfb-run status " << status
-                     << "); the window test needs one";
-    }
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the windowed app failed (status " << status << ")";
-    auto frame = Texture::LoadFile(png, "frame");
-    if (const char* keep = std::getenv("TAVORIX_KEEP_FRAME"))  // to look at it by eye
-        std::filesystem::copy_file(png, keep, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::remove_all(dir);
+    const tavorix::XvfbChild child("TAVORIX_WINDOW_CHILD", "1280x1024x24");
+    if (!child.started()) GTEST_SKIP() << child.Describe();
+    ASSERT_TRUE(child.succeeded()) << child.Describe();
+    auto frame = Texture::LoadFile(child.Kept("frame.png", "engine-window.png"), "frame");
     ASSERT_EQ(frame->width(), kW);
     ASSERT_EQ(frame->height(), kH);
 

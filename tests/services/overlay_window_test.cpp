@@ -4,13 +4,12 @@
 // started through xvfb-run; the frames are checked where the widgets are, and kept for a look
 // with TAVORIX_KEEP_FRAMES=DIR.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "common/xvfb_child.h"
 #include "engine/app/app.h"
 #include "engine/core/world.h"
 #include "engine/paths.h"
@@ -22,15 +21,13 @@
 #include "services/our_ads_manager.h"
 #include "services/sandbox_ads.h"
 
-extern char** environ;
-
 using namespace VintrelTools;
 
 namespace {
 
 constexpr int kW = 540, kH = 960;
 
-int Child(const std::string& mode, const std::string& out) {
+int Child(const std::string& mode, const std::string& dir) {
     engine::World::Reset();
     engine::SetResourceRoot(std::string(TAVORIX_TEST_BUILD_DIR) + "/resources");
     engine::AppOptions o;
@@ -38,9 +35,9 @@ int Child(const std::string& mode, const std::string& out) {
     o.width = kW;
     o.height = kH;
     o.nullAudio = true;
-    o.screenshotPath = out;
+    o.screenshotPath = dir + "/frame.png";
     o.screenshotAfterSeconds = mode == "house" ? 6.0 : 1.2;
-    o.onStart = [mode, out] {
+    o.onStart = [mode, dir] {
         tavorix::Loom::Initialize();
         if (mode == "house") {
             OurAdsManager* m = OurAdsManager::CreateWithPanel();
@@ -62,7 +59,7 @@ int Child(const std::string& mode, const std::string& out) {
             IAPStore::Initialize();
             IAPStore::Purchase("remove_ad", nullptr, nullptr);
         }
-        std::ofstream(out + ".started") << "1";
+        tavorix::MarkChildStarted(dir);
     };
     return engine::App::Run(o);
 }
@@ -79,48 +76,15 @@ class OverlayWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(OverlayWindow, ThreadedOverlayIsDrawnUnderXvfb) {
     const std::string mode = GetParam();
-    if (const char* out = std::getenv("TAVORIX_KIT_WINDOW_CHILD")) std::_Exit(Child(mode, out));
+    if (const char* dir = std::getenv("TAVORIX_KIT_WINDOW_CHILD")) std::_Exit(Child(mode, dir));
     if (!std::filesystem::exists(std::string(TAVORIX_TEST_BUILD_DIR) +
                                  "/resources/Video/HouseAd/clip.json"))
         GTEST_SKIP() << "the content build's house video is not there";
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run is not installed";
-    char pattern[] = "/tmp/tavorix-kit-window-XXXXXX";
-    std::filesystem::path dir = mkdtemp(pattern);
-    const std::string png = (dir / (mode + ".png")).string();
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.push_back(*e);
-    env.push_back("TAVORIX_KIT_WINDOW_CHILD=" + png);
-    env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
-    env.push_back("SDL_AUDIODRIVER=dummy");
-    std::vector<char*> envp;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string filter =
-        std::string("--gtest_filter=") +
-        ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "." +
-        ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::vector<std::string> args = {
-        "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -nolisten tcp", self, filter};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawnp(&pid, "xvfb-run", nullptr, nullptr, argv.data(), envp.data()), 0);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!std::filesystem::exists(png + ".started")) {
-        std::filesystem::remove_all(dir);
-        GTEST_SKIP() << "Xvfb could not start a display here (status " << status << ")";
-    }
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    auto frame = engine::Texture::LoadFile(png, "frame");
-    if (const char* keep = std::getenv("TAVORIX_KEEP_FRAMES"))
-        std::filesystem::copy_file(png, std::filesystem::path(keep) / (mode + ".png"),
-                                   std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::remove_all(dir);
+    if (!tavorix::XvfbInstalled()) GTEST_SKIP() << "xvfb-run is not installed";
+    const tavorix::XvfbChild child("TAVORIX_KIT_WINDOW_CHILD", "1280x1024x24");
+    if (!child.started()) GTEST_SKIP() << child.Describe();
+    ASSERT_TRUE(child.succeeded()) << child.Describe();
+    auto frame = engine::Texture::LoadFile(child.Kept("frame.png", mode + ".png"), "frame");
     ASSERT_EQ(frame->width(), kW);
     ASSERT_EQ(frame->height(), kH);
     // Canvas units are 0.75 pixels at 540 x 960 (720 x 1280 matched on width).

@@ -3,8 +3,6 @@
 // row whose download is under way, the grade panel) with the screen rectangles of what matters in
 // each, and the pictures are checked there.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -33,8 +31,7 @@
 #include "ui/main_view.h"
 #include "ui/song_item.h"
 #include "ui/ui_manager.h"
-
-extern char** environ;
+#include "window/window_support.h"
 
 namespace tavorix {
 namespace {
@@ -44,36 +41,10 @@ using nlohmann::json;
 
 constexpr int kW = 540, kH = 960;
 
-json RectOf(engine::GameObject* g) {
-    auto* rt = g ? engine::ui::RectOf(g) : nullptr;
-    if (!rt) return nullptr;
-    const auto r = rt->ScreenBounds();
-    return {{"x", r.x}, {"y", r.y}, {"w", r.width}, {"h", r.height}};
-}
-
-bool Save(const std::string& path) {
-    int w = 0, h = 0;
-    std::vector<uint8_t> px;
-    engine::Renderer* r = engine::Renderer::Current();
-    return r && r->ReadPixels(w, h, px) && engine::WritePng(path, w, h, px);
-}
-
 int MenusChild(const std::string& dir) {
-    std::ofstream(dir + "/started") << "1";
     // The shipped settings with a content server that is not there: covers that are not built
     // in stay the default picture.
-    {
-        std::ifstream in(std::string(TAVORIX_SOURCE_DIR) + "/config/tavorix.json");
-        json j = json::parse(in);
-        j[GameConfig::kContentServerSetting] = "http://127.0.0.1:9/";
-        std::ofstream(dir + "/settings.json") << j.dump();
-    }
-    engine::Settings::Load(dir + "/settings.json");
-    engine::SetResourceRoot(std::string(TAVORIX_TEST_BUILD_DIR) + "/resources");
-    fs::create_directories(dir + "/data");
-    engine::SetDataDir(dir + "/data");
-    GameConfig::ResetPersistentPaths();
-    engine::Random::Seed(5);
+    PrepareWindowChild(dir, 5);
     GameFlowOptions o;
     o.app.headless = false;
     o.app.width = kW;
@@ -94,9 +65,9 @@ int MenusChild(const std::string& dir) {
         if (step == 0 && t >= 2.0) {
             // The main view, settled: the recommended song's cover.
             step = 1;
-            Save(dir + "/main.png");
+            SaveFrame(dir + "/main.png");
             const auto& cover = main->curSongPic->sprite();
-            facts["main"] = {{"cover", RectOf(main->curSongPic->gameObject())},
+            facts["main"] = {{"cover", ScreenRect(main->curSongPic->gameObject())},
                              {"coverName", cover ? cover->name : ""},
                              {"coverIsFile", cover && !cover->procedural()}};
             if (cover && cover->pixels) {
@@ -117,11 +88,11 @@ int MenusChild(const std::string& dir) {
             SongItem::SetSongDownloadProgress(row->curSong->SongName, 0.5f);
         } else if (step == 1 && t >= 2.5) {
             step = 2;
-            Save(dir + "/item.png");
+            SaveFrame(dir + "/item.png");
             SongItem* row = main->songListView->Items().front();
-            facts["item"] = {{"bar", RectOf(row->downloadBar.Get())},
+            facts["item"] = {{"bar", ScreenRect(row->downloadBar.Get())},
                              {"barShown", row->downloadBar->activeInHierarchy()},
-                             {"name", RectOf(row->songNameText->gameObject())}};
+                             {"name", ScreenRect(row->songNameText->gameObject())}};
             SongItem::SetSongDownloadProgress(row->curSong->SongName, -1.0f);
             // The grade panel of a song of four levels, its normal level at two stars.
             for (const auto& s : DataManager::Instance()->GetAllSongList("normal"))
@@ -133,14 +104,14 @@ int MenusChild(const std::string& dir) {
                 }
         } else if (step == 2 && t >= 3.5) {
             step = 3;
-            Save(dir + "/grade.png");
+            SaveFrame(dir + "/grade.png");
             auto* g = ui->GetPanel<GradePanel>(UIType::GRADE);
             json stars = json::array();
             for (int i = 1; i <= 3; ++i)
                 stars.push_back(
-                    RectOf(g->FindWidget("frame/rows/normal/star" + std::to_string(i))));
+                    ScreenRect(g->FindWidget("frame/rows/normal/star" + std::to_string(i))));
             facts["grade"] = {{"stars", stars},
-                              {"play", RectOf(g->FindWidget("frame/rows/normal/Button_play"))}};
+                              {"play", ScreenRect(g->FindWidget("frame/rows/normal/Button_play"))}};
             std::ofstream(dir + "/facts.json") << facts.dump(1);
             engine::App::Quit();
         }
@@ -148,90 +119,21 @@ int MenusChild(const std::string& dir) {
     return GameFlow(o).Run();
 }
 
-struct Px {
-    int r, g, b;
-};
-Px At(const engine::Texture& t, float x, float y) {
-    const uint32_t p = t.PixelAt(int(x), int(y));
-    return {int(p >> 24), int((p >> 16) & 255), int((p >> 8) & 255)};
-}
-Px Mean(const engine::Texture& t, float cx, float cy, int half) {
-    long s[3] = {0, 0, 0};
-    int n = 0;
-    for (int dy = -half; dy <= half; ++dy)
-        for (int dx = -half; dx <= half; ++dx) {
-            Px p = At(t, cx + float(dx), cy + float(dy));
-            s[0] += p.r;
-            s[1] += p.g;
-            s[2] += p.b;
-            ++n;
-        }
-    return {int(s[0] / n), int(s[1] / n), int(s[2] / n)};
-}
-int Distance(Px a, Px b) {
-    return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
-}
-// Gold: strong red and green, little blue.
-bool Gold(Px p) {
-    return p.r > 180 && p.g > 120 && p.b < 120 && p.r > p.b + 90;
-}
-
-std::shared_ptr<engine::Texture> Frame(const fs::path& dir, const std::string& name) {
-    auto t = engine::Texture::LoadFile((dir / name).string(), name);
-    if (const char* keep = std::getenv("TAVORIX_KEEP_FRAMES"))  // to look at them by eye
-        fs::copy_file(dir / name, fs::path(keep) / name, fs::copy_options::overwrite_existing);
-    return t;
-}
-
 }  // namespace
 
 TEST(WindowRun, ThreadedMenusAreDrawnWithCoverProgressAndStarsUnderXvfb) {
     if (const char* dir = std::getenv("TAVORIX_MENUS_WINDOW_CHILD")) std::_Exit(MenusChild(dir));
     if (!TAVORIX_CONTENT_BUILT) GTEST_SKIP() << "this build makes no content (covers, song list)";
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run is not installed: the window test needs Xvfb";
-    char pattern[] = "/tmp/tavorix-menus-window-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path dir = pattern;
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.push_back(*e);
-    env.push_back("TAVORIX_MENUS_WINDOW_CHILD=" + dir.string());
-    env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
-    env.push_back("ALSOFT_DRIVERS=null");
-    env.push_back("SDL_AUDIODRIVER=dummy");
-    std::vector<char*> envp;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> args = {
-        "xvfb-run",
-        "-a",
-        "-s",
-        "-screen 0 540x960x24 -nolisten tcp",
-        self,
-        "--gtest_filter=WindowRun.ThreadedMenusAreDrawnWithCoverProgressAndStarsUnderXvfb"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int status = 0;
-    for (int attempt = 0; attempt < 2 && !fs::exists(dir / "started"); ++attempt) {
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawnp(&pid, "xvfb-run", nullptr, nullptr, argv.data(), envp.data()), 0);
-        waitpid(pid, &status, 0);
-    }
-    if (!fs::exists(dir / "started")) {
-        fs::remove_all(dir);
-        GTEST_SKIP() << "Xvfb could not start a display here (xvfb-run status " << status << ")";
-    }
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the windowed game failed";
-    ASSERT_TRUE(fs::exists(dir / "facts.json")) << "the three frames were never reached";
-    std::ifstream in(dir / "facts.json");
+    if (!XvfbInstalled()) GTEST_SKIP() << "xvfb-run is not installed: the window test needs Xvfb";
+    const XvfbChild child("TAVORIX_MENUS_WINDOW_CHILD");
+    if (!child.started()) GTEST_SKIP() << child.Describe();
+    ASSERT_TRUE(child.succeeded()) << child.Describe();
+    ASSERT_TRUE(child.Has("facts.json")) << "the three frames were never reached";
+    std::ifstream in(child.dir() / "facts.json");
     const json f = json::parse(in);
-    auto main = Frame(dir, "main.png");
-    auto item = Frame(dir, "item.png");
-    auto grade = Frame(dir, "grade.png");
-    fs::remove_all(dir);
+    auto main = LoadFrame(child, "main.png");
+    auto item = LoadFrame(child, "item.png");
+    auto grade = LoadFrame(child, "grade.png");
     ASSERT_EQ(main->width(), kW);
     ASSERT_EQ(main->height(), kH);
 

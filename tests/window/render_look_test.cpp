@@ -6,8 +6,6 @@
 // Mesa version draws them; a stored reference picture would not (llvmpipe's rasterising and the
 // run's frame times differ between machines, and with them where the ball is at a given second).
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -28,8 +26,7 @@
 #include "engine/settings.h"
 #include "gameplay/game_flow.h"
 #include "gameplay/game_manager.h"
-
-extern char** environ;
+#include "window/window_support.h"
 
 namespace tavorix {
 namespace {
@@ -59,13 +56,7 @@ Drawn DrawFrame(engine::Renderer& r, bool plain) {
 }
 
 int LookChild(const std::string& dir, int theme) {
-    std::ofstream(dir + "/started") << "1";
-    engine::Settings::Load(std::string(TAVORIX_SOURCE_DIR) + "/config/tavorix.json");
-    engine::SetResourceRoot(std::string(TAVORIX_TEST_BUILD_DIR) + "/resources");
-    fs::create_directories(dir + "/data");
-    engine::SetDataDir(dir + "/data");
-    GameConfig::ResetPersistentPaths();
-    engine::Random::Seed(5);
+    PrepareWindowChild(dir, 5);
     GameFlowOptions o;
     o.app.headless = false;
     o.app.width = kW;
@@ -99,62 +90,20 @@ TEST(WindowRun, ThreadedEveryThemeLooksTheSameDrawnQuickAndPlainUnderXvfb) {
     if (!TAVORIX_CONTENT_BUILT)
         GTEST_SKIP() << "this build makes no content (TAVORIX_BUILD_CONTENT=OFF): the runs play "
                         "the built-in songs";
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run is not installed: the window test needs Xvfb";
+    if (!XvfbInstalled()) GTEST_SKIP() << "xvfb-run is not installed: the window test needs Xvfb";
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     for (int theme = 2; theme <= 7; ++theme) {
         SCOPED_TRACE("theme " + std::to_string(theme));
-        char pattern[] = "/tmp/tavorix-look-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        const fs::path dir = pattern;
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.push_back(*e);
-        env.push_back("TAVORIX_LOOK_CHILD=" + dir.string());
-        env.push_back("TAVORIX_LOOK_THEME=" + std::to_string(theme));
-        env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
-        env.push_back("ALSOFT_DRIVERS=null");
-        env.push_back("SDL_AUDIODRIVER=dummy");
-        std::vector<char*> envp;
-        for (auto& s : env) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> args = {
-            "xvfb-run",
-            "-a",
-            "-s",
-            "-screen 0 540x960x24 -nolisten tcp",
-            self,
-            "--gtest_filter=WindowRun.ThreadedEveryThemeLooksTheSameDrawnQuickAndPlainUnderXvfb"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int status = 0;
-        // Two "xvfb-run -a" started at once may pick the same display: a second try takes
-        // another.
-        for (int attempt = 0; attempt < 2 && !fs::exists(dir / "started"); ++attempt) {
-            pid_t pid = 0;
-            ASSERT_EQ(posix_spawnp(&pid, "xvfb-run", nullptr, nullptr, argv.data(), envp.data()),
-                      0);
-            waitpid(pid, &status, 0);
-        }
-        if (!fs::exists(dir / "started")) {
-            fs::remove_all(dir);
-            GTEST_SKIP() << "Xvfb could not start a display here (xvfb-run status " << status
-                         << ")";
-        }
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "the windowed game failed (status " << status << ")";
-        ASSERT_TRUE(fs::exists(dir / "facts.json")) << "the compared frame was never reached";
-        std::ifstream in(dir / "facts.json");
+        const XvfbChild child("TAVORIX_LOOK_CHILD", "540x960x24",
+                              {"TAVORIX_LOOK_THEME=" + std::to_string(theme)});
+        if (!child.started()) GTEST_SKIP() << child.Describe();
+        ASSERT_TRUE(child.succeeded()) << child.Describe();
+        ASSERT_TRUE(child.Has("facts.json")) << "the compared frame was never reached";
+        std::ifstream in(child.dir() / "facts.json");
         const json f = json::parse(in);
-        auto plain = engine::Texture::LoadFile((dir / "plain.png").string(), "plain");
-        auto quick = engine::Texture::LoadFile((dir / "quick.png").string(), "quick");
-        if (const char* keep = std::getenv("TAVORIX_KEEP_FRAME"))  // to look at them by eye
-            for (const char* n : {"plain", "quick"})
-                fs::copy_file(dir / (std::string(n) + ".png"),
-                              std::string(keep) + "-" + std::to_string(theme) + "-" + n + ".png",
-                              fs::copy_options::overwrite_existing);
-        fs::remove_all(dir);
+        const std::string t = std::to_string(theme);
+        auto plain = LoadFrame(child, "plain.png", "look-" + t + "-plain.png");
+        auto quick = LoadFrame(child, "quick.png", "look-" + t + "-quick.png");
         ASSERT_TRUE(plain && quick);
         EXPECT_TRUE(f["playing"].get<bool>());
         // The night sky and the fever picture are clear by day: the quick drawing leaves them

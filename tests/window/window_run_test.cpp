@@ -4,8 +4,6 @@
 // writes down where the ball, the tiles and the interface are, and the picture is checked there,
 // and when each landing came against its note as heard.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,8 +39,7 @@
 #include "gameplay/game_manager.h"
 #include "player/player_local_data.h"
 #include "ui/game_quality.h"
-
-extern char** environ;
+#include "window/window_support.h"
 
 namespace tavorix {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -138,13 +135,7 @@ json Facts(GameManager& gm) {
 
 int WindowChild(const std::string& dir) {
     // Running at all means xvfb-run found a display; what fails from here on is the game's.
-    std::ofstream(dir + "/started") << "1";
-    engine::Settings::Load(std::string(TAVORIX_SOURCE_DIR) + "/config/tavorix.json");
-    engine::SetResourceRoot(std::string(TAVORIX_TEST_BUILD_DIR) + "/resources");
-    fs::create_directories(dir + "/data");
-    engine::SetDataDir(dir + "/data");
-    GameConfig::ResetPersistentPaths();
-    engine::Random::Seed(5);
+    PrepareWindowChild(dir, 5);
     GameFlowOptions o;
     o.app.headless = false;
     o.app.width = kW;
@@ -185,13 +176,6 @@ int WindowChild(const std::string& dir) {
     return GameFlow(o).Run();
 }
 
-struct Px {
-    int r, g, b;
-};
-Px At(const engine::Texture& t, float x, float y) {
-    const uint32_t p = t.PixelAt(int(x), int(y));
-    return {int(p >> 24), int((p >> 16) & 255), int((p >> 8) & 255)};
-}
 // Hue in degrees and saturation 0..1 of a colour given in 0..1.
 void HueSat(float r, float g, float b, float& hue, float& sat) {
     const float mx = std::max({r, g, b}), mn = std::min({r, g, b}), d = mx - mn;
@@ -238,52 +222,14 @@ TEST(WindowRun, ThreadedBotsRunIsDrawnWithTrackBallAndInterfaceUnderXvfb) {
     if (!TAVORIX_CONTENT_BUILT)
         GTEST_SKIP() << "this build makes no content (TAVORIX_BUILD_CONTENT=OFF): the window run "
                         "plays the built-in songs";
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run is not installed: the window test needs Xvfb";
-    char pattern[] = "/tmp/tavorix-window-run-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path dir = pattern;
-
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.push_back(*e);
-    env.push_back("TAVORIX_WINDOW_RUN_CHILD=" + dir.string());
-    env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
-    env.push_back("ALSOFT_DRIVERS=null");
-    env.push_back("SDL_AUDIODRIVER=dummy");
-    std::vector<char*> envp;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> args = {
-        "xvfb-run", "-a",
-        "-s",       "-screen 0 540x960x24 -nolisten tcp",
-        self,       "--gtest_filter=WindowRun.ThreadedBotsRunIsDrawnWithTrackBallAndInterfaceUnderXvfb"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int status = 0;
-    // Two "xvfb-run -a" started at once (tests run in parallel) may pick the same display and
-    // one of them fails to start: a second try takes another.
-    for (int attempt = 0; attempt < 2 && !fs::exists(dir / "started"); ++attempt) {
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawnp(&pid, "xvfb-run", nullptr, nullptr, argv.data(), envp.data()), 0);
-        waitpid(pid, &status, 0);
-    }
-    if (!fs::exists(dir / "started")) {
-        fs::remove_all(dir);
-        GTEST_SKIP() << "Xvfb could not start a display here (xvfb-run status " << status
-                     << "); the window test needs one";
-    }
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the windowed game failed (status " << status << ")";
-    ASSERT_TRUE(fs::exists(dir / "facts.json")) << "the saved frame was never reached";
-    std::ifstream in(dir / "facts.json");
+    if (!XvfbInstalled()) GTEST_SKIP() << "xvfb-run is not installed: the window test needs Xvfb";
+    const XvfbChild child("TAVORIX_WINDOW_RUN_CHILD");
+    if (!child.started()) GTEST_SKIP() << child.Describe();
+    ASSERT_TRUE(child.succeeded()) << child.Describe();
+    ASSERT_TRUE(child.Has("facts.json")) << "the saved frame was never reached";
+    std::ifstream in(child.dir() / "facts.json");
     const json f = json::parse(in);
-    auto frame = engine::Texture::LoadFile((dir / "frame.png").string(), "frame");
-    if (const char* keep = std::getenv("TAVORIX_KEEP_FRAME"))  // to look at it by eye
-        fs::copy_file(dir / "frame.png", keep, fs::copy_options::overwrite_existing);
-    fs::remove_all(dir);
+    auto frame = LoadFrame(child, "frame.png", "window-run.png");
     ASSERT_EQ(frame->width(), kW);
     ASSERT_EQ(frame->height(), kH);
     ASSERT_TRUE(f["playing"].get<bool>()) << "the bot had the run going";

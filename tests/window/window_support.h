@@ -1,0 +1,47 @@
+#pragma once
+// What the window tests share: the child's start (the shipped settings with a content server
+// that is not there, the built resources, a data folder of its own), saving the frame the window
+// shows with the screen rectangles of the widgets that matter, and reading pixels back.
+//
+//   child:  PrepareWindowChild(dir, 5); ... SaveFrame(dir + "/main.png");
+//           facts["cover"] = ScreenRect(widget);
+//   parent: auto t = LoadFrame(child, "main.png");
+//           EXPECT_LT(Distance(Mean(*t, cx, cy, 3), want), 60);
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "common/xvfb_child.h"
+#include "engine/render/texture.h"
+
+namespace engine {
+class GameObject;
+}
+
+namespace tavorix {
+
+// Marks the child started and sets up the game as the window tests play it: the shipped
+// settings (their content server moved to a closed port unless contentServer names one), the
+// built resources, dir/data as the data folder, the random numbers seeded.
+void PrepareWindowChild(const std::string& dir, unsigned seed,
+                        const std::string& contentServer = "http://127.0.0.1:9/");
+
+// {"x","y","w","h"} of a widget on the screen, null when there is none.
+nlohmann::json ScreenRect(engine::GameObject* g);
+// The window's current frame as a PNG.
+bool SaveFrame(const std::string& path);
+// A frame the child saved (kept with TAVORIX_KEEP_FRAMES).
+std::shared_ptr<engine::Texture> LoadFrame(const XvfbChild& child, const std::string& name,
+                                           const std::string& keptAs = "");
+
+struct Px {
+    int r, g, b;
+};
+Px At(const engine::Texture& t, float x, float y);
+// The mean over a square of (2 half + 1) pixels a side.
+Px Mean(const engine::Texture& t, float cx, float cy, int half);
+int Distance(Px a, Px b);
+// Gold: strong red and green, little blue (full stars, coins).
+bool Gold(Px p);
+
+}  // namespace tavorix
