@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/process_support.h"
+
 namespace servers_test {
 
 namespace fs = std::filesystem;
@@ -18,25 +20,14 @@ fs::path BuildDir();
 // another build (for instance an older server, to see a test fail on it).
 fs::path ServerBinary(const std::string& name);
 
-class TempDir {
+// A fresh folder under the system's temp folder, removed with its contents at the end.
+class TempDir : public test_common::TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
+    TempDir() : test_common::TempDir("tavorix-servers-") {}
 };
 
-struct ProcessResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-// Runs a program to its end, collecting its output.
-ProcessResult RunProgram(const std::vector<std::string>& argv);
+using test_common::ProcessResult;
+using test_common::RunProgram;
 
 void WriteFile(const fs::path& p, const std::string& bytes);
 std::string ReadFile(const fs::path& p);

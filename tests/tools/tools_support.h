@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/process_support.h"
+
 namespace tools_test {
 
 namespace fs = std::filesystem;
@@ -46,25 +48,13 @@ struct Pcm {
 // Decodes with libmpg123 in gapless mode (encoder delay and padding removed); throws on error.
 Pcm DecodeMp3(const std::vector<uint8_t>& bytes);
 
-struct ProcessResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-// Runs a program to its end, collecting its output.
-ProcessResult RunProgram(const std::vector<std::string>& argv);
+using test_common::ProcessResult;
+using test_common::RunProgram;
 
 // A fresh folder under the system's temp folder, removed with its contents at the end.
-class TempDir {
+class TempDir : public test_common::TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
+    TempDir() : test_common::TempDir("tavorix-tools-") {}
 };
 
 }  // namespace tools_test
