@@ -8,8 +8,10 @@
 #include "engine/input/input.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/rect_transform.h"
+#include "engine/ui/ui_script.h"
 #include "engine/ui/widgets.h"
 #include "gameplay/game_manager.h"
+#include "player/player_local_data.h"
 #include "run_support.h"
 
 namespace tavorix::testing {
@@ -78,6 +80,22 @@ TEST_F(RunTextTest, TheRunInterfaceStaysInsideTheWindowInPortraitAndLandscape) {
             EXPECT_LT(pause.x, left + 80.0f * scale) << at;
         }
     }
+}
+
+TEST_F(RunTextTest, InALandscapeWindowADragOverTheSceneAtTheSidesStartsAndSteersTheRun) {
+    PlayerLocalData::SetIsFirstPlay(false);
+    engine::Screen::SetSize(1280, 720);
+    GameManager* gm = SetUpRun(kNormalLevel);
+    ASSERT_NE(gm, nullptr);
+    ASSERT_FALSE(gm->IsPlay());
+    // The portrait frame spans x 437..843; these drags begin well outside it, on either side.
+    engine::ui::UIScript::DragAt(engine::Vec2(60, 500), engine::Vec2(20, 0), 4);
+    ASSERT_TRUE(RunUntil([&] { return gm->IsPlay(); }, 10)) << "a drag at the left side starts";
+    const float before = gm->ball->transform().localPosition().x;
+    engine::ui::UIScript::DragAt(engine::Vec2(1220, 500), engine::Vec2(-120, 0), 6);
+    for (int i = 0; i < 8; ++i) Frame();
+    EXPECT_LT(gm->ball->transform().localPosition().x, before - 0.05f)
+        << "a drag at the right side steers";
 }
 
 TEST_F(RunTextTest, TheFirstPlayHintSpeaksOfTheFingerOnlyOnATouchScreen) {
