@@ -23,6 +23,7 @@
 #include "engine/ui/event_system.h"
 #include "engine/ui/rect_transform.h"
 #include "events/event_manager.h"
+#include "gameplay/collect_coins_eff.h"
 #include "gameplay/game_manager.h"
 #include "gameplay/game_scene.h"
 #include "gameplay/level_filter.h"
@@ -224,6 +225,10 @@ void GameFlow::EnterGameScene() {
         if (auto* d = dynamic_cast<DownLoadPanel*>(p)) d->InitData(song);
     };
     DownLoadPanel::Register();
+    MenuLinks::collectCoins = [](engine::GameObject* parent, const engine::Vec3& from,
+                                 const engine::Vec3& to, engine::GameObject* target) {
+        CollectCoinsEff::CollectCoin(parent, from, to, target);
+    };
     GamePlayEventBus::Instance().AddListener(MainSceneEvent::GamePlay, gm,
                                              [this](engine::Component*, GamePlayEventPayload p) {
                                                  if (restartPosted_) {

@@ -432,6 +432,8 @@ void MainView::AvatarBtnClick() {
 }
 void MainView::VipBtnClick() {
     SoundPlayer::Play("tap");
+    // The crown on the home screen is the way to the VIP offer.
+    UIManager::Instance()->ShowPanel(UIType::VIP, true);
 }
 
 void MainView::PlayFocused() {

@@ -13,6 +13,7 @@ void MenuLinks::Reset() {
     settingIsGameing = nullptr;
     gameOverGotVideoCoin = nullptr;
     online = nullptr;
+    collectCoins = nullptr;
 }
 
 UIBase* ShowSongPanel(UIType type, bool animation, const SongDataPtr& song) {

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "data/song_data.h"
+#include "engine/core/game_object.h"
 #include "ui/ui_base.h"
 
 namespace tavorix {
@@ -26,6 +27,11 @@ struct MenuLinks {
     static inline std::function<void(UIBase*, bool)> settingIsGameing;
     // GameOverPanel::isGetVideoCoin (the game-over screen has just paid a video coin reward)
     static inline std::function<bool()> gameOverGotVideoCoin;
+    // CollectCoinsEff::CollectCoin(parent, start, end, target): the coin fly of the shops
+    // (positions in parent's space; target bounces as the coins arrive).
+    static inline std::function<void(engine::GameObject*, const engine::Vec3&, const engine::Vec3&,
+                                     engine::GameObject*)>
+        collectCoins;
     // Whether the network is reachable (tests decide it; default: the engine's reachability).
     static inline std::function<bool()> online;
 

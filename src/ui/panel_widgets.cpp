@@ -11,6 +11,7 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/layout.h"
 #include "events/delay_to_invoke.h"
+#include "ui/store_button.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {
@@ -173,6 +174,7 @@ float NumProp(const nlohmann::json& props, const char* key, GameObject* go, Layo
 
 void RegisterPanelWidgets() {
     using engine::ui::RegisterLayoutComponent;
+    RegisterStoreButtons();
     if (engine::ui::IsLayoutComponentRegistered("MyButton")) return;
 
     RegisterLayoutComponent("MyButton", [](GameObject* go, const nlohmann::json&, LayoutContext&) {

@@ -4,12 +4,15 @@
 #include "engine/input/input.h"
 #include "engine/log.h"
 #include "engine/ui/layout.h"
+#include "ui/coin_shop.h"
 #include "ui/game_over_panel.h"
 #include "ui/grade_panel.h"
+#include "ui/life_shop.h"
 #include "ui/main_view.h"
 #include "ui/revive_panel.h"
 #include "ui/set_panel.h"
 #include "ui/tip_panel.h"
+#include "ui/vip_panel.h"
 
 namespace tavorix {
 
@@ -36,6 +39,11 @@ UIManager::PanelFactory FactoryFor(UIType type) {
         return [](GameObject* root) { return root->AddComponent<GameOverPanel>(); };
     if (type == UIType::REVIVE)
         return [](GameObject* root) { return root->AddComponent<RevivePanel>(); };
+    if (type == UIType::COINSHOP)
+        return [](GameObject* root) { return root->AddComponent<CoinShop>(); };
+    if (type == UIType::LIFESHOP)
+        return [](GameObject* root) { return root->AddComponent<LifeShop>(); };
+    if (type == UIType::VIP) return [](GameObject* root) { return root->AddComponent<VIPPanel>(); };
     return [](GameObject* root) { return root->AddComponent<GenericPanel>(); };
 }
 

@@ -86,7 +86,7 @@ private:
 };
 
 // Registers the layout component types of the panel widgets (MyButton, UIShiny, ShowFPS,
-// GameTipPanel). Idempotent; the manager calls it at creation.
+// GameTipPanel, IAPButton). Idempotent; the manager calls it at creation.
 void RegisterPanelWidgets();
 
 }  // namespace tavorix

@@ -1,0 +1,167 @@
+#include "ui/coin_shop.h"
+
+#include <nlohmann/json.hpp>
+
+#include "data/music_name.h"
+#include "data/task_manager.h"
+#include "engine/log.h"
+#include "engine/ui/layout.h"
+#include "events/event_manager.h"
+#include "events/loom.h"
+#include "player/player_local_data.h"
+#include "services/ad_controller.h"
+#include "services/admob_manager.h"
+#include "services/our_game_analysis.h"
+#include "ui/menu_links.h"
+#include "ui/number_format.h"
+#include "ui/panel_support.h"
+#include "ui/sound_player.h"
+#include "ui/store_button.h"
+#include "ui/ui_manager.h"
+
+namespace tavorix {
+
+using engine::GameObject;
+using VintrelTools::Product;
+using VintrelTools::PurchaseFailureReason;
+
+namespace {
+
+void HideBanner() {
+    if (auto* admob = VintrelTools::AdmobManager::GetInstance()) admob->HideBanner();
+}
+
+void Toast(const std::string& text) {
+    UIManager::Instance()->ShowTip(text, 1.5f);
+}
+
+}  // namespace
+
+void CoinShop::OnCreate() {
+    // Video answers reach the shop through the main-thread queue.
+    Loom::Initialize();
+    if (GameObject* g = PanelObject("coinText", true)) {
+        coinText = g->GetComponent<engine::ui::Text>();
+        if (!coinText) throw engine::ui::LayoutError("CoinShopPanel: 'coinText' is no text");
+    }
+    coinObj = PanelObject("coinObj", true);
+    removeadBtn = PanelObject("removeadBtn", true);
+    const nlohmann::json* sp = PanelField("compSp");
+    if (!sp || !sp->is_string())
+        throw engine::ui::LayoutError("CoinShopPanel: panel needs 'compSp', a sprite name");
+    compSp = engine::ui::SpriteCatalog::Require(sp->get<std::string>());
+
+    BindActionInt("BuyClick", [this](int type) { BuyClick(type); });
+    StoreHandlers h;
+    h.success["IAPCoinSuccess_1"] = [this](const Product&) { IAPCoinSuccess_1(); };
+    h.success["IAPCoinSuccess_2"] = [this](const Product&) { IAPCoinSuccess_2(); };
+    h.success["IAPRemoveADSuccess"] = [this](const Product& p) { IAPRemoveADSuccess(p); };
+    h.failure["IAPCoinFail"] = [this](const Product& p, PurchaseFailureReason r) {
+        IAPCoinFail(p, r);
+    };
+    h.restore["IAPRemoveADRestore"] = [this] { IAPRemoveADRestore(); };
+    ConnectStoreButtons(*this, h);
+}
+
+void CoinShop::RefreshUI() {
+    RefreseCoin();
+    for (auto* b : gameObject()->GetComponentsInChildren<StoreButton>(true))
+        if (b->buttonType == VintrelTools::IAPButton::ButtonType::Purchase)
+            ShowStorePrice(b->gameObject());
+    if (PlayerLocalData::IsRemoveAd()) GiveOwnedLook(removeadBtn.Get(), compSp);
+}
+
+void CoinShop::RefreseCoin() {
+    SetTextOf(coinText.Get(), FormatN0(PlayerLocalData::Coin()));
+    MainSceneBus::Instance().PostNotification(MainSceneEvent::RefreshCoinLife, this);
+}
+
+void CoinShop::PlayCoinFly() {
+    if (!MenuLinks::collectCoins || !coinObj) return;
+    GameObject* root = gameObject();
+    const engine::Vec3 to =
+        root->transform().InverseTransformPoint(coinObj->transform().position());
+    MenuLinks::collectCoins(root, engine::Vec3(0.0f), to, coinObj.Get());
+}
+
+void CoinShop::BuyClick(int type) {
+    SoundPlayer::Play(MusicName::btn);
+    if (type != 0) return;  // a store button: its purchase runs on its own
+    auto* ads = VintrelTools::AdController::Instance();
+    if (!ads) {
+        engine::LogError("coin shop video: the ad service is not running");
+        return;
+    }
+    engine::Ref<CoinShop> self(this);
+    ads->_ShowRewardAd(
+        [self](bool success, VintrelTools::AdType) {
+            if (!success) return;  // closed early or not served: nothing is owed
+            Loom::QueueOnMainThread([self] {
+                TaskManager::Instance()->AddCompValueByType(TaskType::VIDEO, 1);
+                // The reward was earned whether or not the shop is still open.
+                CoinShop* shop = self.Get();
+                if (shop) shop->PlayCoinFly();
+                PlayerLocalData::AddCoin(videoCoin);
+                if (shop) shop->RefreseCoin();
+                Toast("Got " + std::to_string(videoCoin) + " coins.");
+            });
+        },
+        "video_get_coin_shop", "");
+}
+
+void CoinShop::GrantCoinPack(int coins, const char* event) {
+    SoundPlayer::Play(MusicName::pay);
+    VintrelTools::OurGameAnalysis::Event(event);
+    Toast("Got " + std::to_string(coins) + " coins.");
+    PlayerLocalData::AddCoin(coins);
+    RefreseCoin();
+    PlayCoinFly();
+}
+
+void CoinShop::IAPCoinSuccess_1() {
+    GrantCoinPack(firstPackCoin, "get_coin_600");
+}
+
+void CoinShop::IAPCoinSuccess_2() {
+    GrantCoinPack(secondPackCoin, "get_coin_1320");
+}
+
+void CoinShop::RemoveAds() {
+    PlayerLocalData::SetIsRemoveAd(true);
+    HideBanner();
+    GiveOwnedLook(removeadBtn.Get(), compSp);
+}
+
+void CoinShop::IAPRemoveADSuccess(const Product& product) {
+    if (PlayerLocalData::IsRemoveAd()) return;
+    Toast("Payment success!");
+    SoundPlayer::Play(MusicName::pay);
+    VintrelTools::OurGameAnalysis::Event("remove_ad");
+    RemoveAds();
+    engine::LogInfoF("ads removed by ", product.id);
+}
+
+void CoinShop::IAPCoinFail(const Product& product, PurchaseFailureReason reason) {
+    engine::LogErrorF("coin shop: purchase of ", product.id,
+                      " failed: ", VintrelTools::ToString(reason));
+    // The store says the ad removal was bought before: the player gets it back. A duplicate of
+    // any other product grants nothing here (a coin pack must not turn into ad removal).
+    if (reason == PurchaseFailureReason::DuplicateTransaction && product.id == removeAdProduct) {
+        Toast("Payment restore!");
+        RemoveAds();
+        return;
+    }
+    Toast("Payment failed!");
+}
+
+void CoinShop::IAPRemoveADRestore() {
+    Toast("Payment restore!");
+    if (VintrelTools::IAPStore::IsInitialized() &&
+        VintrelTools::IAPStore::IsOwned(removeAdProduct)) {
+        PlayerLocalData::SetIsRemoveAd(true);
+        HideBanner();
+        GiveOwnedLook(removeadBtn.Get(), compSp);
+    }
+}
+
+}  // namespace tavorix

@@ -1,0 +1,52 @@
+#include "ui/vip_panel.h"
+
+#include "data/music_name.h"
+#include "engine/log.h"
+#include "player/player_local_data.h"
+#include "services/admob_manager.h"
+#include "services/our_game_analysis.h"
+#include "ui/panel_support.h"
+#include "ui/sound_player.h"
+#include "ui/store_button.h"
+#include "ui/ui_manager.h"
+
+namespace tavorix {
+
+using VintrelTools::Product;
+using VintrelTools::PurchaseFailureReason;
+
+void VIPPanel::OnCreate() {
+    btnBuy = PanelObject("btnBuy", true);
+    btnHave = PanelObject("btnHave", true);
+    StoreHandlers h;
+    h.success["IAPVIPSuccess"] = [this](const Product& p) { IAPVIPSuccess(p); };
+    h.failure["IAPVIPFail"] = [this](const Product& p, PurchaseFailureReason r) {
+        IAPVIPFail(p, r);
+    };
+    ConnectStoreButtons(*this, h);
+}
+
+void VIPPanel::RefreshUI() {
+    const bool vip = PlayerLocalData::IsVIP();
+    SetActiveOf(btnBuy.Get(), !vip);
+    SetActiveOf(btnHave.Get(), vip);
+    if (!vip) ShowStorePrice(btnBuy.Get());
+}
+
+void VIPPanel::IAPVIPSuccess(const Product& product) {
+    SoundPlayer::Play(MusicName::pay);
+    PlayerLocalData::SetIsRemoveAd(true);
+    PlayerLocalData::SetIsVIP(true);
+    PlayerLocalData::SetThemeUnlock(vipTheme, true);
+    if (auto* admob = VintrelTools::AdmobManager::GetInstance()) admob->HideBanner();
+    VintrelTools::OurGameAnalysis::Event("vip");
+    RefreshUI();
+    engine::LogInfoF("VIP by ", product.id);
+}
+
+void VIPPanel::IAPVIPFail(const Product& product, PurchaseFailureReason reason) {
+    engine::LogErrorF("VIP purchase of ", product.id, " failed: ", VintrelTools::ToString(reason));
+    UIManager::Instance()->ShowTip("Payment failed!", 1.5f);
+}
+
+}  // namespace tavorix
