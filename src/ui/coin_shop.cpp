@@ -52,14 +52,26 @@ void CoinShop::OnCreate() {
     compSp = engine::ui::SpriteCatalog::Require(sp->get<std::string>());
 
     BindActionInt("BuyClick", [this](int type) { BuyClick(type); });
+    // The store answers later, from its confirmation. The panel lives as long as the panel
+    // manager, longer than any confirmation; holding it weakly keeps an answer at the very end
+    // of the world harmless.
+    engine::Ref<CoinShop> self(this);
     StoreHandlers h;
-    h.success["IAPCoinSuccess_1"] = [this](const Product&) { IAPCoinSuccess_1(); };
-    h.success["IAPCoinSuccess_2"] = [this](const Product&) { IAPCoinSuccess_2(); };
-    h.success["IAPRemoveADSuccess"] = [this](const Product& p) { IAPRemoveADSuccess(p); };
-    h.failure["IAPCoinFail"] = [this](const Product& p, PurchaseFailureReason r) {
-        IAPCoinFail(p, r);
+    h.success["IAPCoinSuccess_1"] = [self](const Product&) {
+        if (auto* s = self.Get()) s->IAPCoinSuccess_1();
     };
-    h.restore["IAPRemoveADRestore"] = [this] { IAPRemoveADRestore(); };
+    h.success["IAPCoinSuccess_2"] = [self](const Product&) {
+        if (auto* s = self.Get()) s->IAPCoinSuccess_2();
+    };
+    h.success["IAPRemoveADSuccess"] = [self](const Product& p) {
+        if (auto* s = self.Get()) s->IAPRemoveADSuccess(p);
+    };
+    h.failure["IAPCoinFail"] = [self](const Product& p, PurchaseFailureReason r) {
+        if (auto* s = self.Get()) s->IAPCoinFail(p, r);
+    };
+    h.restore["IAPRemoveADRestore"] = [self] {
+        if (auto* s = self.Get()) s->IAPRemoveADRestore();
+    };
     ConnectStoreButtons(*this, h);
 }
 

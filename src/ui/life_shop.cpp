@@ -60,12 +60,20 @@ void LifeShop::OnCreate() {
 
     BindActionInt("BuyClick", [this](int type) { BuyClick(type); });
     BindAction("CoinBtnClick", [this] { CoinBtnClick(); });
+    // The store answers later, from its confirmation. The panel lives as long as the panel
+    // manager, longer than any confirmation; holding it weakly keeps an answer at the very end
+    // of the world harmless.
+    engine::Ref<LifeShop> self(this);
     StoreHandlers h;
-    h.success["IAPUnlimitedSuccess"] = [this](const Product& p) { IAPUnlimitedSuccess(p); };
-    h.failure["IAPUnlimitedFail"] = [this](const Product& p, PurchaseFailureReason r) {
-        IAPUnlimitedFail(p, r);
+    h.success["IAPUnlimitedSuccess"] = [self](const Product& p) {
+        if (auto* s = self.Get()) s->IAPUnlimitedSuccess(p);
     };
-    h.restore["IAPUnlimitedRestore"] = [this] { IAPUnlimitedRestore(); };
+    h.failure["IAPUnlimitedFail"] = [self](const Product& p, PurchaseFailureReason r) {
+        if (auto* s = self.Get()) s->IAPUnlimitedFail(p, r);
+    };
+    h.restore["IAPUnlimitedRestore"] = [self] {
+        if (auto* s = self.Get()) s->IAPUnlimitedRestore();
+    };
     ConnectStoreButtons(*this, h);
 
     RefreshLife();

@@ -18,10 +18,16 @@ using VintrelTools::PurchaseFailureReason;
 void VIPPanel::OnCreate() {
     btnBuy = PanelObject("btnBuy", true);
     btnHave = PanelObject("btnHave", true);
+    // The store answers later, from its confirmation. The panel lives as long as the panel
+    // manager, longer than any confirmation; holding it weakly keeps an answer at the very end
+    // of the world harmless.
+    engine::Ref<VIPPanel> self(this);
     StoreHandlers h;
-    h.success["IAPVIPSuccess"] = [this](const Product& p) { IAPVIPSuccess(p); };
-    h.failure["IAPVIPFail"] = [this](const Product& p, PurchaseFailureReason r) {
-        IAPVIPFail(p, r);
+    h.success["IAPVIPSuccess"] = [self](const Product& p) {
+        if (auto* s = self.Get()) s->IAPVIPSuccess(p);
+    };
+    h.failure["IAPVIPFail"] = [self](const Product& p, PurchaseFailureReason r) {
+        if (auto* s = self.Get()) s->IAPVIPFail(p, r);
     };
     ConnectStoreButtons(*this, h);
 }

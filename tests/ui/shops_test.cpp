@@ -157,6 +157,10 @@ TEST_F(Shops, CoinPacksPayOnlyWhenTheStoreCompletesThePurchase) {
         {"second pack", "rowPack2/btnPack2", true, 1760, "Got 1760 coins.", "get_coin_1320"},
         {"cancelled", "rowPack1/btnPack1", false, 0, "Payment failed!", nullptr},
     };
+    // The coins fly into the shop's coin counter (the run's effect stands behind the link).
+    std::vector<GameObject*> flights;
+    MenuLinks::collectCoins = [&](GameObject*, const engine::Vec3&, const engine::Vec3&,
+                                  GameObject* target) { flights.push_back(target); };
     PlayerLocalData::SetCoin(40);
     Open("figures/coin");
     ASSERT_TRUE(mgr->GetPanel<CoinShop>(UIType::COINSHOP)) << "the main view's coins open it";
@@ -176,6 +180,8 @@ TEST_F(Shops, CoinPacksPayOnlyWhenTheStoreCompletesThePurchase) {
         }
     }
     EXPECT_EQ(Events("get_coin_600"), 1u) << "the cancelled pack sent nothing";
+    ASSERT_EQ(flights.size(), 2u) << "a flight per pack paid";
+    EXPECT_EQ(flights[0], UIScript::Find(std::string(kCoin) + "coinBar/icon"));
     EXPECT_EQ(TextOf(std::string(kCoin) + "coinBar/coinText"), "2,600");
     EXPECT_EQ(TextOf(std::string(kMain) + "figures/coin/Text"), "2,600") << "the main view follows";
 }

@@ -15,6 +15,7 @@
 #include "gameplay/game_flow.h"
 #include "gameplay/game_manager.h"
 #include "player/player_local_data.h"
+#include "ui/coin_shop.h"
 #include "ui/ui_manager.h"
 #include "window/window_support.h"
 
@@ -58,11 +59,17 @@ int ShopsChild(const std::string& dir) {
                     {"pack", rect(UIType::COINSHOP, "frame/rowPack1/btnPack1")},
                     {"removeAd", rect(UIType::COINSHOP, "frame/rowRemoveAd/removeadBtn")},
                     {"video", rect(UIType::COINSHOP, "frame/rowVideo/btnVideo")}};
+                // A coin pack paid: the coins burst out in the middle of the shop.
+                ui->GetPanel<CoinShop>(UIType::COINSHOP)->IAPCoinSuccess_1();
+                at = t + 0.3;
+                return;
+            case 2:
+                SaveFrame(dir + "/fly.png");
                 ui->HidePanel(UIType::COINSHOP, false);
                 PlayerLocalData::SetIsUnlimited(true);
                 ui->ShowPanel(UIType::LIFESHOP, true);
                 break;
-            case 2:
+            case 3:
                 SaveFrame(dir + "/life.png");
                 facts["life"] = {
                     {"unlimited", rect(UIType::LIFESHOP, "frame/rowUnlimited/unlimitBtn")},
@@ -71,7 +78,7 @@ int ShopsChild(const std::string& dir) {
                 ui->HidePanel(UIType::LIFESHOP, false);
                 ui->ShowPanel(UIType::VIP, true);
                 break;
-            case 3:
+            case 4:
                 SaveFrame(dir + "/vip.png");
                 facts["vip"] = {{"buy", rect(UIType::VIP, "frame/btnBuy")},
                                 {"crown", rect(UIType::VIP, "frame/crown")}};
@@ -129,6 +136,15 @@ TEST(WindowRun, ThreadedShopsAreDrawnWithTheirOffersAndOwnedLooksUnderXvfb) {
     EXPECT_TRUE(Orange(Body(*coin, f["coin"]["pack"])));
     EXPECT_TRUE(Green(Body(*coin, f["coin"]["video"])));
     EXPECT_TRUE(Purple(Body(*coin, f["coin"]["removeAd"])));
+    // A pack paid: gold coins fill the middle of the shop, where there were only a few.
+    auto fly = LoadFrame(child, "fly.png", "shop_coin_fly.png");
+    auto goldAround = [](const engine::Texture& t) {
+        int n = 0;
+        for (int y = kH / 2 - 60; y <= kH / 2 + 60; y += 2)
+            for (int x = kW / 2 - 110; x <= kW / 2 + 110; x += 2) n += Gold(At(t, x, y));
+        return n;
+    };
+    EXPECT_GT(goldAround(*fly), goldAround(*coin) + 400) << "before " << goldAround(*coin);
 
     // The energy shop of a player with unlimited energy: that offer has the owned look (grey,
     // with the green tick where the price was); energy for coins is still orange.
