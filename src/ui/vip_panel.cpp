@@ -29,6 +29,9 @@ void VIPPanel::OnCreate() {
     h.failure["IAPVIPFail"] = [self](const Product& p, PurchaseFailureReason r) {
         if (auto* s = self.Get()) s->IAPVIPFail(p, r);
     };
+    h.restore["IAPVIPRestore"] = [self] {
+        if (auto* s = self.Get()) s->IAPVIPRestore();
+    };
     ConnectStoreButtons(*this, h);
 }
 
@@ -39,12 +42,16 @@ void VIPPanel::RefreshUI() {
     if (!vip) ShowStorePrice(btnBuy.Get());
 }
 
-void VIPPanel::IAPVIPSuccess(const Product& product) {
-    SoundPlayer::Play(MusicName::pay);
+void VIPPanel::GrantVIP() {
     PlayerLocalData::SetIsRemoveAd(true);
     PlayerLocalData::SetIsVIP(true);
     PlayerLocalData::SetThemeUnlock(vipTheme, true);
     if (auto* admob = VintrelTools::AdmobManager::GetInstance()) admob->HideBanner();
+}
+
+void VIPPanel::IAPVIPSuccess(const Product& product) {
+    SoundPlayer::Play(MusicName::pay);
+    GrantVIP();
     VintrelTools::OurGameAnalysis::Event("vip");
     RefreshUI();
     engine::LogInfoF("VIP by ", product.id);
@@ -52,7 +59,23 @@ void VIPPanel::IAPVIPSuccess(const Product& product) {
 
 void VIPPanel::IAPVIPFail(const Product& product, PurchaseFailureReason reason) {
     engine::LogErrorF("VIP purchase of ", product.id, " failed: ", VintrelTools::ToString(reason));
+    // Bought before (a new device, a record without it): the player gets it back, as the
+    // shops give back ad removal and unlimited energy.
+    if (reason == PurchaseFailureReason::DuplicateTransaction && product.id == vipProduct) {
+        UIManager::Instance()->ShowTip("Payment restore!", 1.5f);
+        GrantVIP();
+        RefreshUI();
+        return;
+    }
     UIManager::Instance()->ShowTip("Payment failed!", 1.5f);
+}
+
+void VIPPanel::IAPVIPRestore() {
+    UIManager::Instance()->ShowTip("Payment restore!", 1.5f);
+    if (VintrelTools::IAPStore::IsInitialized() && VintrelTools::IAPStore::IsOwned(vipProduct)) {
+        GrantVIP();
+        RefreshUI();
+    }
 }
 
 }  // namespace tavorix

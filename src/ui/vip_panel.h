@@ -6,7 +6,8 @@
 //   UIManager::Instance()->ShowPanel(UIType::VIP, true);   // the theme screen's VIP cards
 //
 // Widgets (layout "UIPanel/VIPPanel", paths in its "panel" block): btnBuy (a store button that
-// names IAPVIPSuccess and IAPVIPFail) and btnHave. CloseClick closes it.
+// names IAPVIPSuccess and IAPVIPFail), btnHave, and a restore button naming IAPVIPRestore.
+// CloseClick closes it.
 #include "services/iap_store.h"
 #include "ui/ui_base.h"
 
@@ -15,6 +16,7 @@ namespace tavorix {
 class VIPPanel : public UIBase {
 public:
     static constexpr int vipTheme = 7;
+    static constexpr const char* vipProduct = "buy_vip";
 
     engine::Ref<engine::GameObject> btnBuy, btnHave;
 
@@ -22,9 +24,14 @@ public:
     void IAPVIPSuccess(const VintrelTools::Product& product);
     void IAPVIPFail(const VintrelTools::Product& product,
                     VintrelTools::PurchaseFailureReason reason);
+    // Gives VIP back when the store owns it (a new device); the toast comes either way.
+    void IAPVIPRestore();
 
 protected:
     void OnCreate() override;
+
+private:
+    void GrantVIP();
 };
 
 }  // namespace tavorix

@@ -350,14 +350,18 @@ TEST_F(Shops, RestoreAndBoughtBeforeGiveBackOnlyWhatTheStoreOwns) {
     struct Case {
         const char* what;
         const char* mainButton;
-        std::string frame, buyButton;
+        std::string frame, buyButton, ownedMark;
         const char* product;
         std::function<bool()> granted;
     } cases[] = {
-        {"ad removal", "figures/coin", kCoin, "rowRemoveAd/removeadBtn", "remove_ad",
+        {"ad removal", "figures/coin", kCoin, "rowRemoveAd/removeadBtn",
+         "rowRemoveAd/removeadBtn/Select", "remove_ad",
          [] { return PlayerLocalData::IsRemoveAd(); }},
-        {"unlimited energy", "figures/life", kLife, "rowUnlimited/unlimitBtn", "buy_energy",
+        {"unlimited energy", "figures/life", kLife, "rowUnlimited/unlimitBtn",
+         "rowUnlimited/unlimitBtn/Select", "buy_energy",
          [] { return PlayerLocalData::IsUnlimited(); }},
+        {"VIP", "topBar/btnVip", kVip, "btnBuy", "btnHave", "buy_vip",
+         [] { return PlayerLocalData::IsVIP() && PlayerLocalData::IsRemoveAd(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -375,7 +379,7 @@ TEST_F(Shops, RestoreAndBoughtBeforeGiveBackOnlyWhatTheStoreOwns) {
         IAPStore::Initialize();
         Tap(c.frame + "btnRestore");
         EXPECT_TRUE(c.granted());
-        EXPECT_TRUE(Shown(c.frame + c.buyButton + "/Select"));
+        EXPECT_TRUE(Shown(c.frame + c.ownedMark));
 
         // The same owned product bought again: the store answers "bought before".
         Fresh();
