@@ -1,16 +1,17 @@
 #include "services/kit_http.h"
 
-#include <curl/curl.h>
-
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <utility>
 
 #include "engine/log.h"
+#include "engine/net/http_client.h"
 #include "engine/startup.h"
 #include "events/loom.h"
 
@@ -18,68 +19,48 @@ namespace VintrelTools {
 
 namespace {
 
-std::once_flag curlOnce;
+namespace net = engine::net;
+using Clock = std::chrono::steady_clock;
 
-struct Sink {
-    std::string* text = nullptr;
-    std::FILE* file = nullptr;
-    int64_t got = 0, cap = 0;
-    bool overCap = false;
-};
-
-size_t Write(char* data, size_t size, size_t n, void* user) {
-    auto* s = static_cast<Sink*>(user);
-    const size_t len = size * n;
-    if (s->cap >= 0 && s->got + int64_t(len) > s->cap) {
-        s->overCap = true;
-        return 0;  // stops the transfer
-    }
-    s->got += int64_t(len);
-    if (s->text) s->text->append(data, len);
-    if (s->file && std::fwrite(data, 1, len, s->file) != len) return 0;
-    return len;
+net::RequestOptions Options(int64_t maxBytes, long timeoutMs,
+                            const std::vector<std::string>& headers = {}) {
+    net::RequestOptions o;
+    o.connectTimeoutMs = std::min(3000L, timeoutMs);
+    o.responseTimeoutMs = timeoutMs;
+    o.readTimeoutMs = timeoutMs;
+    o.maxBytes = maxBytes;
+    o.headers = headers;
+    return o;
 }
 
-// One transfer; fills status and error.
-void Perform(const std::string& url, const std::string* postJson, Sink& sink, long timeoutMs,
-             KitHttp::Result& r, const std::vector<std::string>& extraHeaders = {}) {
-    std::call_once(curlOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    CURL* c = curl_easy_init();
-    if (!c) {
-        r.error = "no web client";
-        return;
+// Pulls a whole body into sink within the request's time-out (the engine's client bounds each
+// stall; the kit's callers want one limit for the whole answer).
+template <class Sink>
+void ReadBody(net::Response& r, Clock::time_point deadline, long timeoutMs, Sink sink) {
+    char buf[16384];
+    while (size_t n = r.Read(buf, sizeof buf)) {
+        sink(buf, n);
+        if (Clock::now() > deadline)
+            throw net::NetError("the answer took longer than " + std::to_string(timeoutMs) + " ms");
     }
-    char err[CURL_ERROR_SIZE] = {0};
-    curl_slist* headers = nullptr;
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, err);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 3L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 3000L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Write);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-    for (const std::string& h : extraHeaders) headers = curl_slist_append(headers, h.c_str());
-    if (postJson) headers = curl_slist_append(headers, "Content-Type: application/json");
-    if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-    if (postJson) {
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, long(postJson->size()));
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, postJson->c_str());
+}
+
+KitHttp::Result Text(const std::string& url, const std::string* postJson, int64_t maxBytes,
+                     long timeoutMs, const std::vector<std::string>& headers) {
+    KitHttp::Result r;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    try {
+        const net::RequestOptions o = Options(maxBytes, timeoutMs, headers);
+        auto resp = postJson ? net::HttpClient::Post(url, *postJson, "application/json", o)
+                             : net::HttpClient::Get(url, o);
+        r.status = resp->Status();
+        ReadBody(*resp, deadline, timeoutMs,
+                 [&](const char* data, size_t n) { r.body.append(data, n); });
+    } catch (const net::NetError& e) {
+        r.error = e.what();
+        r.body.clear();
     }
-    CURLcode rc = curl_easy_perform(c);
-    if (rc == CURLE_OK) {
-        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
-    } else if (sink.overCap) {
-        r.error = "answer larger than " + std::to_string(sink.cap) + " bytes";
-    } else {
-        r.error = err[0] ? err : curl_easy_strerror(rc);
-    }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(c);
+    return r;
 }
 
 // The worker: one thread, jobs in order. Joined at process exit.
@@ -107,7 +88,13 @@ public:
                 t_ = std::thread([this] { Loop(); });
                 if (!hooked_) {
                     hooked_ = true;
-                    engine::AtShutdown([this] { Stop(); });
+                    engine::AtShutdown([this] {
+                        Stop();
+                        // A shutdown takes its hooks with it: a thread started after it (a
+                        // test's next world) registers again.
+                        std::lock_guard<std::mutex> l(m_);
+                        hooked_ = false;
+                    });
                 }
             }
         }
@@ -159,43 +146,40 @@ Worker& TheWorker() {
 
 KitHttp::Result KitHttp::Get(const std::string& url, int64_t maxBytes, long timeoutMs,
                              const std::vector<std::string>& headers) {
-    Result r;
-    Sink s;
-    s.text = &r.body;
-    s.cap = maxBytes;
-    Perform(url, nullptr, s, timeoutMs, r, headers);
-    return r;
+    return Text(url, nullptr, maxBytes, timeoutMs, headers);
 }
 
 KitHttp::Result KitHttp::PostJson(const std::string& url, const std::string& json, long timeoutMs) {
-    Result r;
-    Sink s;
-    s.text = &r.body;
-    s.cap = 1 << 20;
-    Perform(url, &json, s, timeoutMs, r);
-    return r;
+    return Text(url, &json, 1 << 20, timeoutMs, {});
 }
 
 bool KitHttp::Download(const std::string& url, const std::string& path, std::string& error,
                        int64_t maxBytes, long timeoutMs) {
     namespace fs = std::filesystem;
     const std::string part = path + ".part";
-    std::FILE* f = std::fopen(part.c_str(), "wb");
-    if (!f) {
-        error = "cannot write " + part;
-        return false;
-    }
-    Result r;
-    Sink s;
-    s.file = f;
-    s.cap = maxBytes;
-    Perform(url, nullptr, s, timeoutMs, r);
-    const bool closed = std::fclose(f) == 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::error_code ec;
-    if (!r.ok() || !closed) {
-        error = !r.error.empty() ? r.error
-                : !closed        ? "cannot write " + part
-                                 : "HTTP " + std::to_string(r.status);
+    try {
+        auto resp = net::HttpClient::Get(url, Options(maxBytes, timeoutMs));
+        if (resp->Status() < 200 || resp->Status() >= 300) {
+            error = "HTTP " + std::to_string(resp->Status());
+            return false;
+        }
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            error = "cannot write " + part;
+            return false;
+        }
+        ReadBody(*resp, deadline, timeoutMs,
+                 [&](const char* data, size_t n) { out.write(data, std::streamsize(n)); });
+        out.close();
+        if (!out) {
+            error = "cannot write " + part;
+            fs::remove(part, ec);
+            return false;
+        }
+    } catch (const net::NetError& e) {
+        error = e.what();
         fs::remove(part, ec);
         return false;
     }

@@ -21,6 +21,9 @@ public:
     int port = 0;
 
     void Start() {
+        // The kit's client keeps its connections open between requests; stopping must not wait
+        // the default five seconds for them to go idle.
+        server.set_keep_alive_timeout(1);
         port = server.bind_to_any_port("127.0.0.1");
         if (port <= 0) throw std::runtime_error("test web server: no free port on 127.0.0.1");
         thread_ = std::thread([this] { server.listen_after_bind(); });

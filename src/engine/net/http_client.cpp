@@ -77,7 +77,9 @@ constexpr size_t kPauseAt = 256 * 1024;
 
 class CurlResponse final : public Response {
 public:
-    CurlResponse(const std::string& url, const RequestOptions& o)
+    // post: the body of a POST, null for a GET.
+    CurlResponse(const std::string& url, const RequestOptions& o, const std::string* post = nullptr,
+                 const std::string& contentType = "")
         : options_(o), serverKey_(ServerKey(url)) {
         maxBytes_ = o.maxBytes >= 0 ? o.maxBytes : DefaultMaxBytes();
         start_ = Clock::now();
@@ -102,6 +104,17 @@ public:
             std::string range = std::to_string(o.rangeFrom) + "-";
             curl_easy_setopt(easy_, CURLOPT_RANGE, range.c_str());
         }
+        for (const std::string& h : o.headers)
+            requestHeaders_ = curl_slist_append(requestHeaders_, h.c_str());
+        if (post) {
+            if (!contentType.empty())
+                requestHeaders_ =
+                    curl_slist_append(requestHeaders_, ("Content-Type: " + contentType).c_str());
+            // The handle keeps its own copy: the caller's text may go before the transfer ends.
+            curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(post->size()));
+            curl_easy_setopt(easy_, CURLOPT_COPYPOSTFIELDS, post->c_str());
+        }
+        if (requestHeaders_) curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, requestHeaders_);
         if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
             Close();
             throw NetError("libcurl: cannot start the request");
@@ -178,6 +191,10 @@ public:
             curl_easy_cleanup(easy_);
             easy_ = nullptr;
             added_ = false;
+        }
+        if (requestHeaders_) {
+            curl_slist_free_all(requestHeaders_);
+            requestHeaders_ = nullptr;
         }
         if (slotHeld_) {
             ServerSlots::Get().Release(serverKey_);
@@ -275,6 +292,7 @@ private:
     bool slotHeld_ = false;
     CURLM* multi_ = nullptr;
     CURL* easy_ = nullptr;
+    curl_slist* requestHeaders_ = nullptr;
     bool added_ = false;
     char errorBuffer_[CURL_ERROR_SIZE];
     Clock::time_point start_, lastData_;
@@ -297,6 +315,12 @@ private:
 
 std::unique_ptr<Response> HttpClient::Get(const std::string& url, const RequestOptions& options) {
     return std::make_unique<CurlResponse>(url, options);
+}
+
+std::unique_ptr<Response> HttpClient::Post(const std::string& url, const std::string& body,
+                                           const std::string& contentType,
+                                           const RequestOptions& options) {
+    return std::make_unique<CurlResponse>(url, options, &body, contentType);
 }
 
 std::string HttpClient::GetText(const std::string& url, const RequestOptions& options,

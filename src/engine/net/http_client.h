@@ -13,6 +13,9 @@
 //       while (size_t n = r->Read(buf, sizeof buf)) out.write(buf, n);  // 0 = end of the body
 //   }
 //
+// A POST works the same way (the service kit posts its JSON batches through it):
+//   auto r = engine::net::HttpClient::Post(url, json, "application/json", o);
+//
 // Never call it on the main thread: it blocks. The main thread uses engine/net/web_request.h.
 // Loopback addresses never go through a proxy; HTTPS checks certificates against the system
 // store. At most ConnectionLimitPerServer() responses per host:port are open at once across the
@@ -21,6 +24,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace engine::net {
 
@@ -31,11 +35,12 @@ public:
 };
 
 struct RequestOptions {
-    long connectTimeoutMs = 2000;   // to set up the connection (the request's write side)
-    long responseTimeoutMs = 5000;  // from the start to the end of the response head
-    long readTimeoutMs = 5000;      // longest stall of the body between two blocks
-    int64_t rangeFrom = -1;         // >= 0: ask for "bytes=rangeFrom-"
-    int64_t maxBytes = -1;          // body size cap; < 0 takes DefaultMaxBytes()
+    long connectTimeoutMs = 2000;      // to set up the connection (the request's write side)
+    long responseTimeoutMs = 5000;     // from the start to the end of the response head
+    long readTimeoutMs = 5000;         // longest stall of the body between two blocks
+    int64_t rangeFrom = -1;            // >= 0: ask for "bytes=rangeFrom-"
+    int64_t maxBytes = -1;             // body size cap; < 0 takes DefaultMaxBytes()
+    std::vector<std::string> headers;  // extra request headers, "Name: value"
 };
 
 class Response {
@@ -60,6 +65,11 @@ public:
     // Opens a GET and returns once the response head is in. Throws NetError.
     static std::unique_ptr<Response> Get(const std::string& url,
                                          const RequestOptions& options = {});
+    // Opens a POST of body (sent as contentType) and returns once the response head is in.
+    // Throws NetError.
+    static std::unique_ptr<Response> Post(const std::string& url, const std::string& body,
+                                          const std::string& contentType,
+                                          const RequestOptions& options = {});
     // The whole body of a GET as text (small answers: version files, lists).
     static std::string GetText(const std::string& url, const RequestOptions& options = {},
                                long* status = nullptr);
