@@ -11,6 +11,7 @@
 #include "engine/log.h"
 #include "engine/paths.h"
 #include "engine/settings.h"
+#include "engine/startup.h"
 #include "services/kit_http.h"
 
 namespace VintrelTools {
@@ -49,6 +50,13 @@ void OurGameAnalysis::Init(const std::string& name, bool debug) {
     }
     if (fileCap < 256) fileCap = 256;
     isInit = true;
+    if (!quitHooked) {
+        quitHooked = true;
+        engine::AtShutdown([] {
+            quitHooked = false;
+            FlushAtQuit();
+        });
+    }
     engine::LogInfoF("analytics started for ", appName, eventUrl.empty() ? "" : ", sending to ",
                      eventUrl);
 }
@@ -100,22 +108,47 @@ void OurGameAnalysis::Write(const std::string& eventName, const std::string* lab
     }
 }
 
-void OurGameAnalysis::Flush() {
-    if (eventUrl.empty() || waiting.empty()) return;
+std::string OurGameAnalysis::TakeBatch(size_t& count) {
     std::string body =
         "{\"app\":" +
         nlohmann::json(appName).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
         ",\"events\":[";
     for (size_t i = 0; i < waiting.size(); ++i) body += (i ? "," : "") + waiting[i];
     body += "]}";
-    const size_t count = waiting.size();
+    count = waiting.size();
     waiting.clear();
+    return body;
+}
+
+namespace {
+
+void ReportRefused(const KitHttp::Result& r, size_t count, const std::string& url) {
+    if (!r.ok())
+        engine::LogErrorF("analytics: a batch of ", count, " events was not taken by ", url, ": ",
+                          r.error.empty() ? "HTTP " + std::to_string(r.status) : r.error);
+}
+
+}  // namespace
+
+void OurGameAnalysis::Flush() {
+    if (eventUrl.empty() || waiting.empty()) return;
+    size_t count = 0;
+    std::string body = TakeBatch(count);
     KitHttp::RunOnWorker([url = eventUrl, body = std::move(body), count] {
-        const KitHttp::Result r = KitHttp::PostJson(url, body);
-        if (!r.ok())
-            engine::LogErrorF("analytics: a batch of ", count, " events was not taken by ", url,
-                              ": ", r.error.empty() ? "HTTP " + std::to_string(r.status) : r.error);
+        ReportRefused(KitHttp::PostJson(url, body), count, url);
     });
+}
+
+void OurGameAnalysis::FlushAtQuit() {
+    // Every event is already in the file (each line is written and closed as it comes); only the
+    // batch for the server can still be waiting. The worker is stopped by now or about to be, so
+    // this thread posts it, briefly: a quit must not hang on a server that does not answer.
+    if (eventUrl.empty() || waiting.empty()) return;
+    size_t count = 0;
+    const std::string body = TakeBatch(count);
+    const KitHttp::Result r = KitHttp::PostJson(eventUrl, body, quitPostTimeoutMs);
+    ReportRefused(r, count, eventUrl);
+    if (r.ok()) engine::LogInfoF("analytics: the last ", count, " events sent at quit");
 }
 
 void OurGameAnalysis::Reset() {

@@ -12,7 +12,9 @@
 // without bound. When the "analyticsEventUrl" setting names an address, events are also posted
 // there in batches ({"app": ..., "events": [...]}) from the kit's worker thread; a batch the
 // server refuses is dropped with a log line (the file keeps every event). Main thread only;
-// nothing here waits for the network.
+// nothing here waits for the network, except the game's shutdown: the batch still waiting then
+// is posted at once, waiting at most quitPostTimeoutMs, so the last seconds of a session reach
+// the server too.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -27,6 +29,7 @@ public:
     static constexpr const char* rotatedFileName = "analytics.1.jsonl";
     static constexpr int64_t defaultFileCapBytes = 1 << 20;
     static constexpr size_t batchSize = 20;
+    static constexpr long quitPostTimeoutMs = 1500;
 
     // Settings read: "analyticsFileCapBytes" (default 1 MiB), "analyticsEventUrl" (default "").
     static void Init(const std::string& appName, bool isDebug);
@@ -37,6 +40,9 @@ public:
 
     // Sends what is waiting for the server now instead of at the next full batch (quit, tests).
     static void Flush();
+    // The shutdown's step (engine::AtShutdown, registered by Init): posts what waits on this
+    // thread within quitPostTimeoutMs.
+    static void FlushAtQuit();
     static bool IsInit() { return isInit; }
     static std::string FilePath();
     // Back to the state before Init (tests).
@@ -56,6 +62,9 @@ public:
 private:
     static void Write(const std::string& eventName, const std::string* lable,
                       const std::string* value);
+    // The waiting events as one batch body; empties the queue.
+    static std::string TakeBatch(size_t& count);
+    static inline bool quitHooked = false;
     static inline bool isInit = false;
     static inline bool isDebug = false;
     static inline std::string appName;

@@ -1,10 +1,13 @@
 // The sandbox store, the analytics file and the platform tools.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 
+#include "engine/startup.h"
 #include "engine/ui/widgets.h"
 #include "kit_test_support.h"
 #include "services/iap_store.h"
@@ -160,20 +163,27 @@ TEST_F(PlatformTest, InstalledAppsComeFromTheSetting) {
 
 namespace {
 
-using AnalyticsThreadedTest = kittest::KitFixture;
-
-TEST_F(AnalyticsThreadedTest, FullBatchesArePostedToTheEventEndpoint) {
+// An event endpoint that keeps the batches it got; refuseFrom: the first batch it answers 503.
+class AnalyticsThreadedTest : public kittest::KitFixture {
+protected:
+    void StartEndpoint(size_t refuseFrom = SIZE_MAX) {
+        web.server.Post("/events",
+                        [this, refuseFrom](const httplib::Request& req, httplib::Response& res) {
+                            std::lock_guard<std::mutex> l(mu);
+                            batches.push_back(nlohmann::json::parse(req.body));
+                            res.status = batches.size() >= refuseFrom ? 503 : 200;
+                        });
+        web.Start();
+        engine::Settings::Override("analyticsEventUrl", "\"" + web.Url("/events") + "\"");
+        OurGameAnalysis::Init("TavorixColor", false);
+    }
     std::mutex mu;
     std::vector<nlohmann::json> batches;
     kittest::WebServer web;
-    web.server.Post("/events", [&](const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard<std::mutex> l(mu);
-        batches.push_back(nlohmann::json::parse(req.body));
-        res.status = batches.size() == 1 ? 200 : 503;  // the second batch is refused
-    });
-    web.Start();
-    engine::Settings::Override("analyticsEventUrl", "\"" + web.Url("/events") + "\"");
-    OurGameAnalysis::Init("TavorixColor", false);
+};
+
+TEST_F(AnalyticsThreadedTest, FullBatchesArePostedToTheEventEndpoint) {
+    StartEndpoint(2);  // the second batch is refused
     for (int i = 0; i < 45; ++i) OurGameAnalysis::Event("favorite", std::to_string(i));
     VintrelTools::KitHttp::WaitIdle();
     {
@@ -191,6 +201,31 @@ TEST_F(AnalyticsThreadedTest, FullBatchesArePostedToTheEventEndpoint) {
     EXPECT_EQ(batches[2]["events"].size(), 5u);
     // The file keeps every event, whatever the server took.
     EXPECT_EQ(Events().size(), 45u);
+}
+
+TEST_F(AnalyticsThreadedTest, EventsOfTheLastSecondsReachFileAndServerAtQuit) {
+    StartEndpoint();
+    // A full batch goes out in play; the three after it are what the quit must not lose.
+    for (int i = 0; i < 23; ++i) OurGameAnalysis::Event("favorite", std::to_string(i));
+    engine::Shutdown();
+    {
+        // The full batch (from the worker) and the last three (posted by the quit itself), in
+        // whichever order the two shutdown steps ran.
+        std::lock_guard<std::mutex> l(mu);
+        ASSERT_EQ(batches.size(), 2u);
+        std::set<std::string> labels;
+        for (auto& b : batches)
+            for (auto& e : b["events"]) labels.insert(e["label"].get<std::string>());
+        EXPECT_EQ(labels.size(), 23u);
+        EXPECT_TRUE(labels.count("22"));
+    }
+    EXPECT_EQ(Events().size(), 23u);
+    EXPECT_EQ(Events().back(), "favorite|22|default");
+    // Nothing is sent twice by a later flush.
+    OurGameAnalysis::Flush();
+    VintrelTools::KitHttp::WaitIdle();
+    std::lock_guard<std::mutex> l(mu);
+    EXPECT_EQ(batches.size(), 2u);
 }
 
 }  // namespace
