@@ -260,6 +260,8 @@ int RunGame(const GameOptions& g, uint64_t seed, bool headless) {
     o.startScene = g.startScene;
     // Asked for nothing in particular, the game is played from its menus.
     o.menus = g.song.empty() && g.levelId == 0 && g.autoplay.empty();
+    // Played from the menus, the game opens on its title screen.
+    o.login = o.menus;
     o.sceneIndex = g.theme;
     o.ballSkin = g.ball;
     o.levelId = g.levelId;
@@ -274,7 +276,8 @@ int RunGame(const GameOptions& g, uint64_t seed, bool headless) {
         k.openAddresses = !headless;
         VintrelTools::StartServiceKit(k);
     };
-    o.observe = [](tavorix::GameManager&) {
+    // Every frame, on the title screen too.
+    o.everyFrame = [] {
         if (g_interrupted) engine::App::Quit();
     };
     if (!g.autoplay.empty()) {

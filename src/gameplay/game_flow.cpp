@@ -29,6 +29,7 @@
 #include "gameplay/level_filter.h"
 #include "player/player_local_data.h"
 #include "ui/game_over_panel.h"
+#include "ui/login_panel.h"
 #include "ui/menu_links.h"
 #include "ui/revive_panel.h"
 #include "ui/ui_manager.h"
@@ -193,8 +194,32 @@ void GameFlow::HookPanels() {
     GameOverPanel::playSong = [this](const SongDataPtr& song) { nextSong_ = song; };
 }
 
+void GameFlow::LinkMenus() {
+    // A song tapped in the menus reaches the run through the DOWNLOAD panel.
+    MenuLinks::downloadInit = [](UIBase* p, const SongDataPtr& song) {
+        if (auto* d = dynamic_cast<DownLoadPanel*>(p)) d->InitData(song);
+    };
+    DownLoadPanel::Register();
+    MenuLinks::collectCoins = [](engine::GameObject* parent, const engine::Vec3& from,
+                                 const engine::Vec3& to, engine::GameObject* target) {
+        CollectCoinsEff::CollectCoin(parent, from, to, target);
+    };
+}
+
 void GameFlow::OnStart() {
     HookPanels();
+    started_ = false;
+    if (o_.menus && o_.login) {
+        LinkMenus();
+        RegisterLoginScene(kGameSceneName);
+        if (o_.startScene) RegisterStartScene(kLoginSceneName);
+        engine::SceneManager::LoadScene(o_.startScene ? kStartSceneName : kLoginSceneName);
+        // The title screen signs in through the kit, so the kit starts before it.
+        started_ = true;
+        if (o_.onStart) o_.onStart();
+        waitingForGameScene_ = true;
+        return;
+    }
     if (o_.startScene) {
         RegisterStartScene(kGameSceneName);
         engine::SceneManager::LoadScene(kStartSceneName);
@@ -208,7 +233,8 @@ void GameFlow::OnStart() {
 void GameFlow::EnterGameScene() {
     GameManager* gm = GameManager::Instance();
     if (!gm) throw std::runtime_error("\"GameScene\" came up without its run controller");
-    if (o_.onStart) o_.onStart();
+    if (!started_ && o_.onStart) o_.onStart();
+    started_ = true;
     // The run's clock is the music's: while the song plays, a frame lasts as long as the song
     // moved on; otherwise (waiting, paused, dying, between passes) it is the real frame time.
     clock_.Bind(gm->music);
@@ -220,15 +246,7 @@ void GameFlow::EnterGameScene() {
         SetUpRun(first_);
         return;
     }
-    // A song tapped in the menus reaches the run through the DOWNLOAD panel.
-    MenuLinks::downloadInit = [](UIBase* p, const SongDataPtr& song) {
-        if (auto* d = dynamic_cast<DownLoadPanel*>(p)) d->InitData(song);
-    };
-    DownLoadPanel::Register();
-    MenuLinks::collectCoins = [](engine::GameObject* parent, const engine::Vec3& from,
-                                 const engine::Vec3& to, engine::GameObject* target) {
-        CollectCoinsEff::CollectCoin(parent, from, to, target);
-    };
+    LinkMenus();
     GamePlayEventBus::Instance().AddListener(MainSceneEvent::GamePlay, gm,
                                              [this](engine::Component*, GamePlayEventPayload p) {
                                                  if (restartPosted_) {
@@ -238,7 +256,8 @@ void GameFlow::EnterGameScene() {
                                                  if (!settingUp_)
                                                      OnRunPosted(std::get<0>(p), std::get<2>(p));
                                              });
-    ShowMenus();
+    // The title screen opens the menus (or the first run) itself as the game scene comes in.
+    if (!o_.login) ShowMenus();
 }
 
 void GameFlow::ShowMenus() {
@@ -315,7 +334,9 @@ void GameFlow::BotLeavesGameOver() {
     // Offers over the results (the trial theme, the rating prompt) are closed first.
     for (UIType over : {UIType::TRIAL, UIType::RATE})
         if (UIBase* p = UIManager::Instance()->GetPanel(over); p && p->gameObject()->activeSelf()) {
-            TapWidget(p->gameObject()->Find("frame/btnClose"));
+            // The rating prompt has no close button: its not-now choice shows after a moment.
+            if (!TapWidget(p->gameObject()->Find("frame/btnClose")))
+                TapWidget(p->gameObject()->Find("frame/notText"));
             return;
         }
     // A full coin-video meter waits for a choice: the bot declines the video.
@@ -380,6 +401,7 @@ SimulationResult GameFlow::Results(const GameManager& gm) const {
 }
 
 void GameFlow::OnFrame() {
+    if (o_.everyFrame) o_.everyFrame();
     if (waitingForGameScene_) {
         engine::Scene* active = engine::SceneManager::ActiveScene();
         if (!active || active->name() != kGameSceneName) return;

@@ -52,8 +52,10 @@ struct GameFlowOptions {
     enum class BotRevive { GiveUp, Coins, Video };
     BotRevive botRevive = BotRevive::GiveUp;
     // Called once the game scene is up, before the first run is set up (the service kit starts
-    // here).
+    // here); with login, once the title scene is up instead, as the sign-in there needs the kit.
     std::function<void()> onStart;
+    // Called after every frame, whichever scene is up (observe waits for the run controller).
+    std::function<void()> everyFrame;
     // Called after every frame, once the flow has looked at the run.
     std::function<void(GameManager& gm)> observe;
     // Called when a run is over (the game-over screen opened), with its results. Runs only.
@@ -69,6 +71,11 @@ struct GameFlowOptions {
     // main view comes back. Without it the flow plays the asked-for song, then the built-in
     // songs one after another (autoplay, tests).
     bool menus = false;
+    // With menus: open on the title screen ("LoginScene": the terms on a first launch, the
+    // social sign-in, the save sync, the start button), which goes on to "GameScene" and opens
+    // the main view (or, on the very first run, the first song's first level) by itself. With
+    // startScene, the start scene goes on to the title screen.
+    bool login = false;
     // Called with each run's recording as it is saved (tests).
     std::function<void(const Replay& replay)> onReplay;
 };
@@ -109,6 +116,9 @@ private:
     double FrameTime(double realSeconds);
     void OnStart();
     void EnterGameScene();
+    // The menus' links to the song preparation panel, before any screen can ask for it.
+    void LinkMenus();
+    bool started_ = false;  // onStart has run
     // A run posted by a screen (the DOWNLOAD panel): the flow records it like its own.
     void OnRunPosted(const SongDataPtr& song, int scene);
     void ShowMenus();

@@ -80,6 +80,7 @@ std::vector<StarterValue> StarterRecord() {
 }  // namespace
 
 void PlayerLocalData::InitData() {
+    loaded = true;
     // The rule managers (daily ticket, task rewards, battle wins) change the record through its
     // setters from now on, so its mirrors stay true.
     PlayerAccount::Install({.SetTicket = &PlayerLocalData::SetTicket,
@@ -147,6 +148,7 @@ void PlayerLocalData::InitData() {
 }
 
 void PlayerLocalData::UnloadData() {
+    loaded = false;
     PlayerAccount::Reset();
     coin = power = playerStar = ticket = note = 0;
     isUnlimited = isRemoveAd = isVIP = isFirstPlay = false;

@@ -26,6 +26,8 @@ public:
     // Drops the mirrors back to their state before InitData (0, false, the minimum date), so
     // the record can be loaded again, e.g. from another preference database.
     static void UnloadData();
+    // InitData has run since the last UnloadData.
+    static bool IsLoaded() { return loaded; }
 
     static bool IsFirstEnterGame();  // true unless "firstEnterGame" is 1
     static void SetFirstEnterGame();
@@ -153,6 +155,7 @@ public:
     static SongDataPtr GetNextPlaySongData(int idx, const std::vector<SongDataPtr>& mainList);
 
 private:
+    static inline bool loaded = false;
     static inline int coin = 0;
     static inline int power = 0;
     static inline int playerStar = 0;

@@ -9,6 +9,7 @@
 #include "ui/grade_panel.h"
 #include "ui/life_shop.h"
 #include "ui/main_view.h"
+#include "ui/rate_panel.h"
 #include "ui/revive_panel.h"
 #include "ui/set_panel.h"
 #include "ui/tip_panel.h"
@@ -44,6 +45,8 @@ UIManager::PanelFactory FactoryFor(UIType type) {
     if (type == UIType::LIFESHOP)
         return [](GameObject* root) { return root->AddComponent<LifeShop>(); };
     if (type == UIType::VIP) return [](GameObject* root) { return root->AddComponent<VIPPanel>(); };
+    if (type == UIType::RATE)
+        return [](GameObject* root) { return root->AddComponent<RatePanel>(); };
     return [](GameObject* root) { return root->AddComponent<GenericPanel>(); };
 }
 
