@@ -1,0 +1,266 @@
+// The title screen against the real game server on 127.0.0.1: opening it merges the server's
+// newer save into the device, signing in there pays once and uploads the device's save to the
+// new account, and a server that is down leaves the screen working (start still starts, and it
+// cancels the download jobs under way).
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "data/aes_utils.h"
+#include "data/data_manager.h"
+#include "data/player_keys.h"
+#include "data/save_data.h"
+#include "delivery/download/download_mgr.h"
+#include "engine/core/scene.h"
+#include "engine/file_utils.h"
+#include "engine/net/web_request.h"
+#include "engine/settings.h"
+#include "engine/ui/ui_script.h"
+#include "events/loom.h"
+#include "events/sdk_manager.h"
+#include "menu_test_support.h"
+#include "player/player_local_data.h"
+#include "player/save_manager.h"
+#include "servers/server_support.h"
+#include "services/fb_manager.h"
+#include "services/kit_http.h"
+#include "services/sandbox_social.h"
+#include "ui/login_panel.h"
+#include "ui/tip_panel.h"
+
+namespace {
+
+using engine::GameObject;
+using engine::Prefs;
+using engine::ui::UIScript;
+using nlohmann::json;
+using tavorix::PlayerLocalData;
+using tavorix::SaveData;
+using tavorix::SaveManager;
+using tavorix::UIType;
+using Keys = tavorix::PlayerPrefsKeys;
+
+constexpr const char* kTitle = "Canvas/LoginPanel/";
+
+// A port on 127.0.0.1 that takes connections and never answers.
+class SilentPort {
+public:
+    SilentPort() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+            listen(fd_, 8) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+    }
+    ~SilentPort() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A port on 127.0.0.1 where nothing listens (it was free a moment ago).
+int ClosedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (fd >= 0) close(fd);
+    return port;
+}
+
+class LoginSyncThreaded : public uitest::MenuFixture {
+protected:
+    void SetUp() override {
+        MenuFixture::SetUp();
+        engine::SceneManager::Register("GameScene", [](engine::Scene&) {});
+        tavorix::RegisterLoginScene("GameScene");
+        PlayerLocalData::SetAcceptProctol(1);
+        PlayerLocalData::SetIsFirstPlay(false);
+        VintrelTools::SandboxSocial::Reset();
+    }
+    void TearDown() override {
+        tavorix::DownloadMgr::Instance().ClearAllDownloads();
+        VintrelTools::KitHttp::WaitIdle();
+        VintrelTools::SandboxSocial::Reset();
+        MenuFixture::TearDown();
+        engine::Settings::ClearOverrides();
+        if (server_) server_->Stop();
+    }
+    void StartServer() {
+        server_ = std::make_unique<servers_test::ServerProcess>(
+            servers_test::ServerBinary("tavorix-game-server"),
+            std::vector<std::string>{"--data-dir", (tmp_.Path() / "gs").string()},
+            tmp_.Path() / "server.log");
+        ASSERT_GT(server_->Port(), 0) << server_->Log();
+        PointAt(server_->Port());
+    }
+    static void PointAt(int port) {
+        // The sandbox sign-in answers at the game server's "identity/" too.
+        engine::Settings::Override("gameServerUrl",
+                                   "\"http://127.0.0.1:" + std::to_string(port) + "/\"");
+    }
+    // The service kit's social sign-in, as the game starts it before the title scene.
+    static void StartKit() {
+        tavorix::Loom::Initialize();
+        VintrelTools::SDKManager::SetSingletonTypes<VintrelTools::FBManager>();
+        GameObject::Create("SDKManager")->AddComponent<VintrelTools::SDKManager>();
+        Run(0.05);
+    }
+    static void SignedInAs(const std::string& id, const std::string& name) {
+        Prefs::SetString(Keys::facebookIsLoggedIn, "true");
+        Prefs::SetString(Keys::facebookID, id);
+        Prefs::SetString(Keys::facebookName, name);
+    }
+    static void OpenTitle() {
+        engine::SceneManager::LoadScene(tavorix::kLoginSceneName);
+        Run(0.05);
+    }
+    // Frames (with the kit's worker and the server given real time) until done() holds.
+    static bool FramesUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            Run(1.0 / 60);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    }
+    int Port() const { return server_->Port(); }
+    std::string MakeAccount(const std::string& openid) {
+        const auto r = servers_test::Post(Port(), "/third", "openid=" + openid + "&user_name=X");
+        return json::parse(r.body)["data"]["user"]["user_id"].get<std::string>();
+    }
+    std::string ServerPerData(const std::string& id) {
+        const std::string q = engine::net::UrlEncode(id);
+        const auto r = servers_test::Get(Port(), "/user/msg?user_id=" + q + "&aim_user_id=" + q);
+        const json j = json::parse(r.body, nullptr, false);
+        return j.is_object() ? j["data"]["per_data"].get<std::string>() : "?";
+    }
+    std::string Tip() const {
+        auto* tip = mgr->GetPanel<tavorix::TipPanel>(UIType::TIP);
+        return tip && tip->gameObject()->activeSelf() && tip->tipText ? tip->tipText->text() : "";
+    }
+
+    servers_test::TempDir tmp_;
+    std::unique_ptr<servers_test::ServerProcess> server_;
+};
+
+TEST_F(LoginSyncThreaded, OpeningTheTitleMergesTheServersNewerSaveIntoTheDevice) {
+    StartServer();
+    const std::string account = MakeAccount("fb-7");
+    // The account's save from another device: a newer version, more coins, a theme and a
+    // best result this device lacks.
+    const auto& normal = tavorix::DataManager::Instance()->GetAllSongList("normal");
+    ASSERT_FALSE(normal.empty());
+    const int level = normal.front()->LevelID;
+    SaveData other;
+    other.version = 9;
+    other.person.userId = "fb-7";
+    other.person.coin = 777;
+    other.person.star = 3;
+    other.themeList = {5};
+    other.songList = {{level, 3, 12345, true, false}};
+    const auto up = servers_test::Post(
+        Port(), "/userupdate",
+        "user_id=" + account + "&per_data=" +
+            engine::net::UrlEncode(VintrelTools::ZipUtils::CompressString(other.ToJson().dump())));
+    ASSERT_EQ(up.status, 200) << up.body;
+
+    SignedInAs("fb-7", "Mira");
+    PlayerLocalData::SetCoin(50);
+    ASSERT_FALSE(PlayerLocalData::GetThemeUnlock(5));
+    OpenTitle();
+    SaveManager* sm = SaveManager::Instance();
+    ASSERT_TRUE(FramesUntil([&] { return sm->finishedSteps > 0; }));
+    // The account was found again from the social id, and the newer copy merged.
+    EXPECT_EQ(Prefs::GetString(Keys::playerUserId), account);
+    EXPECT_EQ(PlayerLocalData::Coin(), 777);
+    EXPECT_TRUE(PlayerLocalData::GetThemeUnlock(5));
+    EXPECT_EQ(PlayerLocalData::GetSaveVersion(), 9);
+    EXPECT_EQ(normal.front()->LevelStar(), 3);
+    EXPECT_EQ(normal.front()->LevelScore(), 12345);
+    // Merged, not sent: the server keeps the other device's copy.
+    EXPECT_EQ(
+        SaveData::Parse(VintrelTools::ZipUtils::DecompressString(ServerPerData(account))).version,
+        9);
+}
+
+TEST_F(LoginSyncThreaded, SigningInOnTheTitlePaysOnceAndUploadsTheDevicesSaveToTheNewAccount) {
+    StartServer();
+    StartKit();
+    PlayerLocalData::SetCoin(20);
+    OpenTitle();
+    ASSERT_TRUE(UIScript::Find(std::string(kTitle) + "btnFacebook")->activeInHierarchy());
+    Run(0.2);  // the save manager's first frame writes this run's save
+    SaveManager* sm = SaveManager::Instance();
+    EXPECT_EQ(sm->finishedSteps, 0);  // nobody signed in yet: nothing to sync
+    Tap(std::string(kTitle) + "btnFacebook");
+    ASSERT_TRUE(FramesUntil([&] { return sm->finishedSteps > 0; }));
+    EXPECT_EQ(PlayerLocalData::Coin(), 120);
+    EXPECT_EQ(Tip(), "Got 100 coins.");
+    EXPECT_FALSE(UIScript::Find(std::string(kTitle) + "btnFacebook")->activeInHierarchy());
+    const std::string account = Prefs::GetString(Keys::playerUserId);
+    ASSERT_FALSE(account.empty());
+    // The account is the signed-in player's, and it holds the device's save as it was written
+    // at the start of this run.
+    const std::string socialId = VintrelTools::FBManager::GetInstance()->GetUserInfo().userId;
+    ASSERT_FALSE(socialId.empty());
+    EXPECT_EQ(MakeAccount(socialId), account);
+    const SaveData server =
+        SaveData::Parse(VintrelTools::ZipUtils::DecompressString(ServerPerData(account)));
+    EXPECT_EQ(server, SaveData::Parse(sm->LoadGameDataFromJson()));
+    EXPECT_EQ(server.version, 1);
+    // A second launch of the title does not sign in or pay again.
+    OpenTitle();
+    Run(0.2);
+    EXPECT_FALSE(UIScript::Find(std::string(kTitle) + "btnFacebook")->activeInHierarchy());
+    EXPECT_EQ(PlayerLocalData::Coin(), 120);
+}
+
+TEST_F(LoginSyncThreaded, AServerThatIsDownLeavesTheTitleWorkingAndStartCancelsTheDownloads) {
+    PointAt(ClosedPort());
+    SignedInAs("fb-8", "Kai");
+    Prefs::SetString(Keys::playerUserId, "acc-8");
+    PlayerLocalData::SetCoin(30);
+    // A song list refresh the start scene left under way, on a server that never answers.
+    SilentPort silent;
+    ASSERT_GT(silent.port(), 0);
+    auto job = std::make_shared<tavorix::DownloadUnit>(
+        "songlist", "http://127.0.0.1:" + std::to_string(silent.port()) + "/list",
+        dataDir() + "/GameData/list.txt");
+    tavorix::DownloadMgr::Instance().DownloadAsync(job);
+
+    OpenTitle();
+    SaveManager* sm = SaveManager::Instance();
+    ASSERT_TRUE(FramesUntil([&] { return sm->finishedSteps > 0; }));  // the read failed
+    EXPECT_EQ(PlayerLocalData::Coin(), 30);
+    EXPECT_FALSE(job->isDelete);
+    Tap(std::string(kTitle) + "btnStart");
+    EXPECT_TRUE(job->isDelete);  // cancelled, not delivered: the server has said nothing
+    Run(0.3);
+    EXPECT_EQ(engine::SceneManager::ActiveScene()->name(), "GameScene");
+    EXPECT_TRUE(mgr->IsActive(UIType::MAIN));
+}
+
+}  // namespace
