@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_support.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_device.h"
 #include "engine/audio/audio_source.h"
@@ -135,6 +136,81 @@ TEST(AudioClipDecode, DamagedOrMissingFilesAreNamedErrors) {
     auto half = AudioClip::LoadFile(tmp / "t.mp3");
     EXPECT_GT(half->length(), 0.3);
     EXPECT_LT(half->length(), 0.7);
+}
+
+TEST(AudioClipDecode, StreamedMp3GivesTheDecodedSamplesFromAnySeekPoint) {
+    Scratch tmp;
+    // With and without the LAME tag (gapless trimming or none), MPEG-1 and MPEG-2 frame sizes,
+    // constant and variable bit rate.
+    struct Case {
+        int rate, channels;
+        const char* lame;
+    } cases[] = {{44100, 2, "-b 128"}, {44100, 2, "-b 128 -t"}, {22050, 1, "-V 4"}};
+    for (auto c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz x" + std::to_string(c.channels) + " " + c.lame);
+        auto bytes = testutil::MusicMp3(tmp.dir.string(), c.rate, c.channels, 2.3, c.lame);
+        ASSERT_FALSE(bytes.empty());
+        auto decoded = AudioClip::DecodeMp3(bytes, "song");
+        auto streamed = AudioClip::StreamMp3(bytes, "song");
+        ASSERT_TRUE(streamed->streamed());
+        EXPECT_TRUE(streamed->pcm().empty());
+        EXPECT_LT(streamed->bytes(), decoded->bytes() / 5);
+        EXPECT_EQ(streamed->frequency(), decoded->frequency());
+        EXPECT_EQ(streamed->channels(), decoded->channels());
+        ASSERT_EQ(streamed->samples(), decoded->samples())
+            << "the scan's length is the decoded one";
+
+        const int64_t n = decoded->samples();
+        const size_t ch = size_t(c.channels);
+        auto s = streamed->OpenStream();
+        // The whole clip in odd-sized reads, then the end.
+        std::vector<int16_t> all, block(5003 * ch);
+        while (int got = s->Read(block.data(), 5003))
+            all.insert(all.end(), block.begin(), block.begin() + std::ptrdiff_t(size_t(got) * ch));
+        EXPECT_TRUE(all == decoded->pcm()) << "from the top the stream gives the decoded samples";
+        EXPECT_EQ(s->tell(), n);
+        // Seeks: the start, inside and on MP3 frame borders, near and past the end. After a seek
+        // mpg123 may round the first frames a bit differently; a sample out of place would be
+        // off by hundreds.
+        for (int64_t at : {int64_t(1), int64_t(1151), int64_t(1152), int64_t(c.rate + 7), n - 10,
+                           int64_t(0), n + 100}) {
+            SCOPED_TRACE("seek to " + std::to_string(at));
+            s->Seek(at);
+            const int64_t from = std::min(at, n);
+            const int got = s->Read(block.data(), 3000);
+            ASSERT_EQ(got, int(std::min<int64_t>(3000, n - from)));
+            int worst = 0;
+            for (size_t i = 0; i < size_t(got) * ch; ++i)
+                worst = std::max(worst, std::abs(block[i] - decoded->pcm()[size_t(from) * ch + i]));
+            EXPECT_LE(worst, 2);
+        }
+    }
+}
+
+TEST(AudioClipDecode, LongMp3sStreamShortOnesAndDamagedOnesDecode) {
+    Scratch tmp;
+    auto bytes = testutil::MusicMp3(tmp.dir.string(), 44100, 2, 1.5);
+    ASSERT_FALSE(bytes.empty());
+    const double before = AudioClip::streamAboveSeconds;
+    AudioClip::streamAboveSeconds = 1.0;
+    EXPECT_TRUE(AudioClip::FromMp3(bytes, "song")->streamed());
+    AudioClip::streamAboveSeconds = 2.0;
+    EXPECT_FALSE(AudioClip::FromMp3(bytes, "effect")->streamed());
+    AudioClip::streamAboveSeconds = before;
+    EXPECT_THROW(AudioClip::StreamMp3(std::vector<uint8_t>(5000, 'x'), "junk"), AudioError);
+    EXPECT_THROW(AudioClip::StreamMp3({}, "empty"), AudioError);
+
+    // Cut in the middle of a frame: the stream gives its scanned length exactly, the frames
+    // the decoder cannot finish as silence, and nothing after.
+    bytes.resize(bytes.size() / 2 + 77);
+    auto cut = AudioClip::StreamMp3(bytes, "cut");
+    EXPECT_GT(cut->length(), 0.5);
+    EXPECT_LT(cut->length(), 1.0);
+    auto s = cut->OpenStream();
+    std::vector<int16_t> block(4096 * 2);
+    int64_t total = 0;
+    while (int got = s->Read(block.data(), 4096)) total += got;
+    EXPECT_EQ(total, cut->samples());
 }
 
 TEST_F(AudioTest, NullDeviceAdvancesWithUnscaledFrameTimeTimesPitch) {

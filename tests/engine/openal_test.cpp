@@ -16,10 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "audio_support.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_device.h"
 #include "engine/audio/audio_source.h"
 #include "engine/audio/music_clock.h"
+#include "engine/audio/openal_offline.h"
 #include "engine/core/game_object.h"
 #include "engine/core/world.h"
 
@@ -224,4 +226,218 @@ TEST(OpenAl, ThreadedWaveDriverHearsPitchLengthAndVolume) {
     EXPECT_NEAR(fast.hz, 882.0, 882.0 * 0.02) << "and an octave higher";
     EXPECT_NEAR(fast.rms, plain.rms, plain.rms * 0.1);
     EXPECT_NEAR(quiet.rms / plain.rms, 0.25, 0.03) << "volumes multiply, linear in amplitude";
+}
+
+namespace {
+
+struct Scratch {
+    std::filesystem::path dir;
+    Scratch() {
+        char pattern[] = "/tmp/tavorix-openal-XXXXXX";
+        dir = mkdtemp(pattern);
+    }
+    ~Scratch() { std::filesystem::remove_all(dir); }
+};
+
+// What one run of a clip on the offline device gave: the mixed sound, and after every rendered
+// step the source's position in frames and the music clock's position.
+struct Played {
+    std::vector<float> sound;
+    std::vector<double> frames;  // fractions of a frame at another pitch than 1
+    std::vector<double> clock;
+    size_t endedAt = 0;   // the step after which the source no longer played
+    size_t seekFrom = 0;  // where in sound the first seek lands
+    bool backAtStart = false;
+};
+
+// Plays a clip as a run does: from the top, a seek back (a restart or a revive's rewind), a
+// pause and resume, a stretch at pitch 1.25 (fever), to the end. The steps' sizes vary so the
+// blocks' borders fall anywhere in them.
+Played PlayThrough(const std::shared_ptr<AudioClip>& clip) {
+    Played p;
+    auto dev = OpenAlOffline::Make(clip->frequency());
+    if (!dev) return p;
+    OpenAlOffline* al = dev.get();
+    Audio::Use(std::move(dev));
+    World::Reset();
+    auto* src = GameObject::Create("music")->AddComponent<AudioSource>();
+    src->SetClip(clip);
+    MusicClock clock;
+    clock.Bind(src);
+    src->Play();
+    const int sizes[] = {441, 1024, 1777, 300};
+    const double rate = clip->frequency();
+    for (size_t step = 0; step < 100000; ++step) {
+        if (step == 400) {
+            src->SetTime(3.21);
+            p.seekFrom = p.sound.size();
+        }
+        if (step == 700) src->Pause();
+        if (step == 720) src->UnPause();
+        if (step == 900) src->SetPitch(1.25f);
+        if (step == 1400) src->SetPitch(1.0f);
+        al->PumpStreams();
+        const int n = sizes[step % 4];
+        const std::vector<float>& out = al->Render(n);
+        p.sound.insert(p.sound.end(), out.begin(), out.end());
+        p.frames.push_back(src->rawTime() * rate);
+        p.clock.push_back(clock.Update(n / rate));
+        if (!src->isPlaying() && !src->isPaused()) {
+            p.endedAt = step;
+            p.backAtStart = src->time() == 0.0;
+            break;
+        }
+    }
+    World::Reset();
+    Audio::Shutdown();
+    return p;
+}
+
+}  // namespace
+
+TEST(OpenAlOffline, ThreadedStreamedSongPlaysAndCountsToTheSampleAsTheDecodedOne) {
+    Scratch tmp;
+    auto bytes = testutil::MusicMp3(tmp.dir.string(), 44100, 2, 40.0);
+    ASSERT_FALSE(bytes.empty());
+    if (!OpenAlOffline::Make(44100)) GTEST_SKIP() << "OpenAL has no loopback device here";
+    auto decoded = AudioClip::DecodeMp3(bytes, "song");
+    auto streamed = AudioClip::StreamMp3(bytes, "song");
+    ASSERT_EQ(streamed->samples(), decoded->samples());
+
+    const Played a = PlayThrough(decoded);
+    const Played b = PlayThrough(streamed);
+    ASSERT_GT(a.endedAt, 1400u) << "the decoded song played to its end";
+    EXPECT_EQ(b.endedAt, a.endedAt) << "both end on the same step";
+    EXPECT_TRUE(a.backAtStart);
+    EXPECT_TRUE(b.backAtStart);
+    ASSERT_EQ(b.frames.size(), a.frames.size());
+    for (size_t i = 0; i < a.frames.size(); ++i) {
+        ASSERT_NEAR(b.frames[i], a.frames[i], 0.01) << "position (in frames) at step " << i;
+        ASSERT_NEAR(b.clock[i], a.clock[i], 0.5 / 44100) << "music clock at step " << i;
+    }
+    ASSERT_EQ(b.sound.size(), a.sound.size());
+    // From the top the stream gives the decoded samples and the mix is the same to the bit.
+    // After a seek mpg123 decodes a frame or two again and may round a sample a bit
+    // differently; at pitch 1.25 the mixer interpolates across the blocks' borders. A sample out
+    // of place would be off by thousands of bits.
+    const float bit = 1.0f / 32768;
+    size_t differ = 0;
+    float worst = 0;
+    for (size_t i = 0; i < a.sound.size(); ++i) {
+        if (i < a.seekFrom)
+            differ += a.sound[i] != b.sound[i];
+        else
+            worst = std::max(worst, std::abs(a.sound[i] - b.sound[i]));
+    }
+    EXPECT_EQ(differ, 0u) << "of " << a.seekFrom << " samples mixed before the seek";
+    EXPECT_LE(worst, 8 * bit);
+    // A run of sound, not silence on both sides.
+    float peak = 0;
+    for (float v : b.sound) peak = std::max(peak, std::abs(v));
+    EXPECT_GT(peak, 0.1f);
+}
+
+TEST(OpenAlOffline, ThreadedAStarvedStreamGoesOnWhereItRanDryAndLoopsRound) {
+    Scratch tmp;
+    auto bytes = testutil::MusicMp3(tmp.dir.string(), 44100, 2, 3.0);
+    ASSERT_FALSE(bytes.empty());
+    auto decoded = AudioClip::DecodeMp3(bytes, "song");
+    // How the song sounds on this mixer, decoded and played straight through.
+    std::vector<float> ref;
+    {
+        auto dev = OpenAlOffline::Make(44100);
+        if (!dev) GTEST_SKIP() << "OpenAL has no loopback device here";
+        OpenAlOffline* al = dev.get();
+        Audio::Use(std::move(dev));
+        auto voice = Audio::Device().CreateVoice();
+        voice->SetClip(decoded);
+        voice->Play();
+        for (int i = 0; i < 100; ++i) {
+            const auto& out = al->Render(1000);
+            ref.insert(ref.end(), out.begin(), out.end());
+        }
+        voice.reset();
+        Audio::Shutdown();
+    }
+    auto dev = OpenAlOffline::Make(44100);
+    OpenAlOffline* al = dev.get();
+    Audio::Use(std::move(dev));
+    World::Reset();
+    auto* src = GameObject::Create("music")->AddComponent<AudioSource>();
+    src->SetClip(AudioClip::StreamMp3(bytes, "song"));
+    src->Play();
+    // No pump for longer than the queue lasts: the source runs dry where the queue ends and
+    // waits there, still playing to the game, until the pump comes again.
+    std::vector<float> heard;
+    for (int i = 0; i < 50; ++i) {
+        const auto& out = al->Render(1000);
+        heard.insert(heard.end(), out.begin(), out.end());
+    }
+    const double dry = src->rawTime();
+    EXPECT_TRUE(src->isPlaying());
+    EXPECT_GT(dry, 0.5);
+    EXPECT_LT(dry, 50000.0 / 44100);
+    for (int i = 0; i < 40; ++i) {
+        al->PumpStreams();
+        const auto& out = al->Render(1000);
+        heard.insert(heard.end(), out.begin(), out.end());
+    }
+    // A start on this mixer is heard up to a couple of milliseconds after the call; from
+    // there the song goes on where it ran dry, without a skip or a repeat.
+    const int64_t dryFrames = std::llround(dry * 44100);
+    const int64_t late = 40000 - (std::llround(src->rawTime() * 44100) - dryFrames);
+    EXPECT_GE(late, 0);
+    EXPECT_LE(late, 100);
+    size_t differ = 0;
+    for (size_t i = 0; i < size_t(dryFrames) * 2; ++i) differ += heard[i] != ref[i];
+    for (size_t i = size_t(dryFrames) * 2; i < 50000 * 2; ++i) differ += heard[i] != 0.0f;
+    for (size_t i = 0; i < 30000 * 2; ++i)
+        differ += heard[size_t(50000 + late) * 2 + i] != ref[size_t(dryFrames) * 2 + i];
+    EXPECT_LT(differ, 256u) << "of " << heard.size();
+    // Looping: the stream goes round at its end and keeps playing from the top.
+    src->SetLoop(true);
+    src->SetTime(2.9);
+    for (int i = 0; i < 20; ++i) {
+        al->PumpStreams();
+        al->Render(1000);
+    }
+    EXPECT_TRUE(src->isPlaying());
+    EXPECT_NEAR(src->rawTime(), 2.9 + 20000.0 / 44100 - decoded->length(), 100.0 / 44100);
+    World::Reset();
+    Audio::Shutdown();
+}
+
+TEST(OpenAl, ThreadedNullDriverStreamsASongThroughItsPumpToTheEnd) {
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    Scratch tmp;
+    auto bytes = testutil::MusicMp3(tmp.dir.string(), 44100, 2, 2.0);
+    ASSERT_FALSE(bytes.empty());
+    World::Reset();
+    if (!Audio::Init(AudioMode::OpenAL)) GTEST_SKIP() << "OpenAL's null driver does not open here";
+    auto* src = GameObject::Create("music")->AddComponent<AudioSource>();
+    src->SetClip(AudioClip::StreamMp3(bytes, "song"));
+    src->Play();
+    auto t0 = std::chrono::steady_clock::now();
+    double prev = 0.0;
+    for (int i = 0; i < 600; ++i) {  // about 0.6 s: three blocks played and refilled
+        double p = src->time();
+        ASSERT_GE(p, prev) << "poll " << i;
+        prev = p;
+        SleepSeconds(0.001);
+    }
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_TRUE(src->isPlaying());
+    ExpectAdvancedAtRate(src->time(), wall, 1.0, "a streamed clip advances with the real clock");
+    src->SetTime(1.7);  // a seek decodes from there
+    EXPECT_NEAR(src->rawTime(), 1.7, 0.05);
+    for (int i = 0; i < 200 && src->isPlaying(); ++i) SleepSeconds(0.01);
+    EXPECT_FALSE(src->isPlaying()) << "the song ends";
+    EXPECT_DOUBLE_EQ(src->time(), 0.0);
+    src->Play();  // and plays again from the top
+    SleepSeconds(0.2);
+    EXPECT_TRUE(src->isPlaying());
+    EXPECT_GT(src->time(), 0.0);
+    EXPECT_LT(src->time(), 0.5);
+    World::Reset();
+    Audio::Shutdown();
 }

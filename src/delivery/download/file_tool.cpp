@@ -96,7 +96,7 @@ engine::Routine FileTool::GetAudioClipFromPatch(
             co_return;
         }
         decoding = std::async(std::launch::async, [bytes = ToBytes(req->data()), name] {
-            return engine::AudioClip::DecodeMp3(bytes, name);
+            return engine::AudioClip::FromMp3(bytes, name);
         });
     } else {
         decoding = std::async(std::launch::async,

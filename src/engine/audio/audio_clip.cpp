@@ -76,33 +76,134 @@ off_t Mp3Seek(void* u, off_t off, int whence) {
 }
 }  // namespace
 
+namespace {
+// An mpg123 handle reading MP3 bytes in memory, set to give 16-bit samples at the stream's own
+// rate and channel count, gapless.
+struct Mp3Handle {
+    mpg123_handle* h = nullptr;
+    Mp3Mem mem;
+    Mp3Handle(const std::vector<uint8_t>* bytes, const std::string& name) : mem{bytes} {
+        static std::once_flag once;
+        std::call_once(once, [] { mpg123_init(); });
+        int err = MPG123_OK;
+        h = mpg123_new(nullptr, &err);
+        if (!h) throw AudioError("audio clip '" + name + "': mp3 decoder unavailable");
+        mpg123_param(h, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.0);
+        // One fixed output encoding: 16-bit, whatever rate and channel count the stream has.
+        mpg123_format_none(h);
+        const long* rates = nullptr;
+        size_t nrates = 0;
+        mpg123_rates(&rates, &nrates);
+        for (size_t i = 0; i < nrates; ++i)
+            mpg123_format(h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        if (mpg123_replace_reader_handle(h, Mp3Read, Mp3Seek, nullptr) != MPG123_OK ||
+            mpg123_open_handle(h, &mem) != MPG123_OK) {
+            mpg123_delete(h);
+            throw AudioError("audio clip '" + name + "': mp3 decoder cannot start");
+        }
+    }
+    ~Mp3Handle() {
+        mpg123_close(h);
+        mpg123_delete(h);
+    }
+    Mp3Handle(const Mp3Handle&) = delete;
+    Mp3Handle& operator=(const Mp3Handle&) = delete;
+};
+
+// Decodes on demand from a streamed clip's bytes. A seek to the start opens the decoder afresh,
+// so a song played from the top gives exactly the samples of the decoded clip; mpg123 lands any
+// other seek on the exact sample, decoding the frames before it again, which may leave the
+// first frames after it a least significant bit off.
+class Mp3ClipStream : public ClipStream {
+public:
+    Mp3ClipStream(std::shared_ptr<const std::vector<uint8_t>> bytes, std::string name, int channels,
+                  int64_t frames)
+        : bytes_(std::move(bytes)), name_(std::move(name)), channels_(channels), frames_(frames) {
+        Seek(0);
+    }
+    void Seek(int64_t frame) override {
+        pos_ = std::clamp<int64_t>(frame, 0, frames_);
+        if (pos_ == 0) {
+            mp3_.reset();
+            mp3_ = std::make_unique<Mp3Handle>(bytes_.get(), name_);
+            failed_ = false;
+        } else {
+            failed_ = mpg123_seek(mp3_->h, off_t(pos_), SEEK_SET) < 0;
+        }
+    }
+    int Read(int16_t* out, int frames) override {
+        const int want = int(std::min<int64_t>(std::max(frames, 0), frames_ - pos_));
+        const size_t bytes = size_t(want) * size_t(channels_) * sizeof(int16_t);
+        size_t got = 0;
+        while (got < bytes && !failed_) {
+            size_t done = 0;
+            int r = mpg123_read(mp3_->h, reinterpret_cast<unsigned char*>(out) + got, bytes - got,
+                                &done);
+            got += done;
+            if (r == MPG123_NEW_FORMAT || (r == MPG123_OK && done > 0)) continue;
+            if (r != MPG123_OK) failed_ = true;  // the end, or a damaged tail
+        }
+        // What the decoder could not give is silence, so the clip keeps the length it was
+        // scanned at and the music clock never meets a stream shorter than its clip.
+        std::memset(reinterpret_cast<unsigned char*>(out) + got, 0, bytes - got);
+        pos_ += want;
+        return want;
+    }
+    int64_t tell() const override { return pos_; }
+
+private:
+    std::shared_ptr<const std::vector<uint8_t>> bytes_;
+    std::string name_;
+    std::unique_ptr<Mp3Handle> mp3_;
+    int channels_;
+    int64_t frames_;
+    int64_t pos_ = 0;
+    bool failed_ = false;
+};
+
+class PcmClipStream : public ClipStream {
+public:
+    explicit PcmClipStream(const AudioClip& clip) : clip_(clip) {}
+    void Seek(int64_t frame) override { pos_ = std::clamp<int64_t>(frame, 0, clip_.samples()); }
+    int Read(int16_t* out, int frames) override {
+        const int n = int(std::min<int64_t>(std::max(frames, 0), clip_.samples() - pos_));
+        const size_t ch = size_t(clip_.channels());
+        std::memcpy(out, clip_.pcm().data() + size_t(pos_) * ch, size_t(n) * ch * sizeof(int16_t));
+        pos_ += n;
+        return n;
+    }
+    int64_t tell() const override { return pos_; }
+
+private:
+    const AudioClip& clip_;
+    int64_t pos_ = 0;
+};
+}  // namespace
+
+AudioClip::AudioClip(std::string name, int sampleRate, int channels, int64_t frames,
+                     std::shared_ptr<const std::vector<uint8_t>> mp3)
+    : name_(std::move(name)),
+      sampleRate_(sampleRate),
+      channels_(channels),
+      frames_(std::max<int64_t>(frames, 0)),
+      mp3_(std::move(mp3)),
+      id_(g_nextClipId++) {
+    if (sampleRate_ <= 0 || channels_ < 1 || channels_ > 2)
+        throw AudioError("audio clip '" + name_ + "': unsupported format (" +
+                         std::to_string(sampleRate_) + " Hz, " + std::to_string(channels_) +
+                         " channels)");
+    if (!mp3_) throw AudioError("audio clip '" + name_ + "': streamed without its bytes");
+}
+
+std::unique_ptr<ClipStream> AudioClip::OpenStream() const {
+    if (!mp3_) return std::make_unique<PcmClipStream>(*this);
+    return std::make_unique<Mp3ClipStream>(mp3_, name_, channels_, frames_);
+}
+
 std::shared_ptr<AudioClip> AudioClip::DecodeMp3(const std::vector<uint8_t>& bytes,
                                                 const std::string& name) {
-    static std::once_flag once;
-    std::call_once(once, [] { mpg123_init(); });
-    int err = MPG123_OK;
-    mpg123_handle* h = mpg123_new(nullptr, &err);
-    if (!h) throw AudioError("audio clip '" + name + "': mp3 decoder unavailable");
-    struct Closer {
-        mpg123_handle* h;
-        ~Closer() {
-            mpg123_close(h);
-            mpg123_delete(h);
-        }
-    } closer{h};
-    mpg123_param(h, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.0);
-    // One fixed output encoding: 16-bit, whatever rate and channel count the stream has.
-    mpg123_format_none(h);
-    const long* rates = nullptr;
-    size_t nrates = 0;
-    mpg123_rates(&rates, &nrates);
-    for (size_t i = 0; i < nrates; ++i)
-        mpg123_format(h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    Mp3Mem mem{&bytes};
-    if (mpg123_replace_reader_handle(h, Mp3Read, Mp3Seek, nullptr) != MPG123_OK ||
-        mpg123_open_handle(h, &mem) != MPG123_OK)
-        throw AudioError("audio clip '" + name + "': mp3 decoder cannot start");
-
+    Mp3Handle mp3(&bytes, name);
+    mpg123_handle* h = mp3.h;
     std::vector<int16_t> pcm;
     long rate = 0;
     int channels = 0, enc = 0;
@@ -131,6 +232,49 @@ std::shared_ptr<AudioClip> AudioClip::DecodeMp3(const std::vector<uint8_t>& byte
         throw AudioError("audio clip '" + name + "': no mp3 audio frames in " +
                          std::to_string(bytes.size()) + " bytes");
     return std::make_shared<AudioClip>(name, int(rate), channels, std::move(pcm));
+}
+
+namespace {
+struct Mp3Info {
+    long rate = 0;
+    int channels = 0;
+    int64_t frames = 0;
+};
+// Format and gapless length from the frame headers alone.
+Mp3Info ScanMp3(const std::vector<uint8_t>& bytes, const std::string& name) {
+    Mp3Handle mp3(&bytes, name);
+    Mp3Info info;
+    int enc = 0;
+    if (mpg123_getformat(mp3.h, &info.rate, &info.channels, &enc) != MPG123_OK ||
+        mpg123_scan(mp3.h) != MPG123_OK)
+        throw AudioError("audio clip '" + name + "': no mp3 audio frames in " +
+                         std::to_string(bytes.size()) + " bytes");
+    const off_t len = mpg123_length(mp3.h);
+    info.frames = len > 0 ? int64_t(len) : 0;
+    if (info.frames <= 0 || info.rate <= 0 || info.channels <= 0)
+        throw AudioError("audio clip '" + name + "': no mp3 audio frames in " +
+                         std::to_string(bytes.size()) + " bytes");
+    if (size_t(info.frames) * size_t(info.channels) > kMaxSamples)
+        throw AudioError("audio clip '" + name + "': too long");
+    return info;
+}
+}  // namespace
+
+std::shared_ptr<AudioClip> AudioClip::StreamMp3(std::vector<uint8_t> bytes,
+                                                const std::string& name) {
+    const Mp3Info info = ScanMp3(bytes, name);
+    return std::make_shared<AudioClip>(
+        name, int(info.rate), info.channels, info.frames,
+        std::make_shared<const std::vector<uint8_t>>(std::move(bytes)));
+}
+
+std::shared_ptr<AudioClip> AudioClip::FromMp3(std::vector<uint8_t> bytes, const std::string& name) {
+    const Mp3Info info = ScanMp3(bytes, name);
+    if (double(info.frames) / double(info.rate) <= streamAboveSeconds)
+        return DecodeMp3(bytes, name);
+    return std::make_shared<AudioClip>(
+        name, int(info.rate), info.channels, info.frames,
+        std::make_shared<const std::vector<uint8_t>>(std::move(bytes)));
 }
 
 namespace {
@@ -197,7 +341,7 @@ std::shared_ptr<AudioClip> AudioClip::LoadFile(const std::string& path, std::str
     auto bytes = ReadAll(path);
     try {
         if (Lower(std::filesystem::path(path).extension().string()) == ".mp3")
-            return DecodeMp3(bytes, name);
+            return FromMp3(std::move(bytes), name);
         return DecodeSndfile(bytes, name);
     } catch (const AudioError& e) {
         throw AudioError(std::string(e.what()) + " [" + path + "]");

@@ -1,6 +1,15 @@
-// OpenAL Soft: one source per voice, the whole clip in one buffer. The position reads
-// AL_SEC_OFFSET_LATENCY_SOFT where the extension exists (what is heard, not what is mixed) and
-// is smoothed against a steady clock, since the device reports it in mixing-block steps.
+// OpenAL Soft: one source per voice. A decoded clip sits whole in one buffer. A streamed clip
+// plays through a queue of kBlocks buffers of kBlockFrames frames each, which the device's
+// stream pump takes back once played and fills again from the clip's decoder, on a thread of its
+// own; the voice keeps the clip frame each queued block starts at, so its position is exact to
+// the sample: the block the source's queue offset falls in, plus the offset into it.
+//
+// Positions read the offset with the output latency where AL_SOFT_source_latency exists (what
+// is heard, not what is mixed) and are smoothed against a steady clock, since the device
+// reports them in mixing-block steps.
+//
+// Locking: a voice's mutex guards its source and queue, taken by the game's thread and by the
+// pump; the pump's mutex guards its list of voices, and is never taken while a voice's is held.
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
@@ -8,9 +17,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_device.h"
+#include "engine/audio/openal_offline.h"
 #include "engine/audio/playback_smoother.h"
 #include "engine/log.h"
 
@@ -18,97 +32,222 @@ namespace engine {
 
 namespace {
 using GetSourcedv = void(AL_APIENTRY*)(ALuint, ALenum, ALdouble*);
+using GetSourcei64v = void(AL_APIENTRY*)(ALuint, ALenum, ALint64SOFT*);
+
+// About 0.19 s a block at 44.1 kHz, 0.74 s queued: the pump passes every few milliseconds, so
+// even a busy machine or pitch 2 leaves it far ahead of the mixer.
+constexpr int kBlocks = 4;
+constexpr int kBlockFrames = 8192;
+constexpr auto kPumpPeriod = std::chrono::milliseconds(5);
+
+struct AlExt {
+    GetSourcedv getSourcedv = nullptr;
+    GetSourcei64v getSourcei64v = nullptr;
+};
+
+AlExt LoadExt() {
+    AlExt ext;
+    if (alIsExtensionPresent("AL_SOFT_source_latency")) {
+        ext.getSourcedv = reinterpret_cast<GetSourcedv>(alGetProcAddress("alGetSourcedvSOFT"));
+        ext.getSourcei64v =
+            reinterpret_cast<GetSourcei64v>(alGetProcAddress("alGetSourcei64vSOFT"));
+    }
+    return ext;
+}
 
 double SteadyNow() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+class OpenAlVoice;
+
+// Refills the queues of streamed voices: on a thread of its own (threaded), or a pass at a time
+// when its owner calls PumpAll.
+class StreamPump {
+public:
+    explicit StreamPump(bool threaded) {
+        if (threaded) thread_ = std::thread([this] { Run(); });
+    }
+    ~StreamPump() { Stop(); }
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    void Add(OpenAlVoice* v) {
+        std::lock_guard<std::mutex> lock(m_);
+        if (std::find(voices_.begin(), voices_.end(), v) == voices_.end()) voices_.push_back(v);
+    }
+    // Once this returns, no pass is working on the voice.
+    void Remove(OpenAlVoice* v) {
+        std::lock_guard<std::mutex> lock(m_);
+        std::erase(voices_, v);
+    }
+    void PumpAll() {
+        std::lock_guard<std::mutex> lock(m_);
+        PassLocked();
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(m_);
+        while (!stop_) {
+            PassLocked();
+            cv_.wait_for(lock, kPumpPeriod, [this] { return stop_; });
+        }
+    }
+    void PassLocked();
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<OpenAlVoice*> voices_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 class OpenAlVoice : public AudioVoice {
 public:
-    explicit OpenAlVoice(GetSourcedv getSourcedv) : getSourcedv_(getSourcedv) {
+    OpenAlVoice(AlExt ext, std::shared_ptr<StreamPump> pump) : ext_(ext), pump_(std::move(pump)) {
         alGenSources(1, &source_);
         if (alGetError() != AL_NO_ERROR) source_ = 0;
     }
     ~OpenAlVoice() override {
+        pump_->Remove(this);
+        std::lock_guard<std::mutex> lock(m_);
         if (source_) {
             alSourceStop(source_);
             alSourcei(source_, AL_BUFFER, 0);
             alDeleteSources(1, &source_);
         }
         if (buffer_) alDeleteBuffers(1, &buffer_);
+        std::vector<ALuint> all = spare_;
+        for (const Block& b : queued_) all.push_back(b.buffer);
+        if (!all.empty()) alDeleteBuffers(ALsizei(all.size()), all.data());
     }
 
     void SetClip(std::shared_ptr<const AudioClip> clip) override {
-        if (!source_) return;
-        alSourceStop(source_);
-        alSourcei(source_, AL_BUFFER, 0);
-        if (buffer_) alDeleteBuffers(1, &buffer_);
-        buffer_ = 0;
-        clip_ = std::move(clip);
-        pending_ = 0.0;
-        smoother_.Reset(0.0);
-        if (!clip_) return;
-        alGenBuffers(1, &buffer_);
-        ALenum fmt = clip_->channels() == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16;
-        alBufferData(buffer_, fmt, clip_->pcm().data(),
-                     ALsizei(clip_->pcm().size() * sizeof(int16_t)), clip_->frequency());
-        alSourcei(source_, AL_BUFFER, ALint(buffer_));
-        if (ALenum e = alGetError(); e != AL_NO_ERROR)
-            LogErrorF("audio clip '", clip_->name(), "' cannot be given to the device (AL error ",
-                      e, ")");
+        bool stream = false;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            if (!source_) return;
+            Detach();
+            if (buffer_) alDeleteBuffers(1, &buffer_);
+            buffer_ = 0;
+            stream_.reset();
+            clip_ = std::move(clip);
+            pending_ = 0.0;
+            run_ = Run::Stopped;
+            smoother_.Reset(0.0);
+            if (!clip_) return;
+            format_ = clip_->channels() == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16;
+            if (clip_->streamed()) {
+                stream = true;
+                stream_ = clip_->OpenStream();
+                if (spare_.empty() && queued_.empty()) {
+                    spare_.resize(kBlocks);
+                    alGenBuffers(kBlocks, spare_.data());
+                }
+                scratch_.resize(size_t(kBlockFrames) * size_t(clip_->channels()));
+                alSourcei(source_, AL_LOOPING, AL_FALSE);  // the decoder loops a stream
+            } else {
+                alGenBuffers(1, &buffer_);
+                alBufferData(buffer_, format_, clip_->pcm().data(),
+                             ALsizei(clip_->pcm().size() * sizeof(int16_t)), clip_->frequency());
+                alSourcei(source_, AL_BUFFER, ALint(buffer_));
+                alSourcei(source_, AL_LOOPING, loop_ ? AL_TRUE : AL_FALSE);
+            }
+            if (ALenum e = alGetError(); e != AL_NO_ERROR)
+                LogErrorF("audio clip '", clip_->name(),
+                          "' cannot be given to the device (AL error ", e, ")");
+        }
+        if (stream) pump_->Add(this);
     }
     void Play() override {
+        std::lock_guard<std::mutex> lock(m_);
         if (!source_ || !clip_) return;
-        ALint st = State();
-        if (st == AL_PLAYING) return;
-        // A stopped source keeps an offset set before it starts, so nothing of the start of
-        // the clip is heard first.
-        if (st != AL_PAUSED && pending_ > 0.0) alSourcef(source_, AL_SEC_OFFSET, float(pending_));
-        alSourcePlay(source_);
+        if (stream_) {
+            Settle();
+            if (run_ == Run::Playing) return;
+            if (run_ == Run::Stopped) {
+                StartStreamAt(FrameOf(pending_));
+            } else {
+                Reclaim();
+                Fill();
+            }
+            alSourcePlay(source_);
+            run_ = Run::Playing;
+        } else {
+            ALint st = State();
+            if (st == AL_PLAYING) return;
+            // A stopped source keeps an offset set before it starts, so nothing of the start
+            // of the clip is heard first.
+            if (st != AL_PAUSED && pending_ > 0.0)
+                alSourcef(source_, AL_SEC_OFFSET, float(pending_));
+            alSourcePlay(source_);
+        }
         pending_ = 0.0;
-        smoother_.Reset(RawPosition());
+        smoother_.Reset(RawLocked());
         startedAt_ = smoother_.value();
         hearing_ = false;
         lastSteady_ = SteadyNow();
     }
     void Pause() override {
-        if (source_ && State() == AL_PLAYING) alSourcePause(source_);
+        std::lock_guard<std::mutex> lock(m_);
+        if (!source_) return;
+        if (stream_) {
+            Settle();
+            if (run_ != Run::Playing) return;
+            alSourcePause(source_);
+            run_ = Run::Paused;
+        } else if (State() == AL_PLAYING) {
+            alSourcePause(source_);
+        }
     }
     void Stop() override {
-        if (source_) alSourceStop(source_);
+        std::lock_guard<std::mutex> lock(m_);
+        if (!source_) return;
+        if (stream_) {
+            Detach();
+            run_ = Run::Stopped;
+        } else {
+            alSourceStop(source_);
+        }
         pending_ = 0.0;
         smoother_.Reset(0.0);
     }
     void SetPitch(float pitch) override {
+        std::lock_guard<std::mutex> lock(m_);
         pitch_ = std::max(pitch, 0.0f);
         // OpenAL takes no zero pitch; a tiny one stands still to the ear.
         if (source_) alSourcef(source_, AL_PITCH, std::max(pitch_, 1e-4f));
     }
     void SetGain(float gain) override {
+        std::lock_guard<std::mutex> lock(m_);
         gain_ = std::max(gain, 0.0f);
         if (source_) alSourcef(source_, AL_GAIN, gain_);
     }
     void SetLoop(bool loop) override {
-        if (source_) alSourcei(source_, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+        std::lock_guard<std::mutex> lock(m_);
+        loop_ = loop;
+        if (stream_) {
+            if (loop_) ended_ = false;  // the decoder goes round again at its end
+        } else if (source_) {
+            alSourcei(source_, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+        }
     }
     double RawPosition() override {
-        if (!source_ || !clip_) return 0.0;
-        ALint st = State();
-        if (st == AL_STOPPED || st == AL_INITIAL) return pending_;
-        if (getSourcedv_) {
-            ALdouble v[2] = {0, 0};
-            getSourcedv_(source_, AL_SEC_OFFSET_LATENCY_SOFT, v);
-            if (alGetError() == AL_NO_ERROR) return std::max(0.0, double(v[0]) - double(v[1]));
-        }
-        ALfloat off = 0;
-        alGetSourcef(source_, AL_SEC_OFFSET, &off);
-        return double(off);
+        std::lock_guard<std::mutex> lock(m_);
+        return RawLocked();
     }
     double Position() override {
-        double raw = RawPosition();
+        std::lock_guard<std::mutex> lock(m_);
+        double raw = RawLocked();
         double now = SteadyNow();
-        if (State() != AL_PLAYING) {
+        if (!PlayingLocked()) {
             smoother_.Reset(raw);
         } else if (!hearing_) {
             // Started: the position holds until the report moves off the start, which it does
@@ -125,65 +264,297 @@ public:
         return std::clamp(smoother_.value(), 0.0, len);
     }
     void SetPosition(double seconds) override {
+        std::lock_guard<std::mutex> lock(m_);
         if (!source_ || !clip_) return;
         double s = std::clamp(seconds, 0.0, clip_->length());
-        ALint st = State();
-        if (st == AL_PLAYING || st == AL_PAUSED)
-            alSourcef(source_, AL_SEC_OFFSET, float(s));
-        else
-            pending_ = s;
+        if (stream_) {
+            Settle();
+            if (run_ == Run::Stopped) {
+                pending_ = s;
+            } else {
+                // Decoded again from the new point; a paused voice waits there, queued.
+                StartStreamAt(FrameOf(s));
+                if (run_ == Run::Playing) alSourcePlay(source_);
+            }
+        } else {
+            ALint st = State();
+            if (st == AL_PLAYING || st == AL_PAUSED)
+                alSourcef(source_, AL_SEC_OFFSET, float(s));
+            else
+                pending_ = s;
+        }
         smoother_.Reset(s);
     }
-    bool IsPlaying() override { return source_ && State() == AL_PLAYING; }
+    bool IsPlaying() override {
+        std::lock_guard<std::mutex> lock(m_);
+        return PlayingLocked();
+    }
     float Gain() const override { return gain_; }
 
+    // One pass of the pump: played blocks back, the queue full again, and a source that ran dry
+    // (the pump was late) started again where it stopped.
+    void Pump() {
+        std::lock_guard<std::mutex> lock(m_);
+        if (!stream_ || run_ == Run::Stopped) return;
+        Settle();
+        if (run_ == Run::Stopped) return;
+        Reclaim();
+        Fill();
+        if (run_ == Run::Playing && State() != AL_PLAYING && !queued_.empty())
+            alSourcePlay(source_);
+    }
+
 private:
+    enum class Run { Stopped, Playing, Paused };
+    struct Block {
+        ALuint buffer;
+        int64_t start;  // clip frame of the block's first frame
+        int frames;
+    };
+
     ALint State() const {
         ALint st = AL_INITIAL;
         alGetSourcei(source_, AL_SOURCE_STATE, &st);
         return st;
     }
+    int64_t FrameOf(double seconds) const {
+        return std::clamp<int64_t>(std::llround(seconds * clip_->frequency()), 0, clip_->samples());
+    }
+    bool PlayingLocked() {
+        if (!source_ || !clip_) return false;
+        if (!stream_) return State() == AL_PLAYING;
+        Settle();
+        return run_ == Run::Playing;
+    }
+    double RawLocked() {
+        if (!source_ || !clip_) return 0.0;
+        if (stream_) return StreamPosition();
+        ALint st = State();
+        if (st == AL_STOPPED || st == AL_INITIAL) return pending_;
+        if (ext_.getSourcedv) {
+            ALdouble v[2] = {0, 0};
+            ext_.getSourcedv(source_, AL_SEC_OFFSET_LATENCY_SOFT, v);
+            if (alGetError() == AL_NO_ERROR) return std::max(0.0, double(v[0]) - double(v[1]));
+        }
+        ALfloat off = 0;
+        alGetSourcef(source_, AL_SEC_OFFSET, &off);
+        return double(off);
+    }
 
-    GetSourcedv getSourcedv_;
+    // Seconds into the clip of the streamed voice, latency taken off.
+    double StreamPosition() {
+        Settle();
+        if (run_ == Run::Stopped) return pending_;
+        const double rate = double(clip_->frequency());
+        int64_t offset = 0;
+        double fraction = 0.0, latency = 0.0;
+        if (ext_.getSourcei64v) {
+            ALint64SOFT v[2] = {0, 0};
+            ext_.getSourcei64v(source_, AL_SAMPLE_OFFSET_LATENCY_SOFT, v);
+            offset = int64_t(v[0] >> 32);
+            fraction = double(v[0] & 0xffffffff) / 4294967296.0;
+            latency = double(v[1]) * 1e-9;
+        } else {
+            ALint off = 0;
+            alGetSourcei(source_, AL_SAMPLE_OFFSET, &off);
+            offset = off;
+        }
+        // Read after the offset: a source found mixing now was mixing when the offset was read
+        // (only this voice starts it again), and one that ran dry reports offset 0.
+        const ALint st = State();
+        if (st == AL_PLAYING || st == AL_PAUSED) {
+            for (const Block& b : queued_) {
+                if (offset < b.frames)
+                    return std::max(0.0, (double(b.start + offset) + fraction) / rate - latency);
+                offset -= b.frames;
+            }
+        }
+        return double(Waiting()) / rate;
+    }
+    // Where a source that is not mixing stands: at its first block not yet played, else at the
+    // end of what was played.
+    int64_t Waiting() {
+        ALint processed = 0;
+        alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
+        if (size_t(processed) < queued_.size()) return queued_[size_t(processed)].start;
+        if (!queued_.empty()) return queued_.back().start + queued_.back().frames;
+        return playedTo_;
+    }
+
+    // A stream whose last block has played stops: back to the start, as a finished clip.
+    void Settle() {
+        if (!stream_ || run_ != Run::Playing || !ended_ || State() != AL_STOPPED) return;
+        ALint processed = 0;
+        alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
+        if (size_t(processed) < queued_.size()) return;
+        Detach();
+        run_ = Run::Stopped;
+        pending_ = 0.0;
+    }
+    // The source stopped and emptied (state initial); every buffer spare again.
+    void Detach() {
+        if (!source_) return;
+        alSourceStop(source_);
+        alSourceRewind(source_);
+        alSourcei(source_, AL_BUFFER, 0);
+        for (const Block& b : queued_) spare_.push_back(b.buffer);
+        queued_.clear();
+        ended_ = false;
+        playedTo_ = 0;
+    }
+    void StartStreamAt(int64_t frame) {
+        Detach();
+        stream_->Seek(frame);
+        playedTo_ = frame;
+        Fill();
+    }
+    void Reclaim() {
+        ALint processed = 0;
+        alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
+        for (ALint i = 0; i < processed && !queued_.empty(); ++i) {
+            ALuint b = 0;
+            alSourceUnqueueBuffers(source_, 1, &b);
+            if (alGetError() != AL_NO_ERROR) break;
+            const Block done = queued_.front();
+            queued_.pop_front();
+            playedTo_ = done.start + done.frames;
+            spare_.push_back(b);
+        }
+        if (playedTo_ >= clip_->samples() && loop_) playedTo_ = 0;
+    }
+    void Fill() {
+        const int64_t total = clip_->samples();
+        while (!spare_.empty() && !ended_) {
+            if (stream_->tell() >= total) {
+                if (!loop_ || total == 0) {
+                    ended_ = true;
+                    break;
+                }
+                stream_->Seek(0);
+            }
+            const int64_t start = stream_->tell();
+            const int n = stream_->Read(scratch_.data(), kBlockFrames);
+            if (n <= 0) {
+                ended_ = true;
+                break;
+            }
+            const ALuint b = spare_.back();
+            spare_.pop_back();
+            alBufferData(b, format_, scratch_.data(),
+                         ALsizei(size_t(n) * size_t(clip_->channels()) * sizeof(int16_t)),
+                         clip_->frequency());
+            alSourceQueueBuffers(source_, 1, &b);
+            if (ALenum e = alGetError(); e != AL_NO_ERROR) {
+                LogErrorF("audio clip '", clip_->name(), "': a block cannot be queued (AL error ",
+                          e, ")");
+                spare_.push_back(b);
+                break;
+            }
+            queued_.push_back(Block{b, start, n});
+        }
+        if (!loop_ && stream_->tell() >= total) ended_ = true;
+    }
+
+    AlExt ext_;
+    std::shared_ptr<StreamPump> pump_;
+    std::mutex m_;
     ALuint source_ = 0;
-    ALuint buffer_ = 0;
+    ALuint buffer_ = 0;  // a decoded clip's whole PCM
+    ALenum format_ = AL_FORMAT_MONO16;
     std::shared_ptr<const AudioClip> clip_;
     float pitch_ = 1.0f;
     float gain_ = 1.0f;
+    bool loop_ = false;
     double pending_ = 0.0;  // position to start from at the next play
     PlaybackSmoother smoother_;
     double lastSteady_ = 0.0;
     double startedAt_ = 0.0;  // the position the last start began from
     bool hearing_ = true;     // the report has moved since the last start
+
+    // A streamed clip's decoder and queue.
+    std::unique_ptr<ClipStream> stream_;
+    std::deque<Block> queued_;  // in the source's queue, oldest first
+    std::vector<ALuint> spare_;
+    std::vector<int16_t> scratch_;
+    Run run_ = Run::Stopped;
+    int64_t playedTo_ = 0;  // clip frame where the last block taken back ended
+    bool ended_ = false;    // the clip's last frame is queued and the voice does not loop
 };
 
-class OpenAlDevice : public AudioDevice {
+void StreamPump::PassLocked() {
+    for (OpenAlVoice* v : voices_) v->Pump();
+}
+
+// What both devices share: the context, the extensions and the stream pump.
+class AlContext {
 public:
-    OpenAlDevice(ALCdevice* dev, ALCcontext* ctx) : dev_(dev), ctx_(ctx) {
-        if (alIsExtensionPresent("AL_SOFT_source_latency"))
-            getSourcedv_ = reinterpret_cast<GetSourcedv>(alGetProcAddress("alGetSourcedvSOFT"));
+    AlContext(ALCdevice* dev, ALCcontext* ctx, bool threadedPump)
+        : dev_(dev), ctx_(ctx), ext_(LoadExt()), pump_(std::make_shared<StreamPump>(threadedPump)) {
         const ALCchar* n = alcGetString(dev_, ALC_ALL_DEVICES_SPECIFIER);
         if (!n) n = alcGetString(dev_, ALC_DEVICE_SPECIFIER);
         name_ = std::string("openal: ") + (n ? n : "?");
-        if (!getSourcedv_) LogInfo("OpenAL has no source latency report; positions are coarser");
+        if (!ext_.getSourcedv)
+            LogInfo("OpenAL has no source latency report; positions are coarser");
     }
-    ~OpenAlDevice() override {
-        alcMakeContextCurrent(nullptr);
+    ~AlContext() {
+        pump_->Stop();
+        // Another device may have been made current since (Audio::Use takes the new one first).
+        if (alcGetCurrentContext() == ctx_) alcMakeContextCurrent(nullptr);
         alcDestroyContext(ctx_);
         alcCloseDevice(dev_);
     }
-    const char* name() const override { return name_.c_str(); }
-    bool RealTime() const override { return true; }
-    std::unique_ptr<AudioVoice> CreateVoice() override {
-        return std::make_unique<OpenAlVoice>(getSourcedv_);
+    std::unique_ptr<AudioVoice> CreateVoice() {
+        alcMakeContextCurrent(ctx_);
+        return std::make_unique<OpenAlVoice>(ext_, pump_);
     }
-    void SetListenerGain(float gain) override { alListenerf(AL_GAIN, gain); }
+    const char* name() const { return name_.c_str(); }
+    ALCdevice* device() const { return dev_; }
+    StreamPump& pump() { return *pump_; }
 
 private:
     ALCdevice* dev_;
     ALCcontext* ctx_;
-    GetSourcedv getSourcedv_ = nullptr;
+    AlExt ext_;
+    std::shared_ptr<StreamPump> pump_;
     std::string name_;
+};
+
+class OpenAlDevice : public AudioDevice {
+public:
+    OpenAlDevice(ALCdevice* dev, ALCcontext* ctx) : al_(dev, ctx, true) {}
+    const char* name() const override { return al_.name(); }
+    bool RealTime() const override { return true; }
+    std::unique_ptr<AudioVoice> CreateVoice() override { return al_.CreateVoice(); }
+    void SetListenerGain(float gain) override { alListenerf(AL_GAIN, gain); }
+
+private:
+    AlContext al_;
+};
+
+using LoopbackOpen = ALCdevice*(ALC_APIENTRY*)(const ALCchar*);
+using RenderSamples = void(ALC_APIENTRY*)(ALCdevice*, ALCvoid*, ALCsizei);
+
+class OfflineDevice : public OpenAlOffline {
+public:
+    OfflineDevice(ALCdevice* dev, ALCcontext* ctx, RenderSamples render, int rate)
+        : al_(dev, ctx, false), render_(render), rate_(rate) {}
+    const char* name() const override { return "openal: offline"; }
+    bool RealTime() const override { return true; }
+    std::unique_ptr<AudioVoice> CreateVoice() override { return al_.CreateVoice(); }
+    void SetListenerGain(float gain) override { alListenerf(AL_GAIN, gain); }
+    const std::vector<float>& Render(int frames) override {
+        out_.assign(size_t(std::max(frames, 0)) * 2, 0.0f);
+        if (frames > 0) render_(al_.device(), out_.data(), frames);
+        return out_;
+    }
+    void PumpStreams() override { al_.pump().PumpAll(); }
+    int rate() const override { return rate_; }
+
+private:
+    AlContext al_;
+    RenderSamples render_;
+    int rate_;
+    std::vector<float> out_;
 };
 }  // namespace
 
@@ -201,6 +572,31 @@ std::unique_ptr<AudioDevice> Audio::MakeOpenAlDevice() {
         return nullptr;
     }
     return std::make_unique<OpenAlDevice>(dev, ctx);
+}
+
+std::unique_ptr<OpenAlOffline> OpenAlOffline::Make(int rate) {
+    if (!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback")) return nullptr;
+    auto open =
+        reinterpret_cast<LoopbackOpen>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+    auto render =
+        reinterpret_cast<RenderSamples>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+    if (!open || !render) return nullptr;
+    ALCdevice* dev = open(nullptr);
+    if (!dev) return nullptr;
+    const ALCint attrs[] = {ALC_FORMAT_CHANNELS_SOFT,
+                            ALC_STEREO_SOFT,
+                            ALC_FORMAT_TYPE_SOFT,
+                            ALC_FLOAT_SOFT,
+                            ALC_FREQUENCY,
+                            rate,
+                            0};
+    ALCcontext* ctx = alcCreateContext(dev, attrs);
+    if (!ctx || !alcMakeContextCurrent(ctx)) {
+        if (ctx) alcDestroyContext(ctx);
+        alcCloseDevice(dev);
+        return nullptr;
+    }
+    return std::make_unique<OfflineDevice>(dev, ctx, render, rate);
 }
 
 }  // namespace engine
