@@ -564,7 +564,9 @@ std::unique_ptr<AudioDevice> Audio::MakeOpenAlDevice() {
         LogError("OpenAL: no sound device opens");
         return nullptr;
     }
-    ALCcontext* ctx = alcCreateContext(dev, nullptr);
+    // No effect sends: the game uses none, and each voice would keep their filters (0.8 MB).
+    const ALCint attrs[] = {ALC_MAX_AUXILIARY_SENDS, 0, 0};
+    ALCcontext* ctx = alcCreateContext(dev, attrs);
     if (!ctx || !alcMakeContextCurrent(ctx)) {
         LogError("OpenAL: the device opened but no context could be made");
         if (ctx) alcDestroyContext(ctx);

@@ -35,6 +35,11 @@ void Texture::SetPixels(int width, int height, std::vector<uint8_t> rgba) {
     version_ = g_nextVersion.fetch_add(1);
 }
 
+std::vector<uint8_t>& Texture::EditPixels() {
+    version_ = g_nextVersion.fetch_add(1);
+    return pixels_;
+}
+
 uint32_t Texture::PixelAt(int x, int y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
     const uint8_t* p = &pixels_[(size_t(y) * size_t(width_) + size_t(x)) * 4];

@@ -29,6 +29,10 @@ public:
     const std::vector<uint8_t>& pixels() const { return pixels_; }
     // Replaces the pixels (the size may change); bumps version().
     void SetPixels(int width, int height, std::vector<uint8_t> rgba);
+    // The pixels to change in place (same size), for a picture drawn into bit by bit (the glyph
+    // atlas) that should not be held twice; bumps version(), so the renderer uploads them again
+    // at its next draw.
+    std::vector<uint8_t>& EditPixels();
     // Changes with every change of the pixels (unique across textures), so a renderer knows
     // when to upload again.
     uint64_t version() const { return version_; }

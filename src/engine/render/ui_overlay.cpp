@@ -43,19 +43,27 @@ struct Cache {
     std::map<std::tuple<uint64_t, int, int>, SpriteEntry> sprites;
     std::set<std::string> failed;  // sprites already reported as not drawable
     uint64_t frame = 0;
-    // Glyph atlas: white pixels, coverage in alpha, filled shelf by shelf.
-    std::vector<uint8_t> atlasPixels = std::vector<uint8_t>(size_t(kAtlasSize) * kAtlasSize * 4, 0);
+    // Glyph atlas: white pixels, coverage in alpha, filled shelf by shelf. Glyphs are drawn
+    // straight into the texture's pixels: a second copy of its 4 MB would be waste.
     std::shared_ptr<Texture> atlas;
     std::map<std::tuple<std::string, int, uint32_t>, Glyph> glyphs;
     int shelfX = 1, shelfY = 1, shelfH = 0;
-    bool atlasDirty = false;
 
+    Texture& Atlas() {
+        if (!atlas)
+            atlas = std::make_shared<Texture>(
+                "ui:glyphs", kAtlasSize, kAtlasSize,
+                std::vector<uint8_t>(size_t(kAtlasSize) * kAtlasSize * 4, 0));
+        return *atlas;
+    }
     void ResetAtlas() {
-        std::fill(atlasPixels.begin(), atlasPixels.end(), 0);
+        if (atlas) {
+            std::vector<uint8_t>& px = atlas->EditPixels();
+            std::fill(px.begin(), px.end(), 0);
+        }
         glyphs.clear();
         shelfX = shelfY = 1;
         shelfH = 0;
-        atlasDirty = true;
     }
 };
 Cache& C() {
@@ -111,15 +119,15 @@ const Glyph* GlyphFor(const ui::Font& font, int px, uint32_t cp) {
         }
         g.x = c.shelfX;
         g.y = c.shelfY;
+        std::vector<uint8_t>& atlasPixels = c.Atlas().EditPixels();
         for (int y = 0; y < bm.height; ++y)
             for (int x = 0; x < bm.width; ++x) {
-                uint8_t* p = &c.atlasPixels[(size_t(g.y + y) * kAtlasSize + size_t(g.x + x)) * 4];
+                uint8_t* p = &atlasPixels[(size_t(g.y + y) * kAtlasSize + size_t(g.x + x)) * 4];
                 p[0] = p[1] = p[2] = 255;
                 p[3] = bm.alpha[size_t(y) * size_t(bm.width) + size_t(x)];
             }
         c.shelfX += bm.width + 1;
         c.shelfH = std::max(c.shelfH, bm.height);
-        c.atlasDirty = true;
     }
     return &(c.glyphs[key] = g);
 }
@@ -292,8 +300,7 @@ struct Builder {
         int px = std::max(1, int(std::lround(t.fontSize * s)));
         float k = float(px) / t.fontSize;  // screen pixels per local unit for this size
         Cache& c = C();
-        if (!c.atlas)
-            c.atlas = std::make_shared<Texture>("ui:glyphs", kAtlasSize, kAtlasSize, c.atlasPixels);
+        c.Atlas();
         OverlayBatch& b = Batch(c.atlas, d);
         const float inv = 1.0f / float(kAtlasSize);
         for (const ui::PlacedGlyph& pg : t.glyphs) {
@@ -318,10 +325,6 @@ std::vector<OverlayBatch> UiOverlay::Build(const std::vector<ui::DrawItem>& item
             b.Text(d);
         else
             b.Image(d);
-    }
-    if (c.atlasDirty && c.atlas) {
-        c.atlas->SetPixels(kAtlasSize, kAtlasSize, c.atlasPixels);
-        c.atlasDirty = false;
     }
     // Pictures unused for a few seconds are let go.
     if (c.frame % 120 == 0)
