@@ -19,6 +19,7 @@
 #include "gameplay/effect_manager.h"
 #include "gameplay/game_manager.h"
 #include "gameplay/game_resources.h"
+#include "gameplay/theme_screens.h"
 #include "ui/game_over_panel.h"
 #include "ui/game_quality.h"
 #include "ui/ui_manager.h"
@@ -183,6 +184,7 @@ void BuildGameScene(engine::Scene&) {
 void RegisterGameScene() {
     // The panel classes may have been reset since (tests do): registering again is harmless.
     RegisterBattleScreens();
+    RegisterThemeScreens();
     if (engine::SceneManager::IsRegistered(kGameSceneName)) return;
     engine::SceneManager::Register(kGameSceneName, BuildGameScene);
 }

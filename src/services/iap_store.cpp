@@ -47,6 +47,10 @@ void IAPStore::Initialize() {
     for (int theme = 2; theme <= 7; ++theme)
         catalogue.push_back({"buy_theme_" + std::to_string(theme), "Scene " + std::to_string(theme),
                              "$0.99", false});
+    // Ball skins are sold the same way as scenes, under the same pattern.
+    for (int ball = 1001; ball <= 1012; ++ball)
+        catalogue.push_back(
+            {"buy_theme_" + std::to_string(ball), "Ball " + std::to_string(ball), "$0.99", false});
     initialized = true;
     pending = false;
 }

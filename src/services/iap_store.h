@@ -9,8 +9,9 @@
 //       [](const Product& p) { GrantRemoveAds(); },
 //       [](const Product& p, PurchaseFailureReason r) { if (r == ...DuplicateTransaction) ... });
 //
-// Product ids: "remove_ad", "buy_energy", "buy_theme_" + theme id (2 to 7), "buy_vip" and the
-// coin packs "buy_coin_800" and "buy_coin_1760" (consumable). Main thread only.
+// Product ids: "remove_ad", "buy_energy", "buy_theme_" + theme or ball id (2 to 7, 1001 to
+// 1012), "buy_vip" and the coin packs "buy_coin_800" and "buy_coin_1760" (consumable). Main
+// thread only.
 #include <functional>
 #include <string>
 #include <vector>

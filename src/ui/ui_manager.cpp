@@ -12,7 +12,9 @@
 #include "ui/rate_panel.h"
 #include "ui/revive_panel.h"
 #include "ui/set_panel.h"
+#include "ui/theme_panel.h"
 #include "ui/tip_panel.h"
+#include "ui/trial_panel.h"
 #include "ui/vip_panel.h"
 
 namespace tavorix {
@@ -47,6 +49,10 @@ UIManager::PanelFactory FactoryFor(UIType type) {
     if (type == UIType::VIP) return [](GameObject* root) { return root->AddComponent<VIPPanel>(); };
     if (type == UIType::RATE)
         return [](GameObject* root) { return root->AddComponent<RatePanel>(); };
+    if (type == UIType::THEME_MAIN)
+        return [](GameObject* root) { return root->AddComponent<ThemePanel>(); };
+    if (type == UIType::TRIAL)
+        return [](GameObject* root) { return root->AddComponent<TrialPanel>(); };
     return [](GameObject* root) { return root->AddComponent<GenericPanel>(); };
 }
 
