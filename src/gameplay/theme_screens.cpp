@@ -75,10 +75,11 @@ engine::ui::SpritePtr BallDiscSprite(const engine::Texture& tex, int size) {
             const float dz = std::sqrt(1.0f - d2);
             const float u = 0.5f + std::atan2(dx, dz) / 3.14159265f;
             const float v = 0.5f + std::asin(std::clamp(dy, -1.0f, 1.0f)) / 3.14159265f;
-            const uint32_t c = tex.PixelAt(std::min(int(u * float(tex.width())), tex.width() - 1),
-                                           std::min(int(v * float(tex.height())), tex.height() - 1));
-            const float light = std::clamp(0.35f + 0.75f * (-0.5f * dx - 0.5f * dy + 0.7f * dz),
-                                           0.0f, 1.25f);
+            const uint32_t c =
+                tex.PixelAt(std::min(int(u * float(tex.width())), tex.width() - 1),
+                            std::min(int(v * float(tex.height())), tex.height() - 1));
+            const float light =
+                std::clamp(0.35f + 0.75f * (-0.5f * dx - 0.5f * dy + 0.7f * dz), 0.0f, 1.25f);
             const float edge = std::clamp((1.0f - std::sqrt(d2)) * r, 0.0f, 1.0f);
             uint8_t* o = &px[size_t((y * size + x) * 4)];
             for (int k = 0; k < 3; ++k)

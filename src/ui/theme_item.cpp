@@ -49,8 +49,8 @@ void OnClick(GameObject* g, std::function<void()> fn) {
 
 bool ThemeItem::ParseUnlockType(const std::string& text, UnlockType& out) {
     static const std::pair<const char*, UnlockType> names[] = {
-        {"FREE", UnlockType::FREE}, {"VIDEO", UnlockType::VIDEO}, {"COIN", UnlockType::COIN},
-        {"MONEY", UnlockType::MONEY}, {"VIP", UnlockType::VIP},   {"STAR", UnlockType::STAR},
+        {"FREE", UnlockType::FREE},   {"VIDEO", UnlockType::VIDEO}, {"COIN", UnlockType::COIN},
+        {"MONEY", UnlockType::MONEY}, {"VIP", UnlockType::VIP},     {"STAR", UnlockType::STAR},
         {"NOTE", UnlockType::NOTE}};
     for (const auto& [name, type] : names)
         if (text == name) {
@@ -178,8 +178,8 @@ void ThemeItem::UnlockUI() {
             const int have = StarsHave();
             SetText(starValueText, std::to_string(have) + "/" + std::to_string(unlockValue));
             if (Image* p = starProgress.Get())
-                p->SetFillAmount(std::clamp(float(have) / float(std::max(unlockValue, 1)), 0.0f,
-                                            1.0f));
+                p->SetFillAmount(
+                    std::clamp(float(have) / float(std::max(unlockValue, 1)), 0.0f, 1.0f));
             break;
         }
         default:
@@ -273,27 +273,24 @@ void ThemeItem::UnlockBtnClick(int type) {
             SoundPlayer::Play(MusicName::btn);
             engine::Ref<ThemeItem> self(this);
             const int themeId = id, need = unlockValue;
-            VintrelTools::AdController::Instance()->_ShowRewardAd(
-                [self, themeId, need](bool ok, VintrelTools::AdType) {
-                    if (!ok) return;
-                    Loom::QueueOnMainThread([self, themeId, need] {
-                        TaskManager::Instance()->AddCompValueByType(TaskType::VIDEO, 1);
-                        // The video counts even if the card is gone by now.
-                        const int watched = PlayerLocalData::GetThemeVideoTimes(themeId) + 1;
-                        PlayerLocalData::SetThemeVideoTimes(themeId, watched);
-                        ThemeItem* t = self.Get();
-                        if (watched >= need && !PlayerLocalData::GetThemeUnlock(themeId)) {
-                            SoundPlayer::Play(MusicName::pay);
-                            PlayerLocalData::SetThemeUnlock(themeId, true);
-                            if (t) {
-                                t->BtnCheck();
-                                t->Select();
-                            } else {
-                                PlayerLocalData::SetSelectTheme(themeId, true);
-                            }
+            ThemePanel::RequestVideo(
+                [self, themeId, need] {
+                    TaskManager::Instance()->AddCompValueByType(TaskType::VIDEO, 1);
+                    // The video counts even if the card is gone by now.
+                    const int watched = PlayerLocalData::GetThemeVideoTimes(themeId) + 1;
+                    PlayerLocalData::SetThemeVideoTimes(themeId, watched);
+                    ThemeItem* t = self.Get();
+                    if (watched >= need && !PlayerLocalData::GetThemeUnlock(themeId)) {
+                        SoundPlayer::Play(MusicName::pay);
+                        PlayerLocalData::SetThemeUnlock(themeId, true);
+                        if (t) {
+                            t->BtnCheck();
+                            t->Select();
+                        } else {
+                            PlayerLocalData::SetSelectTheme(themeId, true);
                         }
-                        if (t) t->UnlockUI();
-                    });
+                    }
+                    if (t) t->UnlockUI();
                 },
                 "video_get_theme", "theme" + std::to_string(id));
             return;

@@ -525,6 +525,22 @@ void ThemePanel::NoteBtnUnlockClick() {
     PayAndUnlock(curItem.Get(), true);
 }
 
+bool ThemePanel::RequestVideo(std::function<void()> onWatched, const std::string& placement,
+                              const std::string& label) {
+    VintrelTools::AdController* ads = VintrelTools::AdController::Instance();
+    if (!ads) {
+        engine::LogErrorF(placement, ": the ad service is not running");
+        return false;
+    }
+    ads->_ShowRewardAd(
+        [onWatched = std::move(onWatched)](bool ok, VintrelTools::AdType) {
+            // A closed, failed or unanswered video changes nothing.
+            if (ok) Loom::QueueOnMainThread(onWatched);
+        },
+        placement, label);
+    return true;
+}
+
 void ThemePanel::VideoBtnClick() {
     SoundPlayer::Play(MusicName::btn);
     ThemeItem* item = curItem.Get();
@@ -532,24 +548,21 @@ void ThemePanel::VideoBtnClick() {
     engine::Ref<ThemePanel> self(this);
     engine::Ref<ThemeItem> card(item);
     const int id = item->id, need = item->unlockValue;
-    VintrelTools::AdController::Instance()->_ShowRewardAd(
-        [self, card, id, need](bool ok, VintrelTools::AdType) {
-            if (!ok) return;
-            Loom::QueueOnMainThread([self, card, id, need] {
-                const int old = PlayerLocalData::GetThemeStarVideo(id);
-                PlayerLocalData::SetThemeStarVideo(id, old + 3);
-                if (old + PlayerLocalData::PlayerStar() + 3 >= need &&
-                    !PlayerLocalData::GetThemeUnlock(id)) {
-                    SoundPlayer::Play(MusicName::pay);
-                    PlayerLocalData::SetThemeUnlock(id, true);
-                    if (ThemeItem* c = card.Get())
-                        c->Select();
-                    else
-                        PlayerLocalData::SetSelectTheme(id, true);
-                }
-                if (ThemePanel* p = self.Get()) p->PlayStarFlight();
-                TaskManager::Instance()->AddCompValueByType(TaskType::VIDEO, 1);
-            });
+    RequestVideo(
+        [self, card, id, need] {
+            const int old = PlayerLocalData::GetThemeStarVideo(id);
+            PlayerLocalData::SetThemeStarVideo(id, old + 3);
+            if (old + PlayerLocalData::PlayerStar() + 3 >= need &&
+                !PlayerLocalData::GetThemeUnlock(id)) {
+                SoundPlayer::Play(MusicName::pay);
+                PlayerLocalData::SetThemeUnlock(id, true);
+                if (ThemeItem* c = card.Get())
+                    c->Select();
+                else
+                    PlayerLocalData::SetSelectTheme(id, true);
+            }
+            if (ThemePanel* p = self.Get()) p->PlayStarFlight();
+            TaskManager::Instance()->AddCompValueByType(TaskType::VIDEO, 1);
         },
         "video_get_theme", std::to_string(id));
 }
@@ -624,7 +637,8 @@ void ThemePanel::IAPThemeSuccess(const Product& product) {
 }
 
 void ThemePanel::IAPThemeFail(const Product& product, PurchaseFailureReason reason) {
-    engine::LogErrorF("theme purchase of ", product.id, " failed: ", VintrelTools::ToString(reason));
+    engine::LogErrorF("theme purchase of ", product.id,
+                      " failed: ", VintrelTools::ToString(reason));
     if (reason == PurchaseFailureReason::DuplicateTransaction) {
         UIManager::Instance()->ShowTip(GameStrings::payRestore, 1.5f);
         IAPThemeSuccess(product);

@@ -112,6 +112,11 @@ public:
     void IAPThemeFail(const VintrelTools::Product& product,
                       VintrelTools::PurchaseFailureReason reason);
 
+    // A rewarded video through the ad service; onWatched runs on the main thread once one was
+    // watched to the end. False (logged) when the ad service is not running.
+    static bool RequestVideo(std::function<void()> onWatched, const std::string& placement,
+                             const std::string& label);
+
     // The three stars fly from the video button into the star bar; then the detail area and the
     // card are drawn again.
     void PlayStarFlight();

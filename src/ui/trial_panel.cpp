@@ -13,7 +13,7 @@
 namespace tavorix {
 
 void TrialPanel::OnCreate() {
-    noText = FindWidget<engine::ui::Text>("frame/noText");
+    noText = FindWidget<engine::ui::Text>("frame/btnNo/Text");
     // The trial scene's own picture, when the run lends it.
     if (ThemePanel::looks.cardPicture)
         if (auto pic = ThemePanel::looks.cardPicture(GameConfig::trialThemeID, false))
@@ -26,28 +26,26 @@ void TrialPanel::RefreshUI() {
     engine::ui::Text* t = noText.Get();
     if (!t) return;
     // Declining is offered only after a moment, once the offer has been seen.
-    t->gameObject()->SetActive(false);
+    engine::GameObject* btn = t->gameObject()->parent();
+    if (btn) btn->SetActive(false);
     if (fade_) fade_->Kill(false);
     engine::Vec4 c = t->color();
     c.w = 0.0f;
     t->SetColor(c);
-    engine::Ref<engine::ui::Text> text(t);
-    fade_ = engine::ui::DOFade(*t, 1.0f, noDelay)->OnComplete([text] {
-        if (engine::ui::Text* x = text.Get()) x->gameObject()->SetActive(true);
+    engine::Ref<engine::GameObject> button(btn);
+    fade_ = engine::ui::DOFade(*t, 1.0f, noDelay)->OnComplete([button] {
+        if (engine::GameObject* b = button.Get()) b->SetActive(true);
     });
 }
 
 void TrialPanel::VideoBtnClic() {
     SoundPlayer::Play(MusicName::btn);
     engine::Ref<TrialPanel> self(this);
-    VintrelTools::AdController::Instance()->_ShowRewardAd(
-        [self](bool ok, VintrelTools::AdType) {
-            if (!ok) return;
-            Loom::QueueOnMainThread([self] {
-                PlayerLocalData::SetTrialThemeNum(1);
-                if (self.Get()) UIManager::Instance()->HidePanel(UIType::TRIAL, true);
-                TaskManager::Instance()->AddCompValueByType(TaskType::VIDEO, 1);
-            });
+    ThemePanel::RequestVideo(
+        [self] {
+            PlayerLocalData::SetTrialThemeNum(1);
+            if (self.Get()) UIManager::Instance()->HidePanel(UIType::TRIAL, true);
+            TaskManager::Instance()->AddCompValueByType(TaskType::VIDEO, 1);
         },
         "video_trial_theme", "");
 }

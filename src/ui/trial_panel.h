@@ -15,7 +15,7 @@ class TrialPanel : public UIBase {
 public:
     static constexpr float noDelay = 3.5f;  // s until the decline text shows
 
-    engine::Ref<engine::ui::Text> noText;
+    engine::Ref<engine::ui::Text> noText;  // the decline button's text
 
     void RefreshUI() override;
     void VideoBtnClic();
