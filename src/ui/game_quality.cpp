@@ -3,6 +3,7 @@
 #include "engine/log.h"
 #include "engine/render/camera.h"
 #include "engine/render/mesh.h"
+#include "engine/render/particle_system.h"
 #include "player/player_local_data.h"
 
 namespace tavorix {
@@ -10,6 +11,19 @@ namespace {
 
 bool Known(int v) {
     return v >= int(QualityLevel::Low) && v <= int(QualityLevel::High);
+}
+
+// The share of every effect's particles a level shows: fewer particles to move and draw on a
+// phone that asked for speed, the same effects in their places.
+float ParticleShare(QualityLevel v) {
+    switch (v) {
+        case QualityLevel::Low:
+            return 0.35f;
+        case QualityLevel::Mid:
+            return 0.6f;
+        default:
+            return 1.0f;
+    }
 }
 
 }  // namespace
@@ -25,6 +39,7 @@ QualityLevel GameQuality::Level() {
             level = QualityLevel::High;
         }
         engine::Mesh::SetDetail(int(level) - 1);
+        engine::ParticleSystem::SetCountScale(ParticleShare(level));
     }
     return level;
 }
@@ -37,6 +52,7 @@ void GameQuality::SetLevel(QualityLevel v) {
     level = v;
     enginePreset = int(v) - 1;
     engine::Mesh::SetDetail(enginePreset);
+    engine::ParticleSystem::SetCountScale(ParticleShare(v));
     ApplyFog();
     if (sceneParticles) sceneParticles(v == QualityLevel::High);
     PlayerLocalData::SetQuality(int(v));
@@ -51,6 +67,7 @@ void GameQuality::Reset() {
     level = QualityLevel::None;
     enginePreset = -1;
     engine::Mesh::SetDetail(2);
+    engine::ParticleSystem::SetCountScale(1.0f);
 }
 
 }  // namespace tavorix

@@ -16,9 +16,10 @@ public:
     // The current level; the first read loads it from the player record (an unknown stored
     // value counts as High, with an error line).
     static QualityLevel Level();
-    // Stores v, sets the engine preset to v - 1 (and the spheres' detail with it), fog on for Mid
-    // and High, scenery particles only for High, and saves v in the player record. None (or an
-    // unknown value) is refused.
+    // Stores v, sets the engine preset to v - 1 (and the spheres' detail with it), the share of
+    // every effect's particles (Low 35 %, Mid 60 %, High all), fog on for Mid and High, scenery
+    // particles only for High, and saves v in the player record. None (or an unknown value) is
+    // refused.
     static void SetLevel(QualityLevel v);
     static void SetLevel(int v) { SetLevel(QualityLevel(v)); }
 

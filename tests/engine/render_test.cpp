@@ -88,6 +88,33 @@ TEST_F(RenderTest, BurstLivesItsLifetimeThenTheEffectIsOver) {
     EXPECT_EQ(ps->particleCount(), 20);
 }
 
+TEST_F(RenderTest, TheCountScaleThinsRateBurstsAndCapButNotAskedForEmission) {
+    struct Case {
+        float scale;
+        int burst, rate, cap;  // after one second
+    } cases[] = {{1.0f, 20, 60, 40}, {0.35f, 7, 21, 14}, {0.01f, 1, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        ParticleSystem::SetCountScale(c.scale);
+        auto* burst = MakeBurst("spark", 20, 5.0f);
+        auto* rain = GameObject::Create("rain")->AddComponent<ParticleSystem>();
+        rain->rateOverTime = 60;
+        rain->startLifetime = 5.0f;
+        rain->duration = 5.0f;
+        auto* capped = MakeBurst("capped", 500, 5.0f);
+        capped->maxParticles = 40;
+        Frames(60);
+        EXPECT_EQ(burst->particleCount(), c.burst);
+        EXPECT_NEAR(rain->particleCount(), c.rate, 1);
+        EXPECT_EQ(capped->particleCount(), c.cap) << "the cap scales too, one at least";
+        burst->Clear();
+        burst->Emit(9);
+        EXPECT_EQ(burst->particleCount(), 9) << "an explicit emission is what was asked for";
+        World::Reset();
+    }
+    ParticleSystem::SetCountScale(1.0f);
+}
+
 TEST_F(RenderTest, RateEmissionReachesLifetimeTimesRateAndLoopsRepeatBursts) {
     auto* ps = GameObject::Create("rain")->AddComponent<ParticleSystem>();
     ps->rateOverTime = 30;

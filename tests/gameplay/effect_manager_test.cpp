@@ -195,6 +195,7 @@ TEST_F(EffectTest, QualityDecidesFogAndSceneryParticles) {
         QualityLevel level;
         bool fog, particles;
         int preset;
+        float particleShare;
     };
     auto visibleParticles = [&] {
         int shown = 0;
@@ -204,15 +205,17 @@ TEST_F(EffectTest, QualityDecidesFogAndSceneryParticles) {
     };
     const int all = int(gm->sceneObj->GetComponentsInChildren<engine::ParticleSystem>(true).size());
     ASSERT_GE(all, 2);
-    for (const Case& c :
-         {Case{QualityLevel::Low, false, false, 0}, Case{QualityLevel::Mid, true, false, 1},
-          Case{QualityLevel::High, true, true, 2}, Case{QualityLevel::Low, false, false, 0}}) {
+    for (const Case& c : {Case{QualityLevel::Low, false, false, 0, 0.35f},
+                          Case{QualityLevel::Mid, true, false, 1, 0.6f},
+                          Case{QualityLevel::High, true, true, 2, 1.0f},
+                          Case{QualityLevel::Low, false, false, 0, 0.35f}}) {
         SCOPED_TRACE(int(c.level));
         GameQuality::SetLevel(c.level);
         EXPECT_EQ(GameQuality::Level(), c.level);
         EXPECT_EQ(cam->fog, c.fog);
         EXPECT_EQ(visibleParticles(), c.particles ? all : 0);
         EXPECT_EQ(GameQuality::EnginePreset(), c.preset);
+        EXPECT_FLOAT_EQ(engine::ParticleSystem::countScale(), c.particleShare);
         EXPECT_EQ(PlayerLocalData::GetQualityData(), int(c.level));
     }
     // A theme built at Low keeps its particles hidden.

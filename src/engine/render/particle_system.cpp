@@ -121,13 +121,31 @@ Vec3 ParticleSystem::WorldPosition(const Particle& p) const {
     return transform().TransformPoint(p.position);
 }
 
+namespace {
+std::atomic<float> gCountScale{1.0f};
+// A scaled count, kept at one at least where the effect has any, so no effect disappears.
+int Scaled(int count) {
+    if (count <= 0) return 0;
+    return std::max(1,
+                    int(std::lround(float(count) * gCountScale.load(std::memory_order_relaxed))));
+}
+}  // namespace
+
+float ParticleSystem::countScale() {
+    return gCountScale.load(std::memory_order_relaxed);
+}
+
+void ParticleSystem::SetCountScale(float scale) {
+    gCountScale.store(std::clamp(scale, 0.0f, 1.0f), std::memory_order_relaxed);
+}
+
 void ParticleSystem::Emit(int count) {
     SeedOnce();
     for (int i = 0; i < count; ++i) EmitOne();
 }
 
 void ParticleSystem::EmitOne() {
-    if (int(particles_.size()) >= std::max(0, maxParticles)) return;
+    if (int(particles_.size()) >= Scaled(maxParticles)) return;
     Particle p;
     Vec3 pos(0.0f), dir(0, 0, 1);
     switch (shape) {
@@ -190,7 +208,7 @@ void ParticleSystem::FireBursts(float from, float to) {
     for (auto& b : bursts)
         for (int c = 0; c < std::max(1, b.cycles); ++c) {
             float t = b.time + float(c) * b.interval;
-            if (t >= from && t < to) Emit(b.count);
+            if (t >= from && t < to) Emit(Scaled(b.count));
         }
 }
 
@@ -221,7 +239,7 @@ void ParticleSystem::Step(float dt) {
             // A cycle's opening bursts (time 0) fire in its first step.
             FireBursts(cycleStart_ ? -1.0f : time_, end);
             cycleStart_ = false;
-            emitCarry_ += rateOverTime * (end - time_);
+            emitCarry_ += rateOverTime * countScale() * (end - time_);
             int n = int(emitCarry_);
             emitCarry_ -= float(n);
             Emit(n);

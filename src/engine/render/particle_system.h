@@ -97,8 +97,14 @@ public:
               ParticleStopBehavior behavior = ParticleStopBehavior::StopEmitting);
     void Pause(bool withChildren = true);
     void Clear(bool withChildren = true);
-    // Emits count particles at once, playing or not.
+    // Emits count particles at once, playing or not (exactly count: the count scale is for the
+    // effect's own emission).
     void Emit(int count);
+
+    // Scales every effect's own emission (rate, bursts) and its particle cap: the quality
+    // setting's share of particles, 1 at full quality. Clamped to 0..1.
+    static float countScale();
+    static void SetCountScale(float scale);
     // Advances the simulation by t seconds now (restart: from the beginning, cleared).
     void Simulate(float t, bool withChildren = true, bool restart = true);
     // Advances by dt seconds of effect time (the frame update calls this).
