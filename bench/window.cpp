@@ -22,6 +22,7 @@
 
 #include "data/game_config.h"
 #include "engine/app/app.h"
+#include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_device.h"
 #include "engine/audio/audio_source.h"
 #include "engine/core/time.h"
@@ -120,15 +121,18 @@ int BareWindow() {
 // Peak resident memory of 20 s of a windowed run of the first built-in song (theme 2, music on
 // OpenAL) beside a bare SDL + OpenGL ES window; each in a process of its own, so neither
 // inherits the other's high-water mark. Registered first: the forks happen before this process
-// opens any window or device of its own.
+// opens any window or device of its own. Argument: 1 decodes the music whole into memory, as
+// songs were played before they were streamed.
 void BM_PeakMemoryOfAWindowedRun(benchmark::State& state) {
+    const bool decodedMusic = state.range(0) != 0;
     if (!HaveDisplay(state)) return;
     double bare = 0.0, run = 0.0;
     bool bareOk = false, runOk = false;
     for (auto _ : state) {
         bare = PeakMbOf(BareWindow, bareOk);
         run = PeakMbOf(
-            [] {
+            [decodedMusic] {
+                if (decodedMusic) engine::AudioClip::streamAboveSeconds = 1e9;
                 Prepare();
                 GameFlowOptions o = WindowOptions();
                 o.sceneIndex = 2;
@@ -143,8 +147,65 @@ void BM_PeakMemoryOfAWindowedRun(benchmark::State& state) {
     state.counters["bare_window_mb"] = bare;
     state.counters["run_mb"] = run;
     state.counters["above_bare_mb"] = run - bare;
+    state.SetLabel(decodedMusic ? "music decoded whole" : "music streamed");
 }
-BENCHMARK(BM_PeakMemoryOfAWindowedRun)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_PeakMemoryOfAWindowedRun)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// From the start of a run's process (forked, so what the loader does before main is not in it)
+// to its first frame in the window: settings, player record, window, renderer, sound device,
+// the song and the scene. Milliseconds: the median and the worst of nine launches. Argument: 1
+// decodes the music whole, as songs were loaded before they were streamed. Registered before any
+// benchmark that opens a window in this process.
+void BM_LaunchToFirstFrame(benchmark::State& state) {
+    if (!HaveDisplay(state)) return;
+    const bool decodedMusic = state.range(0) != 0;
+    std::vector<double> ms;
+    for (auto _ : state) {
+        for (int i = 0; i < 9; ++i) {
+            int fds[2];
+            if (pipe(fds) != 0) break;
+            const SteadyClock::time_point start = SteadyClock::now();
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(fds[0]);
+                if (decodedMusic) engine::AudioClip::streamAboveSeconds = 1e9;
+                Prepare();
+                GameFlowOptions o = WindowOptions();
+                o.sceneIndex = 2;
+                o.observe = [&](GameManager&) {
+                    const char done = 1;
+                    if (write(fds[1], &done, 1) != 1) _exit(3);
+                    engine::App::Quit();
+                };
+                _exit(GameFlow(o).Run());
+            }
+            close(fds[1]);
+            char done = 0;
+            const bool seen = read(fds[0], &done, 1) == 1;
+            const double took =
+                std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+            close(fds[0]);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            if (seen) ms.push_back(took);
+        }
+    }
+    if (ms.size() < 9) state.SkipWithError("a launch did not reach its first frame");
+    state.counters["median_ms"] = Percentile(ms, 0.5);
+    state.counters["max_ms"] = Percentile(ms, 1.0);
+    state.SetLabel(decodedMusic ? "music decoded whole" : "music streamed");
+}
+BENCHMARK(BM_LaunchToFirstFrame)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // Frames that draw nothing but a cleared picture, in the window that is open now: the frame
 // time of this machine's window, renderer and display alone. Milliseconds per frame.

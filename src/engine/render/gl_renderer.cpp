@@ -169,6 +169,10 @@ GLuint Link(const char* vs, const char* fs, const char* what) {
     glAttachShader(p, v);
     glAttachShader(p, f);
     glLinkProgram(p);
+    // Detached, the shader objects go at once (attached, a deleted one lives as long as the
+    // program, with its compiled form).
+    glDetachShader(p, v);
+    glDetachShader(p, f);
     glDeleteShader(v);
     glDeleteShader(f);
     GLint ok = 0;
