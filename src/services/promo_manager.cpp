@@ -1,9 +1,11 @@
 #include "services/promo_manager.h"
 
+#include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "engine/core/game_object.h"
 #include "engine/log.h"
@@ -15,6 +17,7 @@
 #include "engine/tween/tween.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/layout.h"
 #include "engine/ui/widgets.h"
 #include "services/gif_image.h"
 #include "services/kit_http.h"
@@ -46,16 +49,19 @@ void PromoManager::Init() {
     if (!base.empty() && base.back() != '/') base += '/';
     downUrl = base;
     urlXML = base.empty() ? "" : base + listPath;
-    engine::LogInfo("cross-promotion started");
-}
-
-void PromoManager::Start() {
+    // The apps known from the last launch are there from creation on: the kit starts just
+    // before the main view builds its song list, which takes its promotion entries from this
+    // list at once, a frame before this object's Start.
     savePath = engine::DataDir() + "/Promotion/savePath/";
     xmlPath = savePath + "Game.xml";
     std::error_code ec;
     fs::create_directories(savePath, ec);
     if (ec) engine::LogErrorF("cannot create ", savePath, ": ", ec.message());
     ParsePathXml();
+    engine::LogInfo("cross-promotion started");
+}
+
+void PromoManager::Start() {
     DownloadXML(true);
 }
 
@@ -232,7 +238,9 @@ void AppIcon::SetOpacity(float a) {
 }
 
 void AppIcon::Start() {
-    SetOpacity(0.0f);
+    // Hidden until a picture arrives; but a refresh that came before the first frame (a list
+    // row filled as it was made) has shown its picture already, and keeps it.
+    if (!lastLoadIcon && !lastLoadBanner && !iconActionBegin) SetOpacity(0.0f);
     if (auto* b = gameObject()->GetComponent<engine::ui::Button>()) {
         engine::Ref<AppIcon> self(this);
         b->onClick.AddListener([self] {
@@ -248,6 +256,8 @@ void AppIcon::Start() {
 void AppIcon::Fill() {
     PromoManager* m = PromoManager::GetInstance();
     if (!m) return;
+    // curApp points into apps: it must not outlive the copy it was taken from.
+    curApp = nullptr;
     apps = m->appList;
     if (isDefault) index = m->GetAppIndex();
     engine::Ref<AppIcon> self(this);
@@ -357,6 +367,159 @@ void AppIcon::LinkToAppStore() {
         if (auto* n = newIconImage.Get()) n->SetActive(false);
     }
     PlatformTool::Application_link(curApp->packageName, "com.android.vending");
+}
+
+// ---- AdItem -------------------------------------------------------------------------------------
+
+void AdItem::RereshData() {
+    AppIcon* icon = appIcon.Get();
+    if (!icon) return;
+    icon->RereshData();
+    const AppData* app = icon->GetCurApp();
+    if (!app) return;
+    if (auto* t = nameText.Get()) t->SetText(app->name);
+    if (auto* t = descripText.Get()) t->SetText(app->description);
+}
+
+void AdItem::LinkToAppStore() {
+    if (AppIcon* icon = appIcon.Get()) icon->LinkToAppStore();
+}
+
+// ---- layout components
+// ---------------------------------------------------------------------------
+
+namespace {
+
+using engine::ui::LayoutContext;
+using json = nlohmann::json;
+
+void OnlyKeys(const json& p, engine::GameObject* go, LayoutContext& ctx, const char* type,
+              std::initializer_list<const char*> keys) {
+    for (auto it = p.begin(); it != p.end(); ++it) {
+        if (it.key() == "type") continue;
+        bool known = false;
+        for (const char* k : keys) known = known || it.key() == k;
+        if (!known) ctx.Fail(go, std::string(type) + ": unknown key '" + it.key() + "'");
+    }
+}
+
+bool BoolProp(const json& p, const char* key, bool def, engine::GameObject* go,
+              LayoutContext& ctx) {
+    if (!p.contains(key)) return def;
+    if (!p[key].is_boolean()) ctx.Fail(go, std::string("'") + key + "' must be true or false");
+    return p[key].get<bool>();
+}
+
+std::string PathProp(const json& p, const char* key, engine::GameObject* go, LayoutContext& ctx) {
+    if (!p.contains(key)) return "";
+    if (!p[key].is_string()) ctx.Fail(go, std::string("'") + key + "' must be a path");
+    return p[key].get<std::string>();
+}
+
+// A layout path that may start with ".." (the node's parent, as a banner icon names its banner).
+engine::GameObject* ResolveFrom(engine::GameObject* go, std::string path, LayoutContext& ctx) {
+    engine::GameObject* base = go;
+    while (path == ".." || path.rfind("../", 0) == 0) {
+        base = base->parent();
+        if (!base) ctx.Fail(go, "a path leads above the layout: '" + path + "'");
+        path = path.size() > 2 ? path.substr(3) : "";
+    }
+    return ctx.Resolve(base, path);
+}
+
+template <class T>
+T* Typed(engine::GameObject* go, engine::GameObject* at, const char* key, LayoutContext& ctx) {
+    T* c = at->GetComponent<T>();
+    if (!c) ctx.Fail(go, std::string("'") + key + "' names a widget without the right part");
+    return c;
+}
+
+}  // namespace
+
+void RegisterPromotionWidgets() {
+    using engine::ui::RegisterLayoutComponent;
+    if (engine::ui::IsLayoutComponentRegistered("AppIcon")) return;
+
+    RegisterLayoutComponent(
+        "AppIcon",
+        [](engine::GameObject* go, const json& p, LayoutContext& ctx) -> engine::Component* {
+            OnlyKeys(p, go, ctx, "AppIcon",
+                     {"isDefault", "isBanner", "isShowName", "isShowGif", "isShowAD",
+                      "isShowNewIcon", "isInitData", "index", "iconImage", "gifImage", "nameText",
+                      "adImage", "newIconImage", "bannerParent"});
+            auto* icon = go->AddComponent<AppIcon>();
+            icon->isDefault = BoolProp(p, "isDefault", true, go, ctx);
+            icon->isBanner = BoolProp(p, "isBanner", false, go, ctx);
+            icon->isShowName = BoolProp(p, "isShowName", true, go, ctx);
+            icon->isShowGif = BoolProp(p, "isShowGif", true, go, ctx);
+            icon->isShowAD = BoolProp(p, "isShowAD", true, go, ctx);
+            icon->isShowNewIcon = BoolProp(p, "isShowNewIcon", true, go, ctx);
+            icon->isInitData = BoolProp(p, "isInitData", true, go, ctx);
+            if (p.contains("index")) {
+                if (!p["index"].is_number_integer()) ctx.Fail(go, "'index' must be a whole number");
+                icon->index = p["index"].get<int>();
+            }
+            std::map<std::string, std::string> paths;
+            for (const char* k :
+                 {"iconImage", "gifImage", "nameText", "adImage", "newIconImage", "bannerParent"})
+                paths[k] = PathProp(p, k, go, ctx);
+            engine::Ref<AppIcon> ref(icon);
+            ctx.Defer([ref, go, paths, &ctx] {
+                AppIcon* a = ref.Get();
+                if (!a) return;
+                auto at = [&](const char* key) -> engine::GameObject* {
+                    const std::string& path = paths.at(key);
+                    return path.empty() ? nullptr : ResolveFrom(go, path, ctx);
+                };
+                if (auto* g = at("iconImage"))
+                    a->iconImage = Typed<engine::ui::Image>(go, g, "iconImage", ctx);
+                if (auto* g = at("gifImage")) {
+                    a->gifImage = Typed<engine::ui::Image>(go, g, "gifImage", ctx);
+                    auto* player = g->GetComponent<GifPlayer>();
+                    if (!player) player = g->AddComponent<GifPlayer>();
+                    player->target = a->gifImage;
+                    a->gifPlayer = player;
+                }
+                if (auto* g = at("nameText"))
+                    a->nameText = Typed<engine::ui::Text>(go, g, "nameText", ctx);
+                if (auto* g = at("adImage")) a->adImage = g;
+                if (auto* g = at("newIconImage")) a->newIconImage = g;
+                if (auto* g = at("bannerParent")) a->bannerParent = g;
+            });
+            return icon;
+        });
+
+    RegisterLayoutComponent(
+        "AdItem",
+        [](engine::GameObject* go, const json& p, LayoutContext& ctx) -> engine::Component* {
+            OnlyKeys(p, go, ctx, "AdItem", {"appIcon", "nameText", "descripText", "touchArea"});
+            auto* item = go->AddComponent<AdItem>();
+            const std::string icon = PathProp(p, "appIcon", go, ctx),
+                              name = PathProp(p, "nameText", go, ctx),
+                              info = PathProp(p, "descripText", go, ctx),
+                              touch = PathProp(p, "touchArea", go, ctx);
+            if (icon.empty()) ctx.Fail(go, "AdItem needs 'appIcon'");
+            engine::Ref<AdItem> ref(item);
+            ctx.Defer([ref, go, icon, name, info, touch, &ctx] {
+                AdItem* it = ref.Get();
+                if (!it) return;
+                it->appIcon = Typed<AppIcon>(go, ResolveFrom(go, icon, ctx), "appIcon", ctx);
+                if (!name.empty())
+                    it->nameText =
+                        Typed<engine::ui::Text>(go, ResolveFrom(go, name, ctx), "nameText", ctx);
+                if (!info.empty())
+                    it->descripText =
+                        Typed<engine::ui::Text>(go, ResolveFrom(go, info, ctx), "descripText", ctx);
+                if (!touch.empty()) {
+                    auto* b = Typed<engine::ui::Button>(go, ResolveFrom(go, touch, ctx),
+                                                        "touchArea", ctx);
+                    b->onClick.AddListener([ref] {
+                        if (AdItem* a = ref.Get()) a->LinkToAppStore();
+                    });
+                }
+            });
+            return item;
+        });
 }
 
 }  // namespace VintrelTools

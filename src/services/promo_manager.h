@@ -111,6 +111,29 @@ private:
     bool bannerBound_ = false;
 };
 
+// A promotion row (the song list's promotion entry, the game-over screen's card): one promoted
+// app's icon, name and description; a tap opens its store page.
+class AdItem : public engine::Component {
+public:
+    engine::Ref<engine::ui::Text> nameText, descripText;
+    engine::Ref<AppIcon> appIcon;
+
+    // Takes the next app of the rotation into the icon and shows its name and description
+    // (left as they are when there is no app).
+    void RereshData();
+    void LinkToAppStore();
+};
+
+// The layout components "AppIcon" and "AdItem" (idempotent):
+//   { "type": "AppIcon", "isDefault": false, "isBanner": false, "isShowName": true,
+//     "isShowGif": true, "isShowAD": true, "isShowNewIcon": true, "isInitData": true, "index": 0,
+//     "iconImage": "icon", "gifImage": "gif", "nameText": "name", "adImage": "ad",
+//     "newIconImage": "new", "bannerParent": ".." }
+//   { "type": "AdItem", "appIcon": "icon", "nameText": "name", "descripText": "info",
+//     "touchArea": "bg" }
+// Paths are the layout's (relative to the node); a GIF player is put on the "gifImage" object.
+void RegisterPromotionWidgets();
+
 // The grid of the more-games screen: content height and icon places.
 struct MoreGameLayout {
     static constexpr int col = 3;

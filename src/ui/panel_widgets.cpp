@@ -11,6 +11,7 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/layout.h"
 #include "events/delay_to_invoke.h"
+#include "services/promo_manager.h"
 #include "ui/store_button.h"
 #include "ui/ui_manager.h"
 
@@ -175,6 +176,8 @@ float NumProp(const nlohmann::json& props, const char* key, GameObject* go, Layo
 void RegisterPanelWidgets() {
     using engine::ui::RegisterLayoutComponent;
     RegisterStoreButtons();
+    // The promotion widgets of the kit stand in the song list's rows and the more-games screen.
+    VintrelTools::RegisterPromotionWidgets();
     if (engine::ui::IsLayoutComponentRegistered("MyButton")) return;
 
     RegisterLayoutComponent("MyButton", [](GameObject* go, const nlohmann::json&, LayoutContext&) {

@@ -16,6 +16,7 @@
 #include "player/player_local_data.h"
 #include "services/ad_controller.h"
 #include "services/our_game_analysis.h"
+#include "services/promo_manager.h"
 #include "ui/loop_scroll_content.h"
 #include "ui/main_view.h"
 #include "ui/menu_links.h"
@@ -203,6 +204,8 @@ void SongItem::InitData(const SongDataPtr& data, int index) {
         Show(adItemNode, true);
         Show(songItemNode, false);
         curSong = data;
+        if (adItemNode)
+            if (auto* ad = adItemNode->GetComponent<VintrelTools::AdItem>()) ad->RereshData();
         return;
     }
     Show(adItemNode, false);

@@ -9,6 +9,7 @@
 #include "ui/grade_panel.h"
 #include "ui/life_shop.h"
 #include "ui/main_view.h"
+#include "ui/more_game_panel.h"
 #include "ui/rate_panel.h"
 #include "ui/revive_panel.h"
 #include "ui/set_panel.h"
@@ -53,6 +54,8 @@ UIManager::PanelFactory FactoryFor(UIType type) {
         return [](GameObject* root) { return root->AddComponent<ThemePanel>(); };
     if (type == UIType::TRIAL)
         return [](GameObject* root) { return root->AddComponent<TrialPanel>(); };
+    if (type == UIType::MOREGAME)
+        return [](GameObject* root) { return root->AddComponent<MoreGamePanel>(); };
     return [](GameObject* root) { return root->AddComponent<GenericPanel>(); };
 }
 
