@@ -214,6 +214,7 @@ void ThemePanel::ShowThemeOrBall(bool val) {
     Show(ballView, !val);
     if (Image* t = themeBtnImage.Get()) t->SetSprite(themeBtnSp[val ? 0 : 1]);
     if (Image* b = ballBtnImage.Get()) b->SetSprite(themeBtnSp[val ? 3 : 2]);
+    ShowPreviewModel();
     RefreshSelectText();
     RefreshItems();
     ThemeItem* show = nullptr;
@@ -401,7 +402,7 @@ void ThemePanel::EnsurePreviewModels() {
 }
 
 void ThemePanel::ChangeBall(int id) {
-    // A scene card shows no ball; the preview keeps the ball it showed last.
+    // A scene card shows no ball (its scene is the preview); the ball tab keeps its ball.
     if (id < GameConfig::deBallThemeID) {
         PlacePreviewModels();
         return;
@@ -411,26 +412,17 @@ void ThemePanel::ChangeBall(int id) {
     const int k = engine::Random::Range(0, 3);
     previewTexture = looks.ballTexture ? looks.ballTexture(set, k) : nullptr;
     EnsurePreviewModels();
+    ShowPreviewModel();
     const bool figure = id >= GameConfig::deBallThemeID + 7;  // 1008 and up
-    GameObject* b = ball.Get();
-    GameObject* m = kid.Get();
     if (!figure) {
-        if (m) m->SetActive(false);
-        if (b) {
-            b->SetActive(gameObject()->activeInHierarchy());
-            Texture(b, "body", previewTexture);
+        Texture(ball.Get(), "body", previewTexture);
+    } else if (GameObject* m = kid.Get()) {
+        Texture(m, kidSkin, previewTexture);
+        const bool dressed = id == GameConfig::deBallThemeID + 8;  // 1009
+        for (const char* part : {kidEarphone, kidGlasses, kidBag}) {
+            if (GameObject* p = m->Find(part)) p->SetActive(dressed);
+            if (dressed) Texture(m, part, previewTexture);
         }
-    } else {
-        if (m) {
-            m->SetActive(gameObject()->activeInHierarchy());
-            Texture(m, kidSkin, previewTexture);
-            const bool dressed = id == GameConfig::deBallThemeID + 8;  // 1009
-            for (const char* part : {kidEarphone, kidGlasses, kidBag}) {
-                if (GameObject* p = m->Find(part)) p->SetActive(dressed);
-                if (dressed) Texture(m, part, previewTexture);
-            }
-        }
-        if (b) b->SetActive(false);
     }
     PlacePreviewModels();
 }
@@ -464,14 +456,16 @@ void ThemePanel::PlacePreviewModels() {
 
 void ThemePanel::OnShow(bool animation) {
     UIBase::OnShow(animation);
-    if (curItem && previewBallId != 0) {
-        // Back to the ball the preview showed when the screen closed.
-        EnsurePreviewModels();
-        const bool figure = previewBallId >= GameConfig::deBallThemeID + 7;
-        if (GameObject* b = ball.Get()) b->SetActive(!figure);
-        if (GameObject* k = kid.Get()) k->SetActive(figure);
-    }
     PlacePreviewModels();
+}
+
+void ThemePanel::ShowPreviewModel() {
+    // The scene tab's preview is the scene itself; the ball tab's is the model of its ball.
+    const bool on = !isShowTheme && previewBallId != 0 && gameObject()->activeInHierarchy();
+    const bool figure = previewBallId >= GameConfig::deBallThemeID + 7;  // 1008 and up
+    if (on) EnsurePreviewModels();
+    if (GameObject* b = ball.Get()) b->SetActive(on && !figure);
+    if (GameObject* k = kid.Get()) k->SetActive(on && figure);
 }
 
 void ThemePanel::OnHide(bool animation) {

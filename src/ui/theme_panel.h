@@ -37,7 +37,6 @@ public:
     static constexpr const char* BaseMap = "_BaseMap";
     // The parts of the running figure the preview dresses (paths in the figure model).
     static constexpr const char* kidSkin = "man/animation/body";
-    static constexpr const char* kidHead = "man/animation/head";
     static constexpr const char* kidEarphone = "man/animation/man_earphone";
     static constexpr const char* kidGlasses = "man/animation/man_glasses";
     static constexpr const char* kidBag = "man/animation/Bip001/man_bag";
@@ -137,6 +136,7 @@ private:
     void PayAndUnlock(ThemeItem* item, bool notes);
     void Grant(ThemeItem* item);
     void EnsurePreviewModels();
+    void ShowPreviewModel();
     float spin_ = 0.0f;
 };
 

@@ -232,6 +232,11 @@ TEST_F(ThemeScreen, OpeningLandsOnTheScenesWithTheSceneBehindTheMenuPreviewed) {
     Open();
     EXPECT_TRUE(p->isShowTheme);
     EXPECT_EQ(p->curItem->id, 3);
+    // The back key leads home as well.
+    UIScript::PressBack();
+    Run(0.5);
+    EXPECT_TRUE(UIManager::Instance()->IsActive(UIType::MAIN));
+    EXPECT_FALSE(UIManager::Instance()->IsActive(UIType::THEME_MAIN));
 }
 
 TEST_F(ThemeScreen, ThreadedASceneBoughtWithCoinsIsChosenAndTheNextRunsPlayIt) {
@@ -480,6 +485,12 @@ TEST_F(ThemeScreen, ThePreviewShowsTheBallModelOrTheFigureDressedByItsSkin) {
         EXPECT_GT(s.y, w.y);
         EXPECT_LT(s.y, w.y + w.height);
     }
+    // The scene tab's preview is the scene alone; the ball is back on its own tab.
+    Tap(kPanel + "lower/tabs/themeBtn");
+    EXPECT_FALSE(p->ball->activeSelf());
+    EXPECT_FALSE(p->kid->activeSelf());
+    Tap(kPanel + "lower/tabs/ballBtn");
+    EXPECT_TRUE(p->ball->activeSelf());
     // Gone with the screen.
     Tap(kPanel + "top/btnClose");
     EXPECT_FALSE(p->ball->activeSelf());
