@@ -205,7 +205,11 @@ void ThemeItem::BtnCheck() {
     UnlockUI();
     if (panel) panel->ShowUI(this);
     if (!isBall) {
-        if (ThemePanel::looks.dressScene) ThemePanel::looks.dressScene(id);
+        // The scene already behind the menu stays as it is (building it again would jump it
+        // back to its start).
+        const auto& looks = ThemePanel::looks;
+        if (looks.dressScene && !(looks.currentScene && looks.currentScene() == id))
+            looks.dressScene(id);
         MainSceneBus::Instance().PostNotification(MainSceneEvent::Preview, this);
     }
 }
