@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -17,17 +18,21 @@
 
 #include "data/aes_utils.h"
 #include "data/data_manager.h"
+#include "data/game_config.h"
 #include "data/player_keys.h"
 #include "data/save_data.h"
 #include "delivery/download/download_mgr.h"
 #include "engine/core/scene.h"
 #include "engine/file_utils.h"
+#include "engine/input/input.h"
 #include "engine/net/web_request.h"
+#include "engine/paths.h"
+#include "engine/prefs.h"
 #include "engine/settings.h"
+#include "engine/ui/event_system.h"
 #include "engine/ui/ui_script.h"
 #include "events/loom.h"
 #include "events/sdk_manager.h"
-#include "menu_test_support.h"
 #include "player/player_local_data.h"
 #include "player/save_manager.h"
 #include "servers/server_support.h"
@@ -35,7 +40,10 @@
 #include "services/kit_http.h"
 #include "services/sandbox_social.h"
 #include "ui/login_panel.h"
+#include "ui/sound_player.h"
 #include "ui/tip_panel.h"
+#include "ui/ui_manager.h"
+#include "ui_test_support.h"
 
 namespace {
 
@@ -50,6 +58,16 @@ using tavorix::UIType;
 using Keys = tavorix::PlayerPrefsKeys;
 
 constexpr const char* kTitle = "Canvas/LoginPanel/";
+
+namespace fs = std::filesystem;
+
+constexpr const char* kKey = "login-sync-test-key-0123456789ab";
+
+// A song list row of a free normal level.
+json ListRow(int levelID, const std::string& name) {
+    return json::array({levelID, name, "Band", "normal", "star", 0, "", 100, "", "Easy", "120", 0,
+                        90000, "normal", "0", "0", ""});
+}
 
 // A port on 127.0.0.1 that takes connections and never answers.
 class SilentPort {
@@ -90,23 +108,70 @@ int ClosedPort() {
     return port;
 }
 
-class LoginSyncThreaded : public uitest::MenuFixture {
+// The panel manager on the source tree's layouts (no built content is needed: the thread
+// sanitizer's build makes none), a fresh player in a temporary data folder, and the title scene
+// going on to an empty game scene with a stand-in main view.
+class LoginSyncThreaded : public ::testing::Test {
 protected:
     void SetUp() override {
-        MenuFixture::SetUp();
-        engine::SceneManager::Register("GameScene", [](engine::Scene&) {});
-        tavorix::RegisterLoginScene("GameScene");
+        engine::World::Reset();
+        engine::Input::Clear();
+        engine::ui::EventSystem::Reset();
+        engine::Screen::SetSize(540, 960);
+        engine::Settings::Load(std::string(TAVORIX_SOURCE_DIR) + "/config/tavorix.json");
+        engine::Settings::Override("contentServerUrl", "\"http://127.0.0.1:9/\"");
+        // The source tree's layouts and sprites beside a song list of two songs of our own.
+        const fs::path res = res_.Path();
+        for (const char* folder : {"UIPanel", "UI"})
+            fs::copy(fs::path(TAVORIX_SOURCE_DIR) / "resources" / folder, res / folder,
+                     fs::copy_options::recursive);
+        engine::Settings::Override("dataFileKey", "\"" + std::string(kKey) + "\"");
+        engine::Settings::Override("dataFileIv", "[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16]");
+        VintrelTools::AESUtils::ResetIvSource();
+        servers_test::WriteFile(res / "GameData/PathWeight.json",
+                                R"([["Easy", 5, 3, 1, 0, "0.1"]])");
+        const json rows = json::array({ListRow(1001, "One"), ListRow(1002, "Two")});
+        servers_test::WriteFile(res / "GameData/SongList_v2.txt",
+                                VintrelTools::AESUtils::AESEncrypt(rows.dump(), kKey));
+        engine::SetResourceRoot(res.string());
+        engine::SetDataDir(data_.Path().string());
+        tavorix::GameConfig::ResetPersistentPaths();
+        Prefs::DeleteAll();
+        PlayerLocalData::UnloadData();
+        PlayerLocalData::InitData();
         PlayerLocalData::SetAcceptProctol(1);
         PlayerLocalData::SetIsFirstPlay(false);
+        tavorix::UIManager::ResetPanelClasses();
+        tavorix::UIManager::RegisterPanelClass<tavorix::GenericPanel>(UIType::MAIN);
+        tavorix::SoundPlayer::Install(&sounds_);
+        mgr = tavorix::UIManager::CreateWithCanvas();
+        engine::SceneManager::Register("GameScene", [](engine::Scene&) {});
+        tavorix::RegisterLoginScene("GameScene");
         VintrelTools::SandboxSocial::Reset();
     }
     void TearDown() override {
         tavorix::DownloadMgr::Instance().ClearAllDownloads();
         VintrelTools::KitHttp::WaitIdle();
         VintrelTools::SandboxSocial::Reset();
-        MenuFixture::TearDown();
+        engine::World::Reset();
+        tavorix::SoundPlayer::Install(nullptr);
+        tavorix::UIManager::ResetPanelClasses();
+        Prefs::DeleteAll();
+        PlayerLocalData::UnloadData();
         engine::Settings::ClearOverrides();
+        VintrelTools::AESUtils::ResetIvSource();
+        engine::SetDataDir("");
+        engine::SetResourceRoot("");
+        tavorix::GameConfig::ResetPersistentPaths();
         if (server_) server_->Stop();
+    }
+    static void Run(double seconds) {
+        const int n = int(seconds * 60.0 + 0.5);
+        for (int i = 0; i < n; ++i) engine::World::Get().Frame(1.0 / 60);
+    }
+    static void Tap(const std::string& path) {
+        UIScript::Click(path);
+        Run(0.05);
     }
     void StartServer() {
         server_ = std::make_unique<servers_test::ServerProcess>(
@@ -162,8 +227,10 @@ protected:
         return tip && tip->gameObject()->activeSelf() && tip->tipText ? tip->tipText->text() : "";
     }
 
-    servers_test::TempDir tmp_;
+    tavorix::UIManager* mgr = nullptr;
+    servers_test::TempDir tmp_, data_, res_;
     std::unique_ptr<servers_test::ServerProcess> server_;
+    uitest::SoundLog sounds_;
 };
 
 TEST_F(LoginSyncThreaded, OpeningTheTitleMergesTheServersNewerSaveIntoTheDevice) {
@@ -171,16 +238,13 @@ TEST_F(LoginSyncThreaded, OpeningTheTitleMergesTheServersNewerSaveIntoTheDevice)
     const std::string account = MakeAccount("fb-7");
     // The account's save from another device: a newer version, more coins, a theme and a
     // best result this device lacks.
-    const auto& normal = tavorix::DataManager::Instance()->GetAllSongList("normal");
-    ASSERT_FALSE(normal.empty());
-    const int level = normal.front()->LevelID;
     SaveData other;
     other.version = 9;
     other.person.userId = "fb-7";
     other.person.coin = 777;
     other.person.star = 3;
     other.themeList = {5};
-    other.songList = {{level, 3, 12345, true, false}};
+    other.songList = {{1002, 3, 12345, true, false}};
     const auto up = servers_test::Post(
         Port(), "/userupdate",
         "user_id=" + account + "&per_data=" +
@@ -198,8 +262,10 @@ TEST_F(LoginSyncThreaded, OpeningTheTitleMergesTheServersNewerSaveIntoTheDevice)
     EXPECT_EQ(PlayerLocalData::Coin(), 777);
     EXPECT_TRUE(PlayerLocalData::GetThemeUnlock(5));
     EXPECT_EQ(PlayerLocalData::GetSaveVersion(), 9);
-    EXPECT_EQ(normal.front()->LevelStar(), 3);
-    EXPECT_EQ(normal.front()->LevelScore(), 12345);
+    const auto level = tavorix::DataManager::Instance()->GetLevelDataByLevelID(1002);
+    ASSERT_TRUE(level);
+    EXPECT_EQ(level->LevelStar(), 3);
+    EXPECT_EQ(level->LevelScore(), 12345);
     // Merged, not sent: the server keeps the other device's copy.
     EXPECT_EQ(
         SaveData::Parse(VintrelTools::ZipUtils::DecompressString(ServerPerData(account))).version,
@@ -248,7 +314,7 @@ TEST_F(LoginSyncThreaded, AServerThatIsDownLeavesTheTitleWorkingAndStartCancelsT
     ASSERT_GT(silent.port(), 0);
     auto job = std::make_shared<tavorix::DownloadUnit>(
         "songlist", "http://127.0.0.1:" + std::to_string(silent.port()) + "/list",
-        dataDir() + "/GameData/list.txt");
+        (data_.Path() / "GameData/list.txt").string());
     tavorix::DownloadMgr::Instance().DownloadAsync(job);
 
     OpenTitle();
