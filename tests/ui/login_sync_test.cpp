@@ -150,7 +150,8 @@ protected:
         VintrelTools::SandboxSocial::Reset();
     }
     void TearDown() override {
-        tavorix::DownloadMgr::Instance().ClearAllDownloads();
+        // The download workers end here, not in the static destructors at exit.
+        tavorix::DownloadMgr::Instance().Shutdown();
         VintrelTools::KitHttp::WaitIdle();
         VintrelTools::SandboxSocial::Reset();
         engine::World::Reset();
