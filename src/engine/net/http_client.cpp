@@ -25,8 +25,10 @@ std::atomic<int64_t> g_defaultMaxBytes{int64_t(512) << 20};
 class ServerSlots {
 public:
     static ServerSlots& Get() {
-        static ServerSlots slots;
-        return slots;
+        // Never destroyed: made at the first request, a static one would go before the
+        // downloader made earlier, whose destructor at exit joins workers still releasing here.
+        static ServerSlots* slots = new ServerSlots;
+        return *slots;
     }
     bool Acquire(const std::string& key, Clock::time_point deadline) {
         std::unique_lock lock(mutex_);
