@@ -45,6 +45,7 @@ struct PlayerPrefsKeys {
     static constexpr const char* canShowTrialTheme = "CanShowTrialTheme";
     static constexpr const char* saveVersion = "SaveVersion";
     static constexpr const char* playerUserId = "PlayerUserId";
+    static constexpr const char* audioOffsetMs = "AudioOffsetMs";
 
     static constexpr const char* unlockSongSuffix = "UnlockSong";                  // LevelID + ...
     static constexpr const char* playerThemeUnlockPrefix = "PlayerThemeUnlock";    // ... + id
@@ -202,6 +203,8 @@ struct PlayerPrefsKeys {
          "1 once the trial-theme offer was shown"},
         {saveVersion, Form::Fixed, Type::Int, "0", "player, save", "version of the local save"},
         {playerUserId, Form::Fixed, Type::Text, "", "player, save", "game-server user id"},
+        {audioOffsetMs, Form::Fixed, Type::Int, "0", "settings",
+         "audio offset of the run's music clock, ms, -300 to 300 (positive: heard late)"},
         {levelScoreSuffix, Form::NumberPrefix, Type::Int, "0", "song record",
          "best score of a level"},
         {levelStarSuffix, Form::NumberPrefix, Type::Int, "0", "song record",

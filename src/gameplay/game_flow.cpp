@@ -32,6 +32,7 @@
 #include "ui/login_panel.h"
 #include "ui/menu_links.h"
 #include "ui/revive_panel.h"
+#include "ui/set_panel.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {
@@ -123,6 +124,9 @@ void GameFlow::BeginRun(const SongDataPtr& song, int scene, bool cleanInput) {
     current_ = song;
     ++runsStarted_;
     ResetRunFlags();
+    // The player's audio offset (settings panel) holds the run back or pushes it ahead of the
+    // music from the song's start.
+    clock_.offset = SetPanel::OffsetMs() / 1000.0;
     if (cleanInput) {
         // Every run starts from a clean pointer and keyboard (in the game the player pressed a
         // menu button in between), so its recording starts from a known state.

@@ -1,11 +1,34 @@
 #include "ui/set_panel.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "data/music_name.h"
+#include "data/player_keys.h"
+#include "engine/core/time.h"
+#include "engine/log.h"
+#include "engine/prefs.h"
+#include "engine/ui/layout.h"
 #include "events/event_manager.h"
+#include "player/player_local_data.h"
+#include "ui/audio_manager.h"
+#include "ui/game_quality.h"
 #include "ui/menu_links.h"
+#include "ui/sound_player.h"
+#include "ui/ui_manager.h"
 
 namespace tavorix {
 
+using engine::Vec2;
+using engine::ui::PointerEventData;
+using engine::ui::PointerEvents;
+
 namespace {
+constexpr float kFixLift = 122.0f;  // how far the lower rows move up in the in-game form
+constexpr float kQualityOnX = 40.0f;
+constexpr int kOffsetStepMs = 5;
+
 void LinkForMenus() {
     // The menus open this panel without knowing its class; they say which form through here.
     MenuLinks::settingIsGameing = [](UIBase* p, bool value) {
@@ -14,23 +37,292 @@ void LinkForMenus() {
 }
 }  // namespace
 
+// ---- calibration ------------------------------------------------------------------------------
+
+void OffsetCalibration::AddTap(double t) {
+    if (t < 0.5 * kInterval) return;  // before the first beat could be heard
+    const double beat = std::round(t / kInterval) * kInterval;
+    taps_.push_back(t - beat);
+}
+
+std::optional<OffsetCalibration::Result> OffsetCalibration::Measure() const {
+    if (!Complete()) return std::nullopt;
+    std::vector<double> v(taps_.end() - kTaps, taps_.end());
+    std::sort(v.begin(), v.end());
+    const double median = (v[kTaps / 2 - 1] + v[kTaps / 2]) / 2.0;
+    Result r;
+    r.medianMs = int(std::lround(median * 1000.0));
+    r.spreadMs = int(std::lround((v.back() - v.front()) * 1000.0));
+    r.agree = r.spreadMs < kMaxSpreadMs && std::abs(r.medianMs) <= kMaxOffsetMs;
+    return r;
+}
+
+// ---- panel ----------------------------------------------------------------------------------
+
 void SetPanel::OnCreate() {
     LinkForMenus();
+    auto need = [this](const char* path) {
+        engine::GameObject* g = FindWidget(path);
+        if (!g) throw engine::ui::LayoutError(std::string("SetPanel: missing '") + path + "'");
+        return g;
+    };
+    auto slider = [&](const char* path) {
+        auto* s = need(path)->GetComponent<engine::ui::Slider>();
+        if (!s) throw engine::ui::LayoutError(std::string("SetPanel: '") + path + "' is no slider");
+        s->interactable = false;  // the row's touch zone sets it
+        return s;
+    };
+    auto text = [&](const char* path) {
+        auto* t = need(path)->GetComponent<engine::ui::Text>();
+        if (!t) throw engine::ui::LayoutError(std::string("SetPanel: '") + path + "' is no text");
+        return t;
+    };
+    bgmSlider = slider("frame/rows/bgm/slider");
+    soundSlider = slider("frame/rows/sound/slider");
+    shakeSlider = slider("frame/rows/vibr/slider");
+    bgmTouch = need("frame/rows/bgm/touch");
+    soundTouch = need("frame/rows/sound/touch");
+    vibrTouch = need("frame/rows/vibr/touch");
+    sensiTouch = need("frame/rows/sensi/touch");
+    sensitivityBtn = need("frame/rows/sensi/touch/knob");
+    sensitivityText = text("frame/rows/sensi/value");
+    restartBtn = need("frame/btnRestart");
+    homeBtn = need("frame/btnHome");
+    qualityItem = need("frame/rows/quality");
+    qualityIcon = need("frame/rows/quality/switch/icon");
+    offsetText = text("frame/rows/offset/value");
+    calibNode = need("calib");
+    calibBeat = need("calib/box/beat");
+    calibText = text("calib/box/info");
+    fixItems.clear();
+    fixItemPos.clear();
+    for (const char* p : {"frame/rows/sensi", "frame/rows/offset", "frame/btnRestart"}) {
+        fixItems.emplace_back(need(p));
+        fixItemPos.push_back(engine::ui::RectOf(need(p))->anchoredPosition());
+    }
+
+    auto zone = [&](engine::GameObject* z, std::function<void(float, bool)> fn) {
+        auto* pe = z->GetComponent<PointerEvents>();
+        if (!pe) throw engine::ui::LayoutError("SetPanel: a row's touch zone takes no drag");
+        pe->onPointerDown = [this, z, fn](PointerEventData& e) { fn(Touch(z, e), true); };
+        pe->onBeginDrag = pe->onPointerDown;
+        pe->onDrag = [this, z, fn](PointerEventData& e) { fn(Touch(z, e), false); };
+    };
+    zone(bgmTouch.Get(), [this](float v, bool) {
+        bgmSlider->SetValue(v);
+        SetBGMValue();
+    });
+    zone(soundTouch.Get(), [this](float v, bool) {
+        soundSlider->SetValue(v);
+        SetSoundsValue();
+    });
+    zone(vibrTouch.Get(), [this](float v, bool begin) {
+        // Small moves would buzz the phone on every frame of a drag.
+        if (!begin && std::abs(v - shakeSlider->value()) <= 0.1f) return;
+        shakeSlider->SetValue(v);
+        SetShakeValue();
+    });
+    zone(sensiTouch.Get(), [this](float v, bool) { SetSensitivity(v); });
+    auto* pad = need("calib/box/pad")->GetComponent<PointerEvents>();
+    if (!pad) throw engine::ui::LayoutError("SetPanel: the calibration pad takes no touch");
+    pad->onPointerDown = [this](PointerEventData&) { CalibTap(); };
+
+    BindAction("RestartGame", [this] { RestartGame(); });
+    BindAction("GoHome", [this] { GoHome(); });
+    BindAction("SetQuality", [this] { SetQuality(); });
+    BindAction("CalibrateClick", [this] { CalibrateClick(); });
+    BindAction("CalibBack", [this] { CalibBack(); });
+    BindActionInt("OffsetStep", [this](int dir) { SetOffsetMs(OffsetMs() + dir * kOffsetStepMs); });
+    calibNode->SetActive(false);
+}
+
+float SetPanel::ValueFromTouch(engine::GameObject* zone, const Vec2& screen) {
+    auto* rt = engine::ui::RectOf(zone);
+    Vec2 local;
+    if (!rt || !rt->ScreenPointToLocal(screen, local)) return 0.0f;
+    const engine::ui::Rect r = rt->rect();
+    if (r.width <= 0.0f) return 0.0f;
+    float v = (local.x - r.x) / r.width;
+    if (v > 0.999f) v = 1.0f;
+    if (v < 0.001f) v = 0.0f;
+    return v;
+}
+
+float SetPanel::Touch(engine::GameObject* zone, PointerEventData& e) {
+    return ValueFromTouch(zone, e.position);
 }
 
 void SetPanel::RefreshUI() {
     LinkForMenus();
+    restartBtn->SetActive(isGameing);
+    homeBtn->SetActive(isGameing);
+    bgmSlider->SetValueWithoutNotify(PlayerLocalData::BgmVolume());
+    soundSlider->SetValueWithoutNotify(PlayerLocalData::SoundsVolume());
+    shakeSlider->SetValueWithoutNotify(float(PlayerLocalData::Vibration()) / 100.0f);
+    sensitivity = PlayerLocalData::Sensitivity();
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%.2f", double(sensitivity));
+    sensitivityText->SetText(buf);
+    auto* knob = engine::ui::RectOf(sensitivityBtn.Get());
+    const float w = engine::ui::RectOf(sensiTouch.Get())->rect().width;
+    knob->SetAnchoredPosition(Vec2(w * sensitivity - w / 2, knob->anchoredPosition().y));
+    ShowQuality(true);
+    ShowOffset();
+    calibrating_ = false;
+    calibNode->SetActive(false);
+}
+
+void SetPanel::SetIsGameing(bool v) {
+    isGameing = v;
+    restartBtn->SetActive(v);
+    homeBtn->SetActive(v);
+    qualityItem->SetActive(!v);
+    for (size_t i = 0; i < fixItems.size(); ++i) {
+        Vec2 p = fixItemPos[i];
+        if (v) p.y += kFixLift;
+        engine::ui::RectOf(fixItems[i].Get())->SetAnchoredPosition(p);
+    }
 }
 
 void SetPanel::OnHide(bool animation) {
     const bool wasOpen = gameObject()->activeSelf();
+    calibrating_ = false;
     UIBase::OnHide(animation);
+    // The back key asks after the form once the hide has cleared it.
+    closedFromRun_ = wasOpen && isGameing;
     // Only the in-game form that was up gives the touch back: a hide of a closed panel, or of
     // the menus' form, leaves the run alone.
-    if (wasOpen && isGameing_) {
-        isGameing_ = false;
+    if (wasOpen && isGameing) {
+        isGameing = false;
         GameSceneBus::Instance().PostNotification(GameSceneEvent::ResumeTouch, this);
     }
+}
+
+void SetPanel::CloseClick() {
+    const bool gameing = isGameing;
+    UIManager::Instance()->HidePanel(UIType::SETTING, true);
+    if (!gameing) MainSceneBus::Instance().PostNotification(MainSceneEvent::MainShow, this);
+}
+
+void SetPanel::KeyBackAction() {
+    if (!closedFromRun_) MainSceneBus::Instance().PostNotification(MainSceneEvent::MainShow, this);
+}
+
+void SetPanel::RestartGame() {
+    GameSceneBus::Instance().PostNotification(GameSceneEvent::Restart, this);
+    UIManager::Instance()->HidePanel(UIType::SETTING, false);
+}
+
+void SetPanel::GoHome() {
+    UIManager::Instance()->HidePanel(UIType::SETTING, false);
+    GameSceneBus::Instance().PostNotification(GameSceneEvent::OverGame, this);
+    MainSceneBus::Instance().PostNotification(MainSceneEvent::ReScene, this);
+    UIManager::Instance()->ShowPanel(UIType::MAIN, true);
+    if (PlayerLocalData::IsFirstPlay()) PlayerLocalData::SetIsFirstPlay(false);
+}
+
+void SetPanel::ShowQuality(bool) {
+    auto* icon = engine::ui::RectOf(qualityIcon.Get());
+    const float x = GameQuality::Level() == QualityLevel::High ? kQualityOnX : -kQualityOnX;
+    icon->SetAnchoredPosition(Vec2(x, icon->anchoredPosition().y));
+}
+
+void SetPanel::SetQuality() {
+    GameQuality::SetLevel(GameQuality::Level() == QualityLevel::High ? QualityLevel::Low
+                                                                     : QualityLevel::High);
+    ShowQuality(true);
+}
+
+void SetPanel::SetBGMValue() {
+    const float v = bgmSlider->value();
+    AudioManager::Instance()->SetBgmVolume(v);
+    PlayerLocalData::SetBgmVolume(v);
+    MainSceneBus::Instance().PostNotification(MainSceneEvent::BgmVolume, this);
+}
+
+void SetPanel::SetSoundsValue() {
+    const float v = soundSlider->value();
+    AudioManager::Instance()->SetSoundVolume(v);
+    PlayerLocalData::SetSoundsVolume(v);
+}
+
+void SetPanel::SetShakeValue() {
+    const int ms = int(std::lround(shakeSlider->value() * 100.0f));
+    PlayerLocalData::SetVibration(ms);
+    if (vibrate) vibrate(ms);
+}
+
+void SetPanel::SetSensitivity(float value) {
+    auto* knob = engine::ui::RectOf(sensitivityBtn.Get());
+    const float w = engine::ui::RectOf(sensiTouch.Get())->rect().width;
+    knob->SetAnchoredPosition(Vec2(w * value - w / 2, knob->anchoredPosition().y));
+    sensitivity = value;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%.2f", double(value));
+    sensitivityText->SetText(buf);
+    PlayerLocalData::SetSensitivity(value);
+}
+
+int SetPanel::OffsetMs() {
+    const int ms = engine::Prefs::GetInt(PlayerPrefsKeys::audioOffsetMs, 0);
+    return std::clamp(ms, -OffsetCalibration::kMaxOffsetMs, OffsetCalibration::kMaxOffsetMs);
+}
+
+void SetPanel::SetOffsetMs(int ms) {
+    ms = std::clamp(ms, -OffsetCalibration::kMaxOffsetMs, OffsetCalibration::kMaxOffsetMs);
+    engine::Prefs::SetInt(PlayerPrefsKeys::audioOffsetMs, ms);
+    ShowOffset();
+}
+
+void SetPanel::ShowOffset() {
+    const int ms = OffsetMs();
+    offsetText->SetText((ms > 0 ? "+" : "") + std::to_string(ms) + " ms");
+}
+
+void SetPanel::CalibrateClick() {
+    calibNode->SetActive(true);
+    calibrating_ = true;
+    calibStart_ = engine::Time::unscaledTimeAsDouble();
+    beatsPlayed_ = 0;
+    calib_.Start();
+    calibText->SetText("Tap with the beat: 0 / " + std::to_string(OffsetCalibration::kTaps));
+}
+
+void SetPanel::CalibBack() {
+    calibrating_ = false;
+    calibNode->SetActive(false);
+}
+
+void SetPanel::CalibTap() {
+    if (!calibrating_) return;
+    calib_.AddTap(engine::Time::unscaledTimeAsDouble() - calibStart_);
+    const auto r = calib_.Measure();
+    if (!r) {
+        calibText->SetText("Tap with the beat: " + std::to_string(calib_.TapCount()) + " / " +
+                           std::to_string(OffsetCalibration::kTaps));
+        return;
+    }
+    calibrating_ = false;
+    if (r->agree) {
+        SetOffsetMs(r->medianMs);
+        calibText->SetText("Offset set to " + offsetText->text());
+    } else {
+        calibText->SetText("Taps too uneven (" + std::to_string(r->spreadMs) +
+                           " ms apart): nothing changed. Try again.");
+    }
+}
+
+void SetPanel::Update() {
+    if (!calibrating_) return;
+    // One beat sound per interval, the beat mark lit for the first fifth of it.
+    const double t = engine::Time::unscaledTimeAsDouble() - calibStart_;
+    const int beat = int(std::floor(t / OffsetCalibration::kInterval));
+    if (beat > beatsPlayed_) {
+        beatsPlayed_ = beat;
+        SoundPlayer::Play(MusicName::btn);
+    }
+    const double phase = t - beat * OffsetCalibration::kInterval;
+    calibBeat->SetActive(beat >= 1 && phase < OffsetCalibration::kInterval / 5);
 }
 
 }  // namespace tavorix

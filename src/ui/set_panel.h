@@ -1,27 +1,120 @@
 #pragma once
-// The settings panel. Opened from a run's pause button (its in-game form) it stands over the
-// paused run, and closing it hands the touch back to the run (ResumeTouch), so the next drag
-// carries on where the run stopped. Opened from the menus it gives nothing back to a run. The
-// settings themselves come with the settings screen.
+// The settings panel, opened from the main view (menu form) or from a run's pause button
+// (in-game form, SetIsGameing(true) right after showing it). Every row applies at once: music
+// and effect volume go to the sound players, vibration strength is stored and felt as a short
+// preview, sensitivity is what the steering uses, quality switches the render preset. Closing
+// the in-game form hands the touch back to the run (ResumeTouch, repeated posts count as one);
+// closing the menu form lets the main view play its show animation (MainShow).
 //
-//   UIManager::Instance()->ShowPanel(UIType::SETTING, true);
-//   UIManager::Instance()->GetPanel<SetPanel>(UIType::SETTING)->SetIsGameing(true);  // the run
+// The audio offset row moves the run's music clock (milliseconds, positive: the sound reaches
+// the ear late) in steps, or by calibration: the player taps along to a steady beat, and the
+// median lateness of the taps is proposed and applied, but only when the taps agree (their
+// spread below OffsetCalibration::kMaxSpreadMs); uneven taps change nothing.
+//
+// Layout (UIPanel/SetPanel): each setting row has a touch zone ("dragArea") over a slider that
+// only shows the value; a press or drag anywhere on the zone sets it. Widget paths are fixed in
+// set_panel.cpp (kPaths) and checked when the panel is made.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/transform.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/widgets.h"
 #include "ui/ui_base.h"
 
 namespace tavorix {
 
+// Taps against a steady beat (beats at interval, 2 interval, ... from the start).
+class OffsetCalibration {
+public:
+    static constexpr double kInterval = 0.5;  // seconds between beats (120 per minute)
+    static constexpr int kTaps = 8;           // taps that make one measurement
+    static constexpr int kMaxSpreadMs = 30;   // taps further apart than this do not agree
+    static constexpr int kMaxOffsetMs = 300;  // the range of the offset setting
+
+    struct Result {
+        int medianMs = 0;  // proposed offset: the median lateness, rounded
+        int spreadMs = 0;  // latest minus earliest tap, rounded
+        bool agree = false;
+    };
+
+    void Start() { taps_.clear(); }
+    // A tap at t seconds from the start; taps before the first half beat count for nothing.
+    void AddTap(double t);
+    size_t TapCount() const { return taps_.size(); }
+    bool Complete() const { return taps_.size() >= size_t(kTaps); }
+    // The measurement once kTaps taps are in.
+    std::optional<Result> Measure() const;
+
+private:
+    std::vector<double> taps_;  // lateness of each tap, seconds (negative: early)
+};
+
 class SetPanel : public UIBase {
 public:
-    void SetIsGameing(bool value) { isGameing_ = value; }
-    bool IsGameing() const { return isGameing_; }
+    bool isGameing = false;
+    float sensitivity = 0.0f;
+    engine::Ref<engine::ui::Slider> bgmSlider, soundSlider, shakeSlider;
+    engine::Ref<engine::GameObject> bgmTouch, soundTouch, vibrTouch, sensiTouch;
+    engine::Ref<engine::GameObject> sensitivityBtn;
+    engine::Ref<engine::ui::Text> sensitivityText;
+    engine::Ref<engine::GameObject> restartBtn, homeBtn, qualityItem, qualityIcon;
+    std::vector<engine::Ref<engine::GameObject>> fixItems;
+    std::vector<engine::Vec2> fixItemPos;
+    engine::Ref<engine::ui::Text> offsetText;
+    engine::Ref<engine::GameObject> calibNode, calibBeat;
+    engine::Ref<engine::ui::Text> calibText;
+
+    // Vibration preview (milliseconds); the app points it at the platform's vibrator.
+    static inline std::function<void(int)> vibrate;
+
+    void SetIsGameing(bool v);
+    bool IsGameing() const { return isGameing; }
     void RefreshUI() override;
     void OnHide(bool animation) override;
+    // The manager has hidden the panel already (and OnHide gave the touch back to a run).
+    void KeyBackAction() override;
+    void CloseClick() override;
+    void RestartGame();
+    void GoHome();
+    void SetQuality();
+    void SetBGMValue();
+    void SetSoundsValue();
+    void SetShakeValue();
+    void SetSensitivity(float value);
+    // The offset setting, clamped to +-kMaxOffsetMs: stored and shown; the next run uses it.
+    void SetOffsetMs(int ms);
+    static int OffsetMs();
+
+    // Calibration screen: opening starts the beat; the pad takes the taps.
+    void CalibrateClick();
+    void CalibBack();
+    void CalibTap();
+    bool calibrating() const { return calibrating_; }
+    const OffsetCalibration& calibration() const { return calib_; }
+
+    // The value a touch gives on a row: 0 at its left edge, 1 at its right; within 0.001 of an
+    // edge it snaps there.
+    static float ValueFromTouch(engine::GameObject* zone, const engine::Vec2& screen);
+
+    void Update() override;
 
 protected:
     void OnCreate() override;
 
 private:
-    bool isGameing_ = false;
+    void ShowOffset();
+    void ShowQuality(bool animate);
+    float Touch(engine::GameObject* zone, engine::ui::PointerEventData& e);
+
+    bool calibrating_ = false;
+    bool closedFromRun_ = false;  // the last hide closed the in-game form
+    double calibStart_ = 0.0;
+    int beatsPlayed_ = 0;
+    OffsetCalibration calib_;
 };
 
 }  // namespace tavorix

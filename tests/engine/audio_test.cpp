@@ -401,3 +401,29 @@ TEST_F(AudioTest, MusicClockOnTheNullDeviceIsTheFrameClock) {
     EXPECT_NEAR(clock.Position(), 120 / 60.0 * 1.25, 1e-6);
     EXPECT_NEAR(src->time(), clock.Position(), 1e-9);
 }
+
+TEST(MusicClockTest, TheAudioOffsetShiftsTheHeardPositionAndHoldsTheRunBackOrPushesItAhead) {
+    // 40 ms late (a slow headset), 25 ms early, none: the run's time after two seconds of song
+    // is the song's time less the offset.
+    for (double offset : {0.040, -0.025, 0.0}) {
+        SCOPED_TRACE(offset);
+        FakeMusic m;
+        m.r = {true, 0.0, 1.0f, 1, true};
+        MusicClock clock;
+        clock.offset = offset;
+        clock.Bind(m.Reader());
+        double total = 0.0;
+        clock.Update(1.0 / 60);
+        total += clock.FrameTime();
+        for (int i = 0; i < 120; ++i) {
+            m.r.position += 1.0 / 60;
+            clock.Update(1.0 / 60);
+            total += clock.FrameTime();
+            ASSERT_GE(clock.FrameTime(), 0.0);
+            ASSERT_LE(clock.FrameTime(), 1.5 / 60 + 1e-9) << "paid in steps, never a jump";
+        }
+        EXPECT_NEAR(clock.RawPosition(), 2.0, 1e-9);
+        EXPECT_NEAR(clock.Position(), 2.0 - offset, 1e-9);
+        EXPECT_NEAR(total, 2.0 - offset, 1e-9);
+    }
+}

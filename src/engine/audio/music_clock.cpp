@@ -25,7 +25,7 @@ void MusicClock::Bind(Reader reader) {
     reader_ = std::move(reader);
     haveLast_ = false;
     smoother_ = PlaybackSmoother{};
-    advance_ = frameTime_ = lastFrame_ = debt_ = startedAt_ = 0.0;
+    advance_ = frameTime_ = lastFrame_ = debt_ = startedAt_ = offsetDue_ = 0.0;
     playing_ = snapped_ = hearing_ = lastPlayingFrame_ = false;
 }
 
@@ -34,6 +34,10 @@ void MusicClock::Unbind() {
 }
 
 double MusicClock::Position() const {
+    return RawPosition() - offset;
+}
+
+double MusicClock::RawPosition() const {
     if (reader_ && haveLast_ && !last_.realTime) {
         // The null device moves with the frame clock: its report is exact at any moment.
         Reading r = reader_();
@@ -106,6 +110,17 @@ double MusicClock::Update(double realSeconds) {
         }
     }
     if (!r.playing || !r.realTime) debt_ = 0.0;
+    // On the null device the music follows the frames, so holding the run back would hold the
+    // music back with it: the offset there only shows in Position().
+    if (started) offsetDue_ = offset;
+    if (!r.playing || !r.realTime) {
+        offsetDue_ = 0.0;
+    } else if (offsetDue_ != 0.0) {
+        const double half = 0.5 * frameTime_;
+        const double pay = std::clamp(offsetDue_, -half, half);
+        frameTime_ -= pay;
+        offsetDue_ -= pay;
+    }
     lastFrame_ = frameTime_;
     lastPlayingFrame_ = r.playing;
     last_ = r;

@@ -40,6 +40,13 @@ public:
     // Seconds per second the clock may sink towards the reports when it runs ahead of them (a
     // device clock a little slower than the frame clock).
     double sink = 0.002;
+    // The player's audio offset in seconds: how much later the sound reaches the ear than the
+    // device reports (a wireless headset, a slow mixer). Position() reports the song as heard,
+    // and at every start or resume the frame times pay the offset back (positive: the run is
+    // held back; negative: it is pushed ahead), half a frame at most each, so the run's landings
+    // move by it without a jump. A change applies from the next start. On the null device the
+    // music follows the frames, so only Position() moves.
+    double offset = 0.0;
 
     void Bind(AudioSource* source);
     void Bind(Reader reader);  // any position source (tests, a video)
@@ -53,6 +60,8 @@ public:
     // Seconds into the song as heard, smoothed. Between updates on the null device this is
     // the source's own position.
     double Position() const;
+    // The same before the audio offset is taken off: what the device reports.
+    double RawPosition() const;
     // Song seconds gained by the last update (never negative).
     double LastAdvance() const { return advance_; }
     // How long the last frame should count as for the game: the song time gained divided by the
@@ -78,7 +87,8 @@ private:
     double startedAt_ = 0.0;
     double lastFrame_ = 0.0;  // the frame time given last
     bool lastPlayingFrame_ = false;
-    double debt_ = 0.0;  // seconds the run went on before the song began, to be taken back
+    double debt_ = 0.0;       // seconds the run went on before the song began, to be taken back
+    double offsetDue_ = 0.0;  // offset still to be paid by the frame times since the last start
 };
 
 }  // namespace engine

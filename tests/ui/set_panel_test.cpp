@@ -1,0 +1,264 @@
+// The settings panel driven as a player drives it: presses and drags on its rows, the close
+// button, and taps on the calibration pad timed against its beat.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "data/player_keys.h"
+#include "engine/audio/audio_source.h"
+#include "engine/audio/music_clock.h"
+#include "engine/core/time.h"
+#include "engine/prefs.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/ui_script.h"
+#include "events/event_manager.h"
+#include "player/player_local_data.h"
+#include "ui/audio_manager.h"
+#include "ui/game_quality.h"
+#include "ui/set_panel.h"
+#include "ui_test_support.h"
+
+using engine::Vec2;
+using engine::ui::UIScript;
+using namespace tavorix;
+
+namespace {
+
+const std::string kRoot = "UIManager/SetPanel/";
+
+class SetPanelTest : public uitest::PanelFixture {
+protected:
+    void SetUp() override {
+        PanelFixture::SetUp();
+        engine::Prefs::DeleteAll();
+        GameQuality::Reset();
+        PlayerLocalData::SetBgmVolume(0.5f);
+        PlayerLocalData::SetSoundsVolume(0.5f);
+        listener_ = engine::GameObject::Create("listener")->AddComponent<engine::AudioSource>();
+        GameSceneBus::Instance().AddListener(GameSceneEvent::ResumeTouch, listener_,
+                                             [this](engine::Component*) { ++resumes; });
+        MainSceneBus::Instance().AddListener(MainSceneEvent::MainShow, listener_,
+                                             [this](engine::Component*) { ++mainShows; });
+    }
+    void TearDown() override {
+        GameSceneBus::Instance().RemoveListener(listener_);
+        MainSceneBus::Instance().RemoveListener(listener_);
+        SetPanel::vibrate = nullptr;
+        engine::Prefs::DeleteAll();
+        GameQuality::Reset();
+        PanelFixture::TearDown();
+    }
+    SetPanel* Open(bool inRun) {
+        auto* p = static_cast<SetPanel*>(mgr->ShowPanel(UIType::SETTING, false));
+        p->SetIsGameing(inRun);
+        Run(1.0 / 60);
+        return p;
+    }
+    // A press at a fraction of a row's touch zone, from its left edge.
+    void PressRow(const std::string& row, float fraction) {
+        auto* rt = engine::ui::RectOf(UIScript::Require(kRoot + "frame/rows/" + row + "/touch"));
+        engine::ui::ScreenRect r = rt->ScreenBounds();
+        UIScript::Tap(Vec2(r.x + r.width * fraction, r.y + r.height * 0.5f));
+        Run(1.0 / 60);
+    }
+
+    int resumes = 0, mainShows = 0;
+
+private:
+    engine::AudioSource* listener_ = nullptr;
+};
+
+TEST_F(SetPanelTest, VolumeRowsSetTheSoundPlayersAndTheRecordAndSnapAtTheEdges) {
+    AudioManager::Instance()->PlayBGM();
+    AudioManager::Instance()->PlaySound("tap");
+    Open(false);
+    struct Case {
+        float fraction, expected;
+    } cases[] = {{0.25f, 0.25f}, {0.0004f, 0.0f}, {0.9996f, 1.0f}, {0.7f, 0.7f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fraction);
+        PressRow("bgm", c.fraction);
+        EXPECT_NEAR(AudioManager::Instance()->BgmPlayer()->volume(), c.expected, 0.01f);
+        EXPECT_NEAR(PlayerLocalData::BgmVolume(), c.expected, 0.01f);
+        PressRow("sound", c.fraction);
+        EXPECT_NEAR(AudioManager::Instance()->SoundPlayer("tap")->volume(), c.expected, 0.01f);
+        EXPECT_NEAR(PlayerLocalData::SoundsVolume(), c.expected, 0.01f);
+    }
+    // The snapped edges are exact, not nearly.
+    PressRow("bgm", 0.9996f);
+    EXPECT_EQ(AudioManager::Instance()->BgmPlayer()->volume(), 1.0f);
+    PressRow("bgm", 0.0004f);
+    EXPECT_EQ(AudioManager::Instance()->BgmPlayer()->volume(), 0.0f);
+}
+
+TEST_F(SetPanelTest, VibrationIsStoredAndFeltOnceAndSensitivityMovesTheKnob) {
+    std::vector<int> felt;
+    SetPanel::vibrate = [&](int ms) { felt.push_back(ms); };
+    SetPanel* p = Open(false);
+    PressRow("vibr", 0.5f);
+    EXPECT_EQ(PlayerLocalData::Vibration(), 50);
+    EXPECT_EQ(felt, (std::vector<int>{50}));
+    PressRow("sensi", 0.75f);
+    EXPECT_NEAR(PlayerLocalData::Sensitivity(), 0.75f, 0.01f);
+    EXPECT_EQ(p->sensitivityText->text(), "0.75");
+    const float w = engine::ui::RectOf(p->sensiTouch.Get())->rect().width;
+    EXPECT_NEAR(engine::ui::RectOf(p->sensitivityBtn.Get())->anchoredPosition().x, w * 0.25f, 1.0f);
+    // Opened again, the panel shows what was stored.
+    UIScript::Click(kRoot + "frame/btnClose");
+    Run(0.5);
+    p = Open(false);
+    EXPECT_NEAR(p->shakeSlider->value(), 0.5f, 1e-6f);
+    EXPECT_EQ(p->sensitivityText->text(), "0.75");
+}
+
+TEST_F(SetPanelTest, QualitySwitchGoesToHighFromMidAndToLowFromHigh) {
+    GameQuality::SetLevel(QualityLevel::Mid);
+    SetPanel* p = Open(false);
+    const std::string sw = kRoot + "frame/rows/quality/switch";
+    UIScript::Click(sw);
+    Run(1.0 / 60);
+    EXPECT_EQ(GameQuality::Level(), QualityLevel::High);
+    EXPECT_EQ(engine::Prefs::GetInt(PlayerPrefsKeys::playerQualityLevel), 3);
+    EXPECT_EQ(engine::ui::RectOf(p->qualityIcon.Get())->anchoredPosition().x, 40.0f);
+    UIScript::Click(sw);
+    Run(1.0 / 60);
+    EXPECT_EQ(GameQuality::Level(), QualityLevel::Low);
+    EXPECT_FALSE(GameQuality::FogOn());
+    EXPECT_EQ(engine::ui::RectOf(p->qualityIcon.Get())->anchoredPosition().x, -40.0f);
+}
+
+TEST_F(SetPanelTest, TheInRunFormShowsRunButtonsLiftsTheRowsAndGivesTheTouchBack) {
+    SetPanel* menu = Open(false);
+    std::vector<float> menuY;
+    for (auto& r : menu->fixItems)
+        menuY.push_back(engine::ui::RectOf(r.Get())->anchoredPosition().y);
+    EXPECT_FALSE(menu->restartBtn->activeSelf());
+    EXPECT_TRUE(menu->qualityItem->activeSelf());
+    UIScript::Click(kRoot + "frame/btnClose");
+    Run(0.5);
+    EXPECT_EQ(mainShows, 1);
+    EXPECT_EQ(resumes, 0) << "the menu form has no run to resume";
+
+    SetPanel* run = Open(true);
+    EXPECT_TRUE(run->restartBtn->activeSelf());
+    EXPECT_TRUE(run->homeBtn->activeSelf());
+    EXPECT_FALSE(run->qualityItem->activeSelf());
+    ASSERT_EQ(run->fixItems.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(engine::ui::RectOf(run->fixItems[i].Get())->anchoredPosition().y,
+                        menuY[i] + 122.0f);
+    UIScript::Click(kRoot + "frame/btnClose");
+    Run(0.5);
+    EXPECT_EQ(resumes, 1);
+    EXPECT_EQ(mainShows, 1);
+    // The back key closes it the same way.
+    Open(true);
+    UIScript::PressBack();
+    Run(0.5);
+    EXPECT_FALSE(mgr->IsActive(UIType::SETTING));
+    EXPECT_EQ(resumes, 2);
+    EXPECT_TRUE(mgr->GetPanel(UIType::SETTING)->UnboundActions().empty());
+}
+
+// Opens the calibration screen and taps the pad once per beat, lateness[i] seconds after beat
+// i + 1. Frames of 10 ms, so the taps land when asked.
+void Calibrate(const std::vector<double>& lateness) {
+    const double dt = 0.01;
+    UIScript::Click(kRoot + "frame/rows/offset/btnCalibrate");
+    engine::World::Get().Frame(dt);
+    const double start = engine::Time::unscaledTimeAsDouble();
+    const Vec2 pad = UIScript::CenterOf(kRoot + "calib/box/pad");
+    for (size_t i = 0; i < lateness.size(); ++i) {
+        const double at = (double(i) + 1.0) * tavorix::OffsetCalibration::kInterval + lateness[i];
+        // The tap is handled in the frame after it is sent.
+        while (engine::Time::unscaledTimeAsDouble() + dt - start < at - 1e-6)
+            engine::World::Get().Frame(dt);
+        UIScript::Tap(pad);
+        engine::World::Get().Frame(dt);
+    }
+}
+
+TEST_F(SetPanelTest, TapsFortyMillisecondsLateSetAFortyMillisecondOffsetThatShiftsTheClock) {
+    SetPanel* p = Open(false);
+    Calibrate(std::vector<double>(8, 0.040));
+    EXPECT_FALSE(p->calibrating());
+    EXPECT_EQ(engine::Prefs::GetInt(PlayerPrefsKeys::audioOffsetMs), 40);
+    EXPECT_EQ(SetPanel::OffsetMs(), 40);
+    EXPECT_EQ(p->offsetText->text(), "+40 ms");
+    EXPECT_EQ(p->calibText->text(), "Offset set to +40 ms");
+    EXPECT_GE(sounds.Count("tap"), 8u) << "a beat sound per beat";
+
+    // The run's clock takes the stored offset (as the run does at its start): what is heard
+    // and the run's time both lag the device's report by 40 ms.
+    engine::MusicClock clock;
+    clock.offset = SetPanel::OffsetMs() / 1000.0;
+    engine::MusicClock::Reading r{true, 0.0, 1.0f, 1, true};
+    clock.Bind([&r] { return r; });
+    double runTime = 0.0;
+    for (int i = 0; i <= 60; ++i) {
+        clock.Update(1.0 / 60);
+        runTime += clock.FrameTime();
+        r.position += 1.0 / 60;
+    }
+    EXPECT_NEAR(clock.RawPosition() - clock.Position(), 0.040, 1e-9);
+    EXPECT_NEAR(clock.RawPosition() - runTime, 0.040, 1e-9);
+
+    // The step buttons move it by 5 ms and stop at the range's ends.
+    UIScript::Click(kRoot + "calib/box/btnBack");
+    Run(1.0 / 60);
+    UIScript::Click(kRoot + "frame/rows/offset/btnMinus");
+    Run(1.0 / 60);
+    EXPECT_EQ(SetPanel::OffsetMs(), 35);
+    p->SetOffsetMs(295);
+    UIScript::Click(kRoot + "frame/rows/offset/btnPlus");
+    Run(1.0 / 60);
+    UIScript::Click(kRoot + "frame/rows/offset/btnPlus");
+    Run(1.0 / 60);
+    EXPECT_EQ(SetPanel::OffsetMs(), 300);
+}
+
+TEST_F(SetPanelTest, TapsThatDisagreeChangeNothing) {
+    SetPanel* p = Open(false);
+    p->SetOffsetMs(15);
+    // Late by 0 and 60 ms in turn: a median of 30 but 60 ms apart.
+    Calibrate({0.0, 0.06, 0.0, 0.06, 0.0, 0.06, 0.0, 0.06});
+    auto m = p->calibration().Measure();
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->medianMs, 30);
+    EXPECT_EQ(m->spreadMs, 60);
+    EXPECT_FALSE(m->agree);
+    EXPECT_EQ(SetPanel::OffsetMs(), 15);
+    EXPECT_EQ(p->offsetText->text(), "+15 ms");
+    EXPECT_NE(p->calibText->text().find("uneven"), std::string::npos);
+}
+
+TEST(OffsetCalibration, MedianSpreadAndAgreement) {
+    struct Case {
+        std::vector<double> taps;  // seconds from the start
+        int median, spread;
+        bool agree;
+    } cases[] = {
+        // Early taps count as negative; the spread limit is strict.
+        {{0.49, 0.98, 1.49, 1.99, 2.49, 2.98, 3.49, 3.99}, -10, 10, true},
+        {{0.5, 1.029, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0}, 0, 29, true},
+        {{0.5, 1.03, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0}, 0, 30, false},
+        // A tap before the first half beat is no tap.
+        {{0.1, 0.54, 1.04, 1.54, 2.04, 2.54, 3.04, 3.54, 4.04}, 40, 0, true},
+    };
+    for (const Case& c : cases) {
+        OffsetCalibration cal;
+        cal.Start();
+        for (size_t i = 0; i < c.taps.size(); ++i) {
+            EXPECT_FALSE(cal.Measure().has_value());
+            cal.AddTap(c.taps[i]);
+        }
+        auto m = cal.Measure();
+        ASSERT_TRUE(m.has_value());
+        EXPECT_EQ(m->medianMs, c.median);
+        EXPECT_EQ(m->spreadMs, c.spread);
+        EXPECT_EQ(m->agree, c.agree);
+    }
+}
+
+}  // namespace
