@@ -229,7 +229,7 @@ void GameManager::ClickPauseBtn() {
     ShowStartTips(true);
     isCanTouch_ = false;
     ShowPanel(int(UIType::SETTING));
-    // The in-game form: closing it gives the touch back to this run.
+    // The in-run form: restart and home, and closing gives the touch back to the run.
     if (auto* set = UIManager::Instance()->GetPanel<SetPanel>(UIType::SETTING))
         set->SetIsGameing(true);
 }

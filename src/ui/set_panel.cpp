@@ -152,6 +152,11 @@ float SetPanel::Touch(engine::GameObject* zone, PointerEventData& e) {
     return ValueFromTouch(zone, e.position);
 }
 
+void SetPanel::OnShow(bool animation) {
+    SetIsGameing(false);
+    UIBase::OnShow(animation);
+}
+
 void SetPanel::RefreshUI() {
     LinkForMenus();
     restartBtn->SetActive(isGameing);

@@ -73,6 +73,8 @@ public:
 
     void SetIsGameing(bool v);
     bool IsGameing() const { return isGameing; }
+    // Every opening starts as the menu form; the run's pause button switches it after showing.
+    void OnShow(bool animation) override;
     void RefreshUI() override;
     void OnHide(bool animation) override;
     // The manager has hidden the panel already (and OnHide gave the touch back to a run).
