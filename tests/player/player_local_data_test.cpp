@@ -452,6 +452,7 @@ TEST(PlayerPrefsKeysTable, EveryKeyIsListedOnceAndConcreteKeysFindTheirRow) {
                                             "CanShowTrialTheme",
                                             "SaveVersion",
                                             "PlayerUserId",
+                                            "AudioOffsetMs",
                                             "LevelScore",
                                             "LevelStar",
                                             "IsFavorite",
