@@ -2,6 +2,7 @@
 
 #include "engine/log.h"
 #include "engine/net/reachability.h"
+#include "ui/rank_panel.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {
@@ -24,6 +25,8 @@ UIBase* ShowSongPanel(UIType type, bool animation, const SongDataPtr& song) {
                                                 : MenuLinks::downloadInit;
     if (link && p)
         link(p, song);
+    else if (auto* rank = dynamic_cast<RankPanel*>(p))
+        rank->InitData(song);  // the board lives in this library: no link needed
     else
         engine::LogErrorF("menus: no way to hand \"", song ? song->SongName : std::string(),
                           "\" to panel ", UIManager::Instance()->UInames[size_t(type)]);

@@ -4,15 +4,19 @@
 #include "engine/input/input.h"
 #include "engine/log.h"
 #include "engine/ui/layout.h"
+#include "ui/challenge_panel.h"
 #include "ui/coin_shop.h"
+#include "ui/daily_panel.h"
 #include "ui/game_over_panel.h"
 #include "ui/grade_panel.h"
 #include "ui/life_shop.h"
 #include "ui/main_view.h"
 #include "ui/more_game_panel.h"
+#include "ui/rank_panel.h"
 #include "ui/rate_panel.h"
 #include "ui/revive_panel.h"
 #include "ui/set_panel.h"
+#include "ui/task_panel.h"
 #include "ui/theme_panel.h"
 #include "ui/tip_panel.h"
 #include "ui/trial_panel.h"
@@ -56,6 +60,14 @@ UIManager::PanelFactory FactoryFor(UIType type) {
         return [](GameObject* root) { return root->AddComponent<TrialPanel>(); };
     if (type == UIType::MOREGAME)
         return [](GameObject* root) { return root->AddComponent<MoreGamePanel>(); };
+    if (type == UIType::DAILY)
+        return [](GameObject* root) { return root->AddComponent<DailyPanel>(); };
+    if (type == UIType::TASK)
+        return [](GameObject* root) { return root->AddComponent<TaskPanel>(); };
+    if (type == UIType::RANK)
+        return [](GameObject* root) { return root->AddComponent<RankPanel>(); };
+    if (type == UIType::CHALLENGE)
+        return [](GameObject* root) { return root->AddComponent<ChanllengePanel>(); };
     return [](GameObject* root) { return root->AddComponent<GenericPanel>(); };
 }
 

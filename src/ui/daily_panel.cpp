@@ -1,0 +1,138 @@
+#include "ui/daily_panel.h"
+
+#include "engine/log.h"
+#include "engine/tween/tween.h"
+#include "engine/ui/rect_transform.h"
+#include "events/event_manager.h"
+#include "events/loom.h"
+#include "player/player_local_data.h"
+#include "services/ad_controller.h"
+#include "data/task_manager.h"
+#include "ui/sound_player.h"
+#include "ui/ui_manager.h"
+
+namespace tavorix {
+
+using engine::GameObject;
+using engine::Vec3;
+
+void DailyPanel::OnCreate() {
+    box = FindWidget("frame/box");
+    coinIcon = FindWidget("frame/coinIcon");
+    cancelText = FindWidget("frame/cancelText");
+    videoBtn = FindWidget("frame/videoBtn");
+    coinText = FindWidget<engine::ui::Text>("frame/coinText");
+    coinObj = FindWidget("frame/coinObj");
+    flyCoin = FindWidget("frame/flyCoin");
+    BindAction("CancelClick", [this] { CancelClick(); });
+    BindAction("VideoBtnClic", [this] { VideoBtnClic(); });
+    BindAction("CloseClick", [this] { CloseClick(); });
+}
+
+void DailyPanel::SetOptionsVisible(bool on) {
+    if (coinText) coinText->gameObject()->SetActive(on);
+    for (GameObject* g : {cancelText.Get(), videoBtn.Get(), coinIcon.Get()})
+        if (g) g->SetActive(on);
+}
+
+void DailyPanel::PlayBox(const std::string& anim) {
+    boxAnim = anim;
+    GameObject* b = box.Get();
+    if (!b) return;
+    engine::Transform& tr = b->transform();
+    engine::Tweens::Kill(&tr);
+    if (anim == "box") {
+        // Drops in, then settles into the idle bob.
+        tr.SetLocalScale(Vec3(0.6f, 0.6f, 1.0f));
+        engine::Ref<DailyPanel> self(this);
+        engine::DOScale(tr, 1.0f, 0.4f)
+            ->SetEase(engine::Ease::OutBack)
+            ->OnComplete([self] {
+                if (DailyPanel* p = self.Get())
+                    if (p->boxAnim == "box") p->PlayBox("box2");
+            });
+    } else if (anim == "box2") {
+        engine::DOScale(tr, Vec3(1.05f, 0.95f, 1.0f), 0.5f)->SetLoops(-1, engine::LoopType::Yoyo);
+    } else {
+        tr.SetLocalScale(Vec3(1.0f));
+        engine::DOScale(tr, 1.25f, 0.3f)->SetEase(engine::Ease::OutBack);
+    }
+}
+
+void DailyPanel::RefreshUI() {
+    collectReward = false;
+    if (coinText) coinText->SetText("+" + std::to_string(GetCoin()));
+    SetOptionsVisible(false);
+    if (GameObject* f = flyCoin.Get()) f->SetActive(false);
+    PlayBox("box");
+    Invoke([this] { ObjVisible(); }, 1.0f);
+}
+
+void DailyPanel::ObjVisible() { SetOptionsVisible(true); }
+
+void DailyPanel::CancelClick() {
+    if (collectReward) return;
+    SoundPlayer::Play("tap");
+    if (!PlayerLocalData::CanShowDaily()) return;
+    collectReward = true;
+    PlayerLocalData::SetDailyTime(Clock::Now());
+    PlayerLocalData::AddCoin(GetCoin());
+    Openbox(GetCoin());
+}
+
+void DailyPanel::VideoBtnClic() {
+    if (collectReward) return;
+    SoundPlayer::Play("tap");
+    auto* ads = VintrelTools::AdController::Instance();
+    if (!ads) {
+        engine::LogError("no ad controller: the daily video is not offered");
+        return;
+    }
+    // Held while the video runs, so the other option cannot pay on top of it.
+    collectReward = true;
+    engine::Ref<DailyPanel> self(this);
+    ads->_ShowRewardAd(
+        [self](bool ok, VintrelTools::AdType) {
+            Loom::QueueOnMainThread([self, ok] {
+                DailyPanel* p = self.Get();
+                if (!ok) {
+                    if (p) p->collectReward = false;
+                    return;
+                }
+                // The video may finish after the day's box was taken some other way.
+                if (!PlayerLocalData::CanShowDaily()) return;
+                SoundPlayer::Play("getgold");
+                PlayerLocalData::AddCoin(videoCoin);
+                PlayerLocalData::SetDailyTime(Clock::Now());
+                if (p) p->Openbox(videoCoin);
+                TaskManager::Instance()->AddCompValueByType(TaskType::VIDEO, 1);
+            });
+        },
+        videoPlacement, "");
+}
+
+void DailyPanel::Openbox(int coin) {
+    PlayBox("box_open");
+    SetOptionsVisible(false);
+    Invoke(
+        [this] {
+            GameObject* f = flyCoin.Get();
+            GameObject* target = coinObj.Get();
+            if (!f || !target || !box) return;
+            f->SetActive(true);
+            f->transform().SetLocalPosition(box->transform().localPosition());
+            engine::DOLocalMove(f->transform(), target->transform().localPosition(), 0.5f)
+                ->SetEase(engine::Ease::InQuad);
+        },
+        0.5f);
+    Invoke([coin] { UIManager::Instance()->ShowTip("Got " + std::to_string(coin) + " coins.", 1.5f); },
+           1.0f);
+    Invoke([this] { CloseClick(); }, 2.0f);
+}
+
+void DailyPanel::CloseClick() {
+    MainSceneBus::Instance().PostNotification(MainSceneEvent::RefreshCoinLife, this);
+    UIManager::Instance()->HidePanel(UIType::DAILY, true);
+}
+
+}  // namespace tavorix
