@@ -33,7 +33,9 @@ using engine::ui::Text;
 namespace {
 const Vec3 kSignStart(-277.0f, 146.0f, 0.0f);
 
-bool Placeholder(const engine::ui::SpritePtr& s) { return !s || s->width == 8 || s->height == 8; }
+bool Placeholder(const engine::ui::SpritePtr& s) {
+    return !s || s->width == 8 || s->height == 8;
+}
 }  // namespace
 
 void ChanllengePanel::OnCreate() {
@@ -397,9 +399,9 @@ void ChanllengePanel::StopMusic() {
 void ChanllengePanel::Update() {
     if (!isPlay || !curSongPic) return;
     engine::Transform& tr = curSongPic->transform();
-    tr.SetLocalRotation(tr.localRotation() *
-                        glm::angleAxis(glm::radians(30.0f * engine::Time::deltaTime()),
-                                       Vec3(0.0f, 0.0f, -1.0f)));
+    tr.SetLocalRotation(
+        tr.localRotation() *
+        glm::angleAxis(glm::radians(30.0f * engine::Time::deltaTime()), Vec3(0.0f, 0.0f, -1.0f)));
 }
 
 void ChanllengePanel::BtnRankClick() {

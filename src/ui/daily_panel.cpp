@@ -1,5 +1,6 @@
 #include "ui/daily_panel.h"
 
+#include "data/task_manager.h"
 #include "engine/log.h"
 #include "engine/tween/tween.h"
 #include "engine/ui/rect_transform.h"
@@ -7,7 +8,6 @@
 #include "events/loom.h"
 #include "player/player_local_data.h"
 #include "services/ad_controller.h"
-#include "data/task_manager.h"
 #include "ui/sound_player.h"
 #include "ui/ui_manager.h"
 
@@ -45,12 +45,10 @@ void DailyPanel::PlayBox(const std::string& anim) {
         // Drops in, then settles into the idle bob.
         tr.SetLocalScale(Vec3(0.6f, 0.6f, 1.0f));
         engine::Ref<DailyPanel> self(this);
-        engine::DOScale(tr, 1.0f, 0.4f)
-            ->SetEase(engine::Ease::OutBack)
-            ->OnComplete([self] {
-                if (DailyPanel* p = self.Get())
-                    if (p->boxAnim == "box") p->PlayBox("box2");
-            });
+        engine::DOScale(tr, 1.0f, 0.4f)->SetEase(engine::Ease::OutBack)->OnComplete([self] {
+            if (DailyPanel* p = self.Get())
+                if (p->boxAnim == "box") p->PlayBox("box2");
+        });
     } else if (anim == "box2") {
         engine::DOScale(tr, Vec3(1.05f, 0.95f, 1.0f), 0.5f)->SetLoops(-1, engine::LoopType::Yoyo);
     } else {
@@ -68,7 +66,9 @@ void DailyPanel::RefreshUI() {
     Invoke([this] { ObjVisible(); }, 1.0f);
 }
 
-void DailyPanel::ObjVisible() { SetOptionsVisible(true); }
+void DailyPanel::ObjVisible() {
+    SetOptionsVisible(true);
+}
 
 void DailyPanel::CancelClick() {
     if (collectReward) return;
@@ -125,8 +125,9 @@ void DailyPanel::Openbox(int coin) {
                 ->SetEase(engine::Ease::InQuad);
         },
         0.5f);
-    Invoke([coin] { UIManager::Instance()->ShowTip("Got " + std::to_string(coin) + " coins.", 1.5f); },
-           1.0f);
+    Invoke(
+        [coin] { UIManager::Instance()->ShowTip("Got " + std::to_string(coin) + " coins.", 1.5f); },
+        1.0f);
     Invoke([this] { CloseClick(); }, 2.0f);
 }
 

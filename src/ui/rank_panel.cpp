@@ -144,7 +144,9 @@ void RankPanel::OnCreate() {
     BindAction("CloseClick", [this] { CloseClick(); });
 }
 
-void RankPanel::RefreshUI() { RefreshFbLogin(); }
+void RankPanel::RefreshUI() {
+    RefreshFbLogin();
+}
 
 void RankPanel::RefreshFbLogin() {
     const bool in = SignedIn();
@@ -269,6 +271,8 @@ void RankPanel::FacebookTouch() {
     });
 }
 
-void RankPanel::CloseClick() { UIManager::Instance()->HidePanel(UIType::RANK, true); }
+void RankPanel::CloseClick() {
+    UIManager::Instance()->HidePanel(UIType::RANK, true);
+}
 
 }  // namespace tavorix

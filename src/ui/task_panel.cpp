@@ -75,7 +75,8 @@ void TaskItem::RefreshData() {
     if (getBtn) getBtn->gameObject()->SetActive(!claimedToday);
     if (GameObject* c = compeletIcon.Get()) c->SetActive(claimedToday);
     const int target = curData.taskNum > 0 ? curData.taskNum : 1;
-    if (progress) progress->SetFillAmount(std::min(1.0f, float(curData.completeValue) / float(target)));
+    if (progress)
+        progress->SetFillAmount(std::min(1.0f, float(curData.completeValue) / float(target)));
     if (progressText)
         progressText->SetText(std::to_string(curData.completeValue) + "/" +
                               std::to_string(curData.taskNum));
@@ -165,6 +166,8 @@ void TaskPanel::ShowType(int type) {
     if (taskView) taskView->ReloadData(type);
 }
 
-void TaskPanel::CloseClick() { UIManager::Instance()->HidePanel(UIType::TASK, true); }
+void TaskPanel::CloseClick() {
+    UIManager::Instance()->HidePanel(UIType::TASK, true);
+}
 
 }  // namespace tavorix

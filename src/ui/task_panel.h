@@ -18,8 +18,8 @@ namespace tavorix {
 class TaskItem : public engine::Component, public ListRowWidget {
 public:
     // Task icons in type order (UNLOCKSONG 1 … CROWN 6).
-    static constexpr const char* iconSp[6] = {"icon_lock", "icon_music", "icon_video",
-                                              "icon_heart", "icon_star", "icon_crown"};
+    static constexpr const char* iconSp[6] = {"icon_lock",  "icon_music", "icon_video",
+                                              "icon_heart", "icon_star",  "icon_crown"};
     static constexpr const char* progressSp[2] = {"progress_fill", "progress_fill_gold"};
     static constexpr const char* rewardSp[2] = {"icon_coin", "icon_energy"};
     static constexpr const char* btnSp[2] = {"btn_gray", "btn_green"};

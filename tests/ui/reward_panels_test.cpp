@@ -157,7 +157,8 @@ TEST_F(RewardPanels, AClaimPaysOnceAndTheRowShowsItsMark) {
     ASSERT_EQ(row->curData.id, id);
     EXPECT_EQ(row->getBtn->spriteName(), "btn_green");
 
-    const std::string rowPath = kTask + "scrollView/viewport/content/" + content->GetChild(0)->name();
+    const std::string rowPath =
+        kTask + "scrollView/viewport/content/" + content->GetChild(0)->name();
     Tap(rowPath + "/getBtn");
     const TaskData* live = tm->FindTask(id);
     ASSERT_NE(live, nullptr);
