@@ -45,15 +45,20 @@ void DailyPanel::PlayBox(const std::string& anim) {
         // Drops in, then settles into the idle bob.
         tr.SetLocalScale(Vec3(0.6f, 0.6f, 1.0f));
         engine::Ref<DailyPanel> self(this);
-        engine::DOScale(tr, 1.0f, 0.4f)->SetEase(engine::Ease::OutBack)->OnComplete([self] {
-            if (DailyPanel* p = self.Get())
-                if (p->boxAnim == "box") p->PlayBox("box2");
-        });
+        engine::DOScale(tr, 1.0f, 0.4f)
+            ->SetLink(b)
+            ->SetEase(engine::Ease::OutBack)
+            ->OnComplete([self] {
+                if (DailyPanel* p = self.Get())
+                    if (p->boxAnim == "box") p->PlayBox("box2");
+            });
     } else if (anim == "box2") {
-        engine::DOScale(tr, Vec3(1.05f, 0.95f, 1.0f), 0.5f)->SetLoops(-1, engine::LoopType::Yoyo);
+        engine::DOScale(tr, Vec3(1.05f, 0.95f, 1.0f), 0.5f)
+            ->SetLink(b)
+            ->SetLoops(-1, engine::LoopType::Yoyo);
     } else {
         tr.SetLocalScale(Vec3(1.0f));
-        engine::DOScale(tr, 1.25f, 0.3f)->SetEase(engine::Ease::OutBack);
+        engine::DOScale(tr, 1.25f, 0.3f)->SetLink(b)->SetEase(engine::Ease::OutBack);
     }
 }
 
@@ -122,6 +127,7 @@ void DailyPanel::Openbox(int coin) {
             f->SetActive(true);
             f->transform().SetLocalPosition(box->transform().localPosition());
             engine::DOLocalMove(f->transform(), target->transform().localPosition(), 0.5f)
+                ->SetLink(f)
                 ->SetEase(engine::Ease::InQuad);
         },
         0.5f);
