@@ -232,7 +232,7 @@ double EmptyFrameMs(int frames) {
 void BM_PlayingRunFrame(benchmark::State& state) {
     if (!HaveDisplay(state)) return;
     std::vector<double> ms;
-    double meshes = 0.0, particles = 0.0, emptyMs = 0.0;
+    double meshes = 0.0, drawCalls = 0.0, particles = 0.0, emptyMs = 0.0;
     for (auto _ : state) {
         Prepare();
         GameFlowOptions o = WindowOptions();
@@ -247,6 +247,7 @@ void BM_PlayingRunFrame(benchmark::State& state) {
                 ms.push_back(std::chrono::duration<double, std::milli>(now - last).count());
                 if (const engine::Renderer* r = engine::Renderer::Current()) {
                     meshes += double(r->lastStats().meshes);
+                    drawCalls += double(r->lastStats().meshDrawCalls);
                     particles += double(r->lastStats().particles);
                 }
             }
@@ -272,6 +273,7 @@ void BM_PlayingRunFrame(benchmark::State& state) {
         emptyMs > 0.0 && !ms.empty() ? total / double(ms.size()) / emptyMs : 0.0;
     // What a frame draws, on average (the previous frame's figures, read after the update).
     state.counters["meshes"] = ms.empty() ? 0.0 : meshes / double(ms.size());
+    state.counters["mesh_draw_calls"] = ms.empty() ? 0.0 : drawCalls / double(ms.size());
     state.counters["particles"] = ms.empty() ? 0.0 : particles / double(ms.size());
 }
 BENCHMARK(BM_PlayingRunFrame)

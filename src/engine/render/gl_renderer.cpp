@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <glm/gtc/type_ptr.hpp>
 #include <unordered_map>
 
@@ -22,17 +23,24 @@ const char* kMeshVs = R"(#version 300 es
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
-uniform mat4 uModel;
+// The object's model and normal matrices: per instance in an instanced draw of many objects of
+// one mesh and material, else one value for the draw.
+layout(location = 3) in vec4 aModel0;
+layout(location = 4) in vec4 aModel1;
+layout(location = 5) in vec4 aModel2;
+layout(location = 6) in vec4 aModel3;
+layout(location = 7) in vec3 aNormalMat0;
+layout(location = 8) in vec3 aNormalMat1;
+layout(location = 9) in vec3 aNormalMat2;
 uniform mat4 uViewProj;
-uniform mat3 uNormalMat;
 uniform vec4 uUvScaleOffset;
 out vec3 vNormal;
 out vec2 vUv;
 out vec3 vWorld;
 void main() {
-    vec4 w = uModel * vec4(aPos, 1.0);
+    vec4 w = mat4(aModel0, aModel1, aModel2, aModel3) * vec4(aPos, 1.0);
     vWorld = w.xyz;
-    vNormal = uNormalMat * aNormal;
+    vNormal = mat3(aNormalMat0, aNormalMat1, aNormalMat2) * aNormal;
     vUv = aUv * uUvScaleOffset.xy + uUvScaleOffset.zw;
     gl_Position = uViewProj * w;
 }
@@ -192,7 +200,23 @@ struct GpuMesh {
     uint64_t version = 0;
     GLuint vao = 0, vbo = 0, ibo = 0;
     GLsizei count = 0;
+    bool instanced = false;  // the per-instance arrays are on in the vertex array
 };
+
+// What an object gives its vertex shader: model matrix columns, then normal matrix columns.
+struct InstanceData {
+    float model[16];
+    float normal[9];
+};
+constexpr GLuint kFirstInstanceAttrib = 3;
+
+InstanceData InstanceOf(const Mat4& model) {
+    InstanceData d;
+    std::memcpy(d.model, glm::value_ptr(model), sizeof d.model);
+    const glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(model)));
+    std::memcpy(d.normal, glm::value_ptr(nm), sizeof d.normal);
+    return d;
+}
 
 struct GpuTexture {
     const Texture* owner = nullptr;
@@ -226,8 +250,8 @@ std::shared_ptr<Texture> SoftSpot() {
 struct GlRenderer::Impl {
     GLuint meshProg = 0, effectProg = 0, overlayProg = 0;
     struct {
-        GLint model, viewProj, normalMat, uvSO, tex, color, emissive, unlit, lightDir, lightColor,
-            ambient, camPos, fog, fogColor;
+        GLint viewProj, uvSO, tex, color, emissive, unlit, lightDir, lightColor, ambient, camPos,
+            fog, fogColor;
     } mu{};
     struct {
         GLint viewProj, tex, tint, camPos, fog, fogColor, additive;
@@ -235,20 +259,23 @@ struct GlRenderer::Impl {
     struct {
         GLint screen, tex;
     } ou{};
-    GLuint effectVao = 0, effectVbo = 0, overlayVao = 0, overlayVbo = 0;
+    GLuint effectVao = 0, effectVbo = 0, overlayVao = 0, overlayVbo = 0, instanceVbo = 0;
+    std::vector<InstanceData> instances;  // of the instanced draw being made
     std::unordered_map<const Mesh*, GpuMesh> meshes;
     std::unordered_map<const Texture*, GpuTexture> textures;
     int width = 0, height = 0;
     bool drew = false;
     bool culling = false, frontCw = false;
+    size_t drawCalls = 0;  // of the scene's meshes, this frame
+    std::vector<std::vector<const DrawItem*>> groups;
     uint64_t frame = 0;
 
     ~Impl() {
         for (auto& [k, m] : meshes) Free(m);
         for (auto& [k, t] : textures) glDeleteTextures(1, &t.id);
-        GLuint vaos[] = {effectVao, overlayVao}, vbos[] = {effectVbo, overlayVbo};
+        GLuint vaos[] = {effectVao, overlayVao}, vbos[] = {effectVbo, overlayVbo, instanceVbo};
         glDeleteVertexArrays(2, vaos);
-        glDeleteBuffers(2, vbos);
+        glDeleteBuffers(3, vbos);
         for (GLuint p : {meshProg, effectProg, overlayProg})
             if (p) glDeleteProgram(p);
     }
@@ -259,7 +286,7 @@ struct GlRenderer::Impl {
         m.vao = m.vbo = m.ibo = 0;
     }
 
-    const GpuMesh& MeshFor(const std::shared_ptr<const Mesh>& mesh) {
+    GpuMesh& MeshFor(const std::shared_ptr<const Mesh>& mesh) {
         GpuMesh& g = meshes[mesh.get()];
         if (g.vao && g.owner.lock() == mesh && g.version == mesh->version) return g;
         if (g.vao) Free(g);
@@ -284,9 +311,33 @@ struct GlRenderer::Impl {
         glEnableVertexAttribArray(2);
         glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
                               reinterpret_cast<void*>(offsetof(Vertex, uv)));
+        // The per-instance arrays read the instance buffer; they stay off until an instanced
+        // draw, and a single draw gives the matrices as constant attributes.
+        if (!instanceVbo) glGenBuffers(1, &instanceVbo);
+        glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
+        for (GLuint i = 0; i < 4; ++i) {
+            glVertexAttribPointer(
+                kFirstInstanceAttrib + i, 4, GL_FLOAT, GL_FALSE, sizeof(InstanceData),
+                reinterpret_cast<void*>(offsetof(InstanceData, model) + i * 4 * sizeof(float)));
+            glVertexAttribDivisor(kFirstInstanceAttrib + i, 1);
+        }
+        for (GLuint i = 0; i < 3; ++i) {
+            glVertexAttribPointer(
+                kFirstInstanceAttrib + 4 + i, 3, GL_FLOAT, GL_FALSE, sizeof(InstanceData),
+                reinterpret_cast<void*>(offsetof(InstanceData, normal) + i * 3 * sizeof(float)));
+            glVertexAttribDivisor(kFirstInstanceAttrib + 4 + i, 1);
+        }
         glBindVertexArray(0);
         g.count = GLsizei(mesh->indices.size());
+        g.instanced = false;
         return g;
+    }
+    static void InstanceArrays(GpuMesh& g, bool on) {
+        if (g.instanced == on) return;
+        for (GLuint i = 0; i < 7; ++i)
+            on ? glEnableVertexAttribArray(kFirstInstanceAttrib + i)
+               : glDisableVertexAttribArray(kFirstInstanceAttrib + i);
+        g.instanced = on;
     }
 
     GLuint TextureFor(const Texture* tex, const std::shared_ptr<const Texture>& keep) {
@@ -369,13 +420,7 @@ struct GlRenderer::Impl {
         }
     }
 
-    void DrawMesh(const SceneView& v, const DrawItem& it, bool opaque) {
-        const Material& m = *it.material;
-        const GpuMesh& g = MeshFor(it.mesh);
-        Cull(it, opaque);
-        glUniformMatrix4fv(mu.model, 1, GL_FALSE, glm::value_ptr(it.model));
-        glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(it.model)));
-        glUniformMatrix3fv(mu.normalMat, 1, GL_FALSE, glm::value_ptr(nm));
+    void MaterialUniforms(const SceneView& v, const Material& m) {
         glUniform4f(mu.uvSO, m.mainTextureScale.x, m.mainTextureScale.y, m.mainTextureOffset.x,
                     m.mainTextureOffset.y);
         glUniform4fv(mu.color, 1, glm::value_ptr(m.baseColor));
@@ -386,8 +431,71 @@ struct GlRenderer::Impl {
         glActiveTexture(GL_TEXTURE0);
         const std::shared_ptr<Texture>& t = m.baseMap ? m.baseMap : Textures::White();
         glBindTexture(GL_TEXTURE_2D, TextureFor(t.get(), t));
+    }
+
+    void DrawMesh(const SceneView& v, const DrawItem& it, bool opaque) {
+        GpuMesh& g = MeshFor(it.mesh);
+        Cull(it, opaque);
+        MaterialUniforms(v, *it.material);
         glBindVertexArray(g.vao);
+        InstanceArrays(g, false);
+        const InstanceData d = InstanceOf(it.model);
+        for (GLuint i = 0; i < 4; ++i) glVertexAttrib4fv(kFirstInstanceAttrib + i, d.model + 4 * i);
+        for (GLuint i = 0; i < 3; ++i)
+            glVertexAttrib3fv(kFirstInstanceAttrib + 4 + i, d.normal + 3 * i);
         glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
+        ++drawCalls;
+    }
+
+    // Opaque objects of one mesh and one material in one draw (the track's tiles and the
+    // repeated scenery: some two hundred objects a frame in a few such groups). The depth test
+    // makes the order within the opaque pass immaterial, and the groups go nearest first.
+    void DrawOpaque(const SceneView& v) {
+        if (Renderer::plainDrawing) {
+            for (auto& it : v.opaque) DrawMesh(v, it, true);
+            return;
+        }
+        struct Key {
+            const Mesh* mesh;
+            const Material* material;
+            bool mirrored;
+            bool operator==(const Key&) const = default;
+        };
+        struct KeyHash {
+            size_t operator()(const Key& k) const {
+                return std::hash<const void*>()(k.mesh) * 31 ^
+                       std::hash<const void*>()(k.material) * 7 ^ size_t(k.mirrored);
+            }
+        };
+        std::unordered_map<Key, size_t, KeyHash> index;
+        groups.clear();
+        for (const DrawItem& it : v.opaque) {
+            const Key k{it.mesh.get(), it.material.get(),
+                        glm::determinant(glm::mat3(it.model)) < 0.0f};
+            auto [pos, fresh] = index.try_emplace(k, groups.size());
+            if (fresh) groups.emplace_back();
+            groups[pos->second].push_back(&it);
+        }
+        for (const std::vector<const DrawItem*>& group : groups) {
+            const DrawItem& first = *group.front();
+            if (group.size() == 1) {
+                DrawMesh(v, first, true);
+                continue;
+            }
+            GpuMesh& g = MeshFor(first.mesh);
+            Cull(first, true);
+            MaterialUniforms(v, *first.material);
+            instances.clear();
+            for (const DrawItem* it : group) instances.push_back(InstanceOf(it->model));
+            glBindVertexArray(g.vao);
+            glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(instances.size() * sizeof(InstanceData)),
+                         instances.data(), GL_STREAM_DRAW);
+            InstanceArrays(g, true);
+            glDrawElementsInstanced(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr,
+                                    GLsizei(instances.size()));
+            ++drawCalls;
+        }
     }
 
     void DrawView(const SceneView& v, RenderStats& stats) {
@@ -419,7 +527,7 @@ struct GlRenderer::Impl {
         glUniform3f(mu.fogColor, cam.fogColor.r, cam.fogColor.g, cam.fogColor.b);
         Blend(BlendMode::Opaque);
         glDepthMask(GL_TRUE);
-        for (auto& it : v.opaque) DrawMesh(v, it, true);
+        DrawOpaque(v);
         glDepthMask(GL_FALSE);
         for (auto& it : v.transparent) {
             Blend(it.material->blend == BlendMode::Additive ? BlendMode::Additive
@@ -429,6 +537,8 @@ struct GlRenderer::Impl {
         glDisable(GL_CULL_FACE);
         culling = false;
         stats.meshes += v.opaque.size() + v.transparent.size();
+        stats.meshDrawCalls += drawCalls;
+        drawCalls = 0;
 
         if (!v.effects.empty()) {
             glUseProgram(effectProg);
@@ -472,10 +582,9 @@ bool GlRenderer::Init() {
     if (!d.meshProg || !d.effectProg || !d.overlayProg) return false;
     auto U = [](GLuint p, const char* n) { return glGetUniformLocation(p, n); };
     GLuint p = d.meshProg;
-    d.mu = {U(p, "uModel"),    U(p, "uViewProj"),   U(p, "uNormalMat"), U(p, "uUvScaleOffset"),
-            U(p, "uTex"),      U(p, "uColor"),      U(p, "uEmissive"),  U(p, "uUnlit"),
-            U(p, "uLightDir"), U(p, "uLightColor"), U(p, "uAmbient"),   U(p, "uCamPos"),
-            U(p, "uFog"),      U(p, "uFogColor")};
+    d.mu = {U(p, "uViewProj"), U(p, "uUvScaleOffset"), U(p, "uTex"),      U(p, "uColor"),
+            U(p, "uEmissive"), U(p, "uUnlit"),         U(p, "uLightDir"), U(p, "uLightColor"),
+            U(p, "uAmbient"),  U(p, "uCamPos"),        U(p, "uFog"),      U(p, "uFogColor")};
     p = d.effectProg;
     d.eu = {U(p, "uViewProj"), U(p, "uTex"),      U(p, "uTint"),    U(p, "uCamPos"),
             U(p, "uFog"),      U(p, "uFogColor"), U(p, "uAdditive")};

@@ -15,8 +15,9 @@ namespace engine {
 
 struct RenderStats {
     size_t cameras = 0;
-    size_t meshes = 0;     // mesh renderers drawn (all cameras)
-    size_t particles = 0;  // particles drawn
+    size_t meshes = 0;         // mesh renderers drawn (all cameras)
+    size_t meshDrawCalls = 0;  // the draw calls they took (many alike in one where it can)
+    size_t particles = 0;      // particles drawn
     size_t trails = 0;
     size_t overlayQuads = 0;  // interface quads
 };
