@@ -13,7 +13,9 @@
 #include "delivery/download/download_mgr.h"
 #include "engine/render/camera.h"
 #include "engine/render/mesh_renderer.h"
+#include "engine/resources.h"
 #include "engine/ui/event_system.h"
+#include "engine/ui/layout.h"
 #include "engine/ui/ui_script.h"
 #include "engine/video/video_player.h"
 #include "events/loom.h"
@@ -563,6 +565,45 @@ TEST_F(ThemeScreen, TheTrialOfferWantsAWholeVideoAndLetsThePlayerDeclineAfterAMo
     Run(0.5);
     EXPECT_FALSE(UIManager::Instance()->IsActive(UIType::TRIAL));
     EXPECT_EQ(PlayerLocalData::TrialThemeNum(), 0);
+}
+
+}  // namespace
+}  // namespace tavorix::testing
+
+namespace tavorix::testing {
+namespace {
+
+TEST_F(ThemeScreen, ABrokenCardListIsRefusedNamingTheCard) {
+    auto text = engine::Resources::LoadText("UIPanel/ThemePanel");
+    ASSERT_TRUE(text);
+    const nlohmann::json shipped = nlohmann::json::parse(*text);
+    struct Case {
+        const char* themes;
+        const char* says;
+    };
+    const Case cases[] = {
+        {R"([{"id": 9}])", "card 0: id 9 is not one of 2 to 7"},
+        {R"([{"id": 2}, {"id": 2}])", "card 1: id 2 is listed twice"},
+        {R"([{"id": "2"}])", "card 0 needs a whole-number 'id'"},
+        {R"([{"id": 3, "unlockType": "GIFT"}])", "card 0: unknown unlockType 'GIFT'"},
+        {R"([{"id": 3, "unlockType": "COIN", "unlockValue": 0}])", "above 0"},
+        {R"([])", "panel 'themes' must list the cards"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.themes);
+        nlohmann::json layout = shipped;
+        layout["panel"]["themes"] = nlohmann::json::parse(c.themes);
+        engine::GameObject* root = engine::ui::BuildLayoutFromText(
+            layout.dump(), "UIPanel/ThemePanel", UIManager::Instance()->gameObject());
+        try {
+            root->AddComponent<ThemePanel>();
+            ADD_FAILURE() << "taken";
+        } catch (const engine::ui::LayoutError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("ThemePanel"), std::string::npos) << e.what();
+        }
+        engine::Destroy(root);
+    }
 }
 
 }  // namespace
