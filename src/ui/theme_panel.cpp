@@ -633,6 +633,8 @@ void ThemePanel::IAPThemeSuccess(const Product& product) {
 void ThemePanel::IAPThemeFail(const Product& product, PurchaseFailureReason reason) {
     engine::LogErrorF("theme purchase of ", product.id,
                       " failed: ", VintrelTools::ToString(reason));
+    // A store that never started has nothing to say to the player: the tap was all.
+    if (!IAPStore::IsInitialized()) return;
     if (reason == PurchaseFailureReason::DuplicateTransaction) {
         UIManager::Instance()->ShowTip(GameStrings::payRestore, 1.5f);
         IAPThemeSuccess(product);

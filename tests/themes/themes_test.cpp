@@ -500,13 +500,23 @@ TEST_F(ThemeScreen, ThePreviewShowsTheBallModelOrTheFigureDressedByItsSkin) {
 }
 
 TEST_F(ThemeScreen, TheStoreSellsAndRestoresAPurchaseOnlyBall) {
-    VintrelTools::IAPStore::Initialize();
     ThemePanel* p = Open();
     ASSERT_TRUE(p);
     Tap(kPanel + "lower/tabs/ballBtn");
     Tap(Card(1009));
     const std::string money = kDetail + "moneyUnlcokBtn";
     ASSERT_TRUE(Shown(money));
+    // A store that has not started: the button only sounds.
+    sounds.played.clear();
+    Tap(money);
+    EXPECT_EQ(sounds.played, std::vector<std::string>{"tap"});
+    EXPECT_EQ(VintrelTools::IAPStore::CurrentConfirm(), nullptr);
+    EXPECT_EQ(Toast(), "");
+    EXPECT_FALSE(PlayerLocalData::GetThemeUnlock(1009));
+
+    VintrelTools::IAPStore::Initialize();
+    Tap(Card(1002));
+    Tap(Card(1009));
     EXPECT_EQ(TextAt(money + "/Text"), "$0.99");
     // Cancelled: nothing, and the player hears so.
     Tap(money);
