@@ -1,8 +1,8 @@
 // The theme screen in the real window: under Xvfb the game opens on the main view, and a child
 // started through xvfb-run taps the shop button, previews two scenes (each dressed behind the
 // menu and seen through the screen's window), then a ball and the running figure (the models
-// standing in that window), saving a frame of each with the screen rectangles that matter; the
-// pictures are checked here.
+// standing in that window), and opens the trial offer, saving a frame of each with the screen
+// rectangles that matter; the pictures are checked here.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -109,9 +109,19 @@ int ThemesChild(const std::string& dir) {
                 break;
             case 8:
                 SaveFrame(dir + "/nokid.png");
+                ui->ShowPanel(UIType::TRIAL, true);
+                break;
+            case 9: {
+                // The trial offer a moment after it opened: the decline is not there yet.
+                SaveFrame(dir + "/trial.png");
+                UIBase* trial = ui->GetPanel(UIType::TRIAL);
+                facts["trial"] = {{"video", ScreenRect(trial->FindWidget("frame/btnVideo"))},
+                                  {"pic", ScreenRect(trial->FindWidget("frame/pic"))},
+                                  {"no", trial->FindWidget("frame/btnNo")->activeInHierarchy()}};
                 std::ofstream(dir + "/facts.json") << facts.dump(1);
                 engine::App::Quit();
                 break;
+            }
             default:
                 break;
         }
@@ -137,6 +147,7 @@ TEST(WindowRun, ThreadedThemeScreenPreviewsScenesBallsAndTheFigureUnderXvfb) {
     auto noball = LoadFrame(child, "noball.png", "themes_noball.png");
     auto kid = LoadFrame(child, "kid.png", "themes_kid.png");
     auto nokid = LoadFrame(child, "nokid.png", "themes_nokid.png");
+    auto trial = LoadFrame(child, "trial.png", "themes_trial.png");
     ASSERT_EQ(scene3->width(), kW);
     ASSERT_EQ(scene3->height(), kH);
 
@@ -174,6 +185,18 @@ TEST(WindowRun, ThreadedThemeScreenPreviewsScenesBallsAndTheFigureUnderXvfb) {
         EXPECT_GT(Distance(Mean(*with, mx, my, 2), Mean(*without, mx, my, 2)), 60)
             << "nothing is drawn where the model stands";
     }
+
+    // The trial offer: its green video button under the trial scene's picture (the sky of
+    // Ocean Reef, blue), and no way to decline yet.
+    const json& v = f["trial"]["video"];
+    const Px button =
+        Mean(*trial, float(v["x"]) + float(v["w"]) * 0.88f, float(v["y"]) + float(v["h"]) / 2, 2);
+    EXPECT_TRUE(button.g > 150 && button.g > button.r + 40) << button.r << "," << button.g;
+    const json& pic = f["trial"]["pic"];
+    const Px sky = Mean(*trial, float(pic["x"]) + float(pic["w"]) / 2,
+                        float(pic["y"]) + float(pic["h"]) * 0.3f, 2);
+    EXPECT_TRUE(sky.b > sky.r + 40) << sky.r << "," << sky.g << "," << sky.b;
+    EXPECT_FALSE(f["trial"]["no"].get<bool>());
 }
 
 }  // namespace tavorix
