@@ -6,11 +6,14 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "delivery/download/download_mgr.h"
 #include "engine/audio/audio_source.h"
 #include "engine/core/time.h"
 #include "engine/resources.h"
+#include "engine/ui/ui_script.h"
 #include "gameplay/game_flow.h"
 #include "gameplay/run_support.h"
+#include "ui/song_item.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix::testing {
@@ -220,6 +223,53 @@ TEST_F(GameFlowTest, UnknownSongsAndLooksAreRefusedBeforeTheLoopStarts) {
             EXPECT_THROW(GameFlow::CheckLooks(l.theme, l.ball), std::invalid_argument)
                 << l.theme << " " << l.ball;
     }
+}
+
+}  // namespace
+}  // namespace tavorix::testing
+
+namespace tavorix::testing {
+namespace {
+
+TEST_F(GameFlowTest, FromTheMenusATappedSongIsPreparedPlayedAndTheMainViewComesBack) {
+    GameFlowOptions o;
+    o.menus = true;
+    o.bot = BotMode::Parse("miss-at:12");
+    o.sceneIndex = 2;
+    o.gameOverHold = 0.3;
+    o.onStart = [] { PlayerLocalData::SetDailyTime(Clock::Now()); };  // no daily box
+    std::vector<SimulationResult> over;
+    o.onRunOver = [&](const SimulationResult& r) { over.push_back(r); };
+    const std::string row = "UIManager/MainView/frame/scrollView/viewport/content/SongItem0";
+    std::string tapped;
+    bool mainFirst = false, downloadSeen = false;
+    double mainFrom = -1.0;
+    const bool stopped = RunFlow(o, [&](GameFlow&, GameManager& gm) {
+        UIManager* ui = UIManager::Instance();
+        const double t = engine::Time::unscaledTimeAsDouble();
+        if (tapped.empty()) {
+            if (!ui->IsActive(UIType::MAIN)) return false;
+            mainFirst = mainFirst || gm.runOver == GameManager::RunOver::None;
+            if (mainFrom < 0) mainFrom = t;
+            if (t - mainFrom < 1.0) return false;  // the rows slide in
+            auto* item = engine::ui::UIScript::Require(row)->GetComponent<SongItem>();
+            tapped = item->curSong->SongName;
+            engine::ui::UIScript::Click(row + "/songItemNode/btnPlay");
+            return false;
+        }
+        downloadSeen = downloadSeen || ui->IsActive(UIType::DOWNLOAD);
+        // Over, and back on the main view.
+        return !over.empty() && ui->IsActive(UIType::MAIN);
+    });
+    ASSERT_TRUE(stopped) << "the main view did not come back after the run";
+    EXPECT_TRUE(mainFirst) << "the game opened on the main view";
+    EXPECT_TRUE(downloadSeen) << "the tap went through the song preparation";
+    ASSERT_EQ(over.size(), 1u);
+    EXPECT_EQ(over[0].song, tapped);
+    EXPECT_EQ(over[0].ended, "failed");
+    EXPECT_GT(over[0].Score, 0);
+    EXPECT_FALSE(UIManager::Instance()->IsActive(UIType::GAMEOVER));
+    DownloadMgr::Instance().ClearAllDownloads();  // the rows' cover requests
 }
 
 }  // namespace
