@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "data/data_manager.h"
+#include "engine/input/input.h"
 #include "engine/tween/tween.h"
+#include "engine/ui/event_system.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/rect_transform.h"
 #include "services/promo_manager.h"
@@ -30,6 +32,17 @@ void LoopScrollContent::Start() {
     }
     // A list builds itself once with what it has; the song list stays empty until a tab loads.
     if (!built_) InitView();
+}
+
+void LoopScrollContent::Update() {
+    const float notches = engine::Input::mouseScrollDelta();
+    if (notches == 0.0f) return;
+    auto* sr = scrollRect();
+    if (!sr) return;
+    // Only when the pointer is over this list and no panel covers it there.
+    engine::GameObject* hit = engine::ui::EventSystem::RaycastTop(engine::Input::mousePosition());
+    if (!hit || !(hit == sr->gameObject() || hit->IsChildOf(sr->gameObject()))) return;
+    ScrollBy(-notches * wheelStep);
 }
 
 engine::ui::ScrollRect* LoopScrollContent::scrollRect() const {

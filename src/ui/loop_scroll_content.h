@@ -58,6 +58,9 @@ public:
 
     void Awake() override;
     void Start() override;
+    // The mouse wheel over the list scrolls it (when nothing else lies over it there).
+    void Update() override;
+    static constexpr float wheelStep = 120.0f;  // layout units per notch
 
 protected:
     float H() const { return itemSizeDelta.y; }

@@ -516,3 +516,29 @@ TEST_F(MenuFixture, GradePanelShrinksForFewerLevelsAndPlaysARow) {
     Run(0.5);
     EXPECT_FALSE(mgr->IsActive(UIType::GRADE));
 }
+
+TEST_F(MenuFixture, TheWheelScrollsTheListUnderThePointerUnlessAPanelCoversIt) {
+    auto* main = ShowMain();
+    auto* content = RectOf(main->songListView->gameObject());
+    const engine::Vec2 over = UIScript::CenterOf(std::string(kMain) + "scrollView");
+    engine::Input::PushPointerMove(0, over.x, over.y);
+    Run(0.05);
+    const float top = content->anchoredPosition().y;
+    engine::Input::PushScroll(-2.0f);  // towards the player: further down the list
+    Run(0.05);
+    EXPECT_FLOAT_EQ(content->anchoredPosition().y, top + 2.0f * LoopScrollContent::wheelStep);
+    engine::Input::PushScroll(1.0f);
+    Run(0.05);
+    EXPECT_FLOAT_EQ(content->anchoredPosition().y, top + LoopScrollContent::wheelStep);
+    // Away from the list (the card) the wheel does nothing, nor over a panel on top.
+    const engine::Vec2 card = UIScript::CenterOf(std::string(kMain) + "card");
+    engine::Input::PushPointerMove(0, card.x, card.y);
+    engine::Input::PushScroll(-1.0f);
+    Run(0.05);
+    EXPECT_FLOAT_EQ(content->anchoredPosition().y, top + LoopScrollContent::wheelStep);
+    mgr->ShowPanel(UIType::GRADE, false);
+    engine::Input::PushPointerMove(0, over.x, over.y);
+    engine::Input::PushScroll(-1.0f);
+    Run(0.05);
+    EXPECT_FLOAT_EQ(content->anchoredPosition().y, top + LoopScrollContent::wheelStep);
+}

@@ -216,6 +216,11 @@ struct Window {
                         Input::PushPointerUp(0, x, y);
                 }
                 break;
+            case SDL_MOUSEWHEEL:
+                if (e.wheel.which != SDL_TOUCH_MOUSEID)
+                    Input::PushScroll(float(e.wheel.y) *
+                                      (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f));
+                break;
             case SDL_MOUSEMOTION:
                 if (e.motion.which != SDL_TOUCH_MOUSEID) {
                     Vec2 s = Scale();

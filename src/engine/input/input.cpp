@@ -46,6 +46,7 @@ struct PointerState {
 struct State {
     std::deque<RawEvent> queue;
     std::vector<PointerEvent> frameEvents;
+    float scrollQueued = 0.0f, scrollFrame = 0.0f;
     std::map<int, PointerState> down;  // pointers down now, by id
     std::vector<Touch> endedTouches;   // went up this frame
     std::set<int> dropped;             // fingers ignored because multi-touch is off
@@ -122,6 +123,8 @@ void BeginFrame() {
     State& s = S();
     s.frameEvents.clear();
     s.endedTouches.clear();
+    s.scrollFrame = s.scrollQueued;
+    s.scrollQueued = 0.0f;
     s.keyDownFrame.fill(false);
     s.keyUpFrame.fill(false);
     s.pointerDownFrame = s.pointerUpFrame = false;
@@ -301,6 +304,16 @@ bool Input::GetMouseButtonUp(int button) {
     EnsureHooked();
     return button == 0 && S().pointerUpFrame;
 }
+void Input::PushScroll(float notches) {
+    EnsureHooked();
+    if (std::isfinite(notches)) S().scrollQueued += notches;
+}
+
+float Input::mouseScrollDelta() {
+    EnsureHooked();
+    return S().scrollFrame;
+}
+
 Vec2 Input::mousePosition() {
     EnsureHooked();
     return S().mouse;

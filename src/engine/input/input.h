@@ -117,6 +117,11 @@ public:
     static void PushAxis(Axis axis, float value, double time = kNow);
     // The window gained or lost focus.
     static void PushFocus(bool hasFocus, double time = kNow);
+    // Mouse wheel notches (positive: turned away from the player, which scrolls a list up). They
+    // count from the next frame, for that frame only, and stay out of run recordings: only the
+    // menus read the wheel.
+    static void PushScroll(float notches);
+    static float mouseScrollDelta();
     // Any raw event, as recorded (a time below 0 is stamped with the current game time).
     static void Push(const InputEvent& event);
 
