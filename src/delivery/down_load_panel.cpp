@@ -17,6 +17,7 @@
 #include "events/event_manager.h"
 #include "player/player_local_data.h"
 #include "services/our_game_analysis.h"
+#include "ui/song_item.h"
 #include "ui/sound_player.h"
 #include "ui/ui_manager.h"
 
@@ -166,12 +167,19 @@ void DownLoadPanel::DownloadMusic() {
     DownloadMgr::Instance().DownloadAsync(unit);
     const uint64_t gen = generation_;
     engine::Ref<DownLoadPanel> self(this);
-    unit->progressFun = [self, gen](DownloadUnit&, int64_t done, int64_t total) {
+    // The song's rows show the same download (the game-over card, the list once the player is
+    // back on it), whatever became of this preparation.
+    const std::string name = curSong->SongName;
+    unit->progressFun = [self, gen, name](DownloadUnit&, int64_t done, int64_t total) {
+        if (total <= 0) return;
+        const float fraction = float(double(done) / double(total));
+        SongItem::SetSongDownloadProgress(name, fraction);
         DownLoadPanel* p = self.Get();
-        if (!p || p->generation_ != gen || total <= 0) return;
-        p->SetProgress(float(double(done) / double(total)));
+        if (!p || p->generation_ != gen) return;
+        p->SetProgress(fraction);
     };
-    unit->completeFun = [self, gen, path](DownloadUnit& u) {
+    unit->completeFun = [self, gen, path, name](DownloadUnit& u) {
+        SongItem::SetSongDownloadProgress(name, -1.0f);
         DownLoadPanel* p = self.Get();
         if (!p || p->generation_ != gen) return;
         engine::LogInfo("下载完成:" + u.name);
@@ -179,7 +187,8 @@ void DownLoadPanel::DownloadMusic() {
         p->LoadAudio(path);
     };
     const std::string songId = std::to_string(curSong->SongID);
-    unit->errorFun = [self, gen, songId](DownloadUnit&, const std::string& msg) {
+    unit->errorFun = [self, gen, songId, name](DownloadUnit&, const std::string& msg) {
+        SongItem::SetSongDownloadProgress(name, -1.0f);
         VintrelTools::OurGameAnalysis::Event("down_mp3_fail", "default", songId + " msg:" + msg);
         DownLoadPanel* p = self.Get();
         if (!p || p->generation_ != gen) return;
@@ -274,6 +283,7 @@ void DownLoadPanel::Update() {
 
 void DownLoadPanel::Fail() {
     DownloadMgr::Instance().ClearAllDownloads();
+    SongItem::ClearSongDownloadProgress();  // those downloads never report again
     ++generation_;  // the preparation's own late answers (audio decoding) are void too
     if (auto* p = tipPic1.Get()) p->SetActive(true);
     if (auto* p = tipPic2.Get()) p->SetActive(false);
@@ -333,8 +343,18 @@ void DownLoadPanel::Prefetch() {
         PlayerLocalData::GetNextPlaySongDataMain(PlayerLocalData::GetPlayingSongIdx() + 1);
     if (!next || !SafeSongName(*next) || next->SongUrl.empty()) return;
     if (HasBuiltInAudio(*next) || Exists(MusicDevicePath(*next))) return;
-    DownloadMgr::Instance().DownloadAsync(
-        std::make_shared<DownloadUnit>(next->SongName, next->SongUrl, MusicDevicePath(*next)));
+    auto unit =
+        std::make_shared<DownloadUnit>(next->SongName, next->SongUrl, MusicDevicePath(*next));
+    // Its row on the main view shows how far it is when the player comes back there.
+    const std::string name = next->SongName;
+    unit->progressFun = [name](DownloadUnit&, int64_t done, int64_t total) {
+        if (total > 0) SongItem::SetSongDownloadProgress(name, float(double(done) / double(total)));
+    };
+    unit->completeFun = [name](DownloadUnit&) { SongItem::SetSongDownloadProgress(name, -1.0f); };
+    unit->errorFun = [name](DownloadUnit&, const std::string&) {
+        SongItem::SetSongDownloadProgress(name, -1.0f);
+    };
+    DownloadMgr::Instance().DownloadAsync(unit);
 }
 
 void DownLoadPanel::StartGame() {

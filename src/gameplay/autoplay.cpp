@@ -37,14 +37,23 @@ BotMode BotMode::Parse(const std::string& text) {
         return m;
     }
     const std::string prefix = "miss-at:";
-    int32_t k = 0;
-    if (text.rfind(prefix, 0) == 0 && ParseInt32(text.substr(prefix.size()), k) && k >= 1) {
-        m.kind = Kind::MissAt;
-        m.missAt = k;
-        return m;
+    if (text.rfind(prefix, 0) == 0) {
+        const std::string rest = text.substr(prefix.size());
+        const size_t comma = rest.find(',');
+        int32_t k = 0, again = 0;
+        const bool first = ParseInt32(rest.substr(0, comma), k) && k >= 1;
+        const bool second =
+            comma == std::string::npos || (ParseInt32(rest.substr(comma + 1), again) && again > k);
+        if (first && second) {
+            m.kind = Kind::MissAt;
+            m.missAt = k;
+            m.missAgainAt = again;
+            return m;
+        }
     }
-    throw std::invalid_argument("unknown bot \"" + text +
-                                "\" (expected perfect, human or miss-at:K with K from 1)");
+    throw std::invalid_argument(
+        "unknown bot \"" + text +
+        "\" (expected perfect, human, miss-at:K with K from 1 or miss-at:K,M with M above K)");
 }
 
 std::string BotMode::Name() const {
@@ -52,7 +61,8 @@ std::string BotMode::Name() const {
         case Kind::Human:
             return "human";
         case Kind::MissAt:
-            return "miss-at:" + std::to_string(missAt);
+            return "miss-at:" + std::to_string(missAt) +
+                   (missAgainAt > 0 ? "," + std::to_string(missAgainAt) : "");
         default:
             return "perfect";
     }
@@ -163,11 +173,18 @@ void AutoplayBot::Steer(GameManager& gm) {
         !target->IsChangeColorBlock && !missThisFlight_) {
         missThisFlight_ = true;
         missDone_ = true;
+    } else if (mode_.kind == BotMode::Kind::MissAt && missDone_ && !missAgainDone_ &&
+               mode_.missAgainAt > 0 && flights_ >= mode_.missAgainAt &&
+               !target->IsChangeColorBlock && !missThisFlight_) {
+        missThisFlight_ = true;
+        missAgainDone_ = true;
     }
 
     const float dt = engine::Time::deltaTime() > 0.0f ? engine::Time::deltaTime() : 1.0f / 60.0f;
     float steps = 0.0f;
-    if (ball.isJump) steps = std::max(0.0f, float(std::ceil((ball.jumpTime - ball.passTime) / double(dt))) - 0.5f);
+    if (ball.isJump)
+        steps =
+            std::max(0.0f, float(std::ceil((ball.jumpTime - ball.passTime) / double(dt))) - 0.5f);
     float aim = PredictTileX(*target, steps, dt) + aimOffset_;
     if (missThisFlight_) aim = target->transform().localPosition().x >= 0.0f ? -0.7f : 0.7f;
     aim = std::clamp(aim, -TouchLogic::kBallLimit, TouchLogic::kBallLimit);

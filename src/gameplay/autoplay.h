@@ -5,6 +5,7 @@
 //   human      a seeded spread: mostly perfect landings, the rest plain ones
 //   miss-at:K  like perfect, but misses the K-th landing (a colour-change tile cannot be missed,
 //              so a K-th landing on one moves the miss to the next tile)
+//   miss-at:K,M  misses the K-th landing and, after a revive, the M-th one (M above K)
 #include <cstdint>
 #include <string>
 
@@ -18,10 +19,11 @@ class GameManager;
 struct BotMode {
     enum class Kind { Perfect, Human, MissAt };
     Kind kind = Kind::Perfect;
-    int missAt = 0;  // MissAt: the landing (1-based) to miss
+    int missAt = 0;       // MissAt: the landing (1-based) to miss
+    int missAgainAt = 0;  // MissAt: a later landing to miss as well (0: none)
 
-    // "perfect", "human" or "miss-at:K" (K a whole number from 1); throws std::invalid_argument
-    // with a message naming the text otherwise.
+    // "perfect", "human", "miss-at:K" or "miss-at:K,M" (K a whole number from 1, M above K);
+    // throws std::invalid_argument with a message naming the text otherwise.
     static BotMode Parse(const std::string& text);
     std::string Name() const;
 };
@@ -56,6 +58,7 @@ private:
     float aimOffset_ = 0.0f;
     bool missThisFlight_ = false;
     bool missDone_ = false;
+    bool missAgainDone_ = false;
 };
 
 }  // namespace tavorix

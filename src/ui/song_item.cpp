@@ -20,6 +20,7 @@
 #include "ui/loop_scroll_content.h"
 #include "ui/main_view.h"
 #include "ui/menu_links.h"
+#include "ui/number_format.h"
 #include "ui/sound_player.h"
 #include "ui/ui_manager.h"
 
@@ -67,6 +68,10 @@ void SongItem::SetSongDownloadProgress(const std::string& songName, float fracti
         DownloadProgress()[songName] = std::min(fraction, 1.0f);
 }
 
+void SongItem::ClearSongDownloadProgress() {
+    DownloadProgress().clear();
+}
+
 float SongItem::SongDownloadProgress(const std::string& songName) {
     auto it = DownloadProgress().find(songName);
     return it == DownloadProgress().end() ? -1.0f : it->second;
@@ -86,6 +91,7 @@ void SongItem::Awake() {
     songNameText = TextAt(n, "songNameText");
     if (songNameText) nameFontSize_ = songNameText->fontSize;
     textSinger = TextAt(n, "textSinger");
+    textBest = TextAt(n, "textBest");
     favBtn = n->Find("favBtn");
     rankBtn = n->Find("rankBtn");
     btnPlay = n->Find("btnPlay");
@@ -334,9 +340,14 @@ void SongItem::PlayBtnRefresh() {
                             : look == SongLockLook::Video ? "Watch video to play"
                                                           : "");
     }
-    if (!unlocked) return;
+    bestScore_ = 0;
+    if (!unlocked) {
+        Show(textBest.Get(), false);
+        return;
+    }
     const bool crowns = sd->LevelStar() >= 3;
     int count = curSong->LevelStar();
+    SongDataPtr shown = sd;
     if (crowns) {
         SongDataPtr endless = sd;
         for (const SongDataPtr& l : DataManager::Instance()->GetLevelListBySongID(curSong->SongID))
@@ -345,7 +356,10 @@ void SongItem::PlayBtnRefresh() {
                 break;
             }
         count = endless->LevelStar();
+        shown = endless;
     }
+    bestScore_ = shown->LevelScore();
+    if (textBest) textBest->SetText("Best: " + FormatN0(bestScore_));
     if (imMode) {
         imMode->SetSprite(modeSp[crowns ? 1 : 0]);
     }
@@ -506,10 +520,14 @@ void SongItem::Update() {
         const float song = SongDownloadProgress(curSong->SongName);
         if (song >= 0.0f) f = song;
     }
+    const bool bar = f >= 0.0f;
     if (downloadBar) {
-        const bool show = f >= 0.0f;
-        if (downloadBar->activeSelf() != show) downloadBar->SetActive(show);
-        if (show && downloadFill) downloadFill->SetFillAmount(f);
+        if (downloadBar->activeSelf() != bar) downloadBar->SetActive(bar);
+        if (bar && downloadFill) downloadFill->SetFillAmount(f);
+    }
+    if (textBest) {
+        const bool best = bestScore_ > 0 && !bar;
+        if (textBest->gameObject()->activeSelf() != best) textBest->gameObject()->SetActive(best);
     }
 }
 

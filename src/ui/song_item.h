@@ -60,6 +60,9 @@ public:
     engine::Ref<engine::ui::Image> songPic, jiaoBiao, imMode, imBg;
     engine::Ref<engine::ui::Image> gradeObj[3];
     engine::Ref<engine::ui::Text> songNameText, textSinger;
+    // The best score of the level the stars are of, under them (hidden until there is one, and
+    // while the download bar takes its place).
+    engine::Ref<engine::ui::Text> textBest;
     engine::Ref<engine::GameObject> favBtn, rankBtn, btnPlay, unlockStarNode, btnListenPlay;
     engine::Ref<engine::GameObject> favSkeleton, downloadBar;
     engine::Ref<engine::ui::Image> downloadFill;
@@ -91,6 +94,8 @@ public:
     // fraction < 0 clears it.
     static void SetSongDownloadProgress(const std::string& songName, float fraction);
     static float SongDownloadProgress(const std::string& songName);  // -1 when none
+    // Every download was called off (the downloader cleared): no row shows one any more.
+    static void ClearSongDownloadProgress();
 
     // The cover shown now (a file picture, a built-in one, or the default).
     engine::ui::SpritePtr cover() const;
@@ -108,6 +113,7 @@ private:
     engine::ui::SpritePtr delectSp;
     DownloadUnitPtr coverUnit_;
     float coverProgress_ = -1.0f;
+    int32_t bestScore_ = 0;
     double previewLeft_ = 0.0;
     uint64_t coverToken_ = 0;
     int nameFontSize_ = 30;

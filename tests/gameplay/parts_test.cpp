@@ -156,7 +156,14 @@ TEST(Bot, ModesParseAndBadOnesAreRefused) {
     EXPECT_EQ(m.kind, BotMode::Kind::MissAt);
     EXPECT_EQ(m.missAt, 12);
     EXPECT_EQ(m.Name(), "miss-at:12");
-    for (const char* bad : {"", "Perfect", "miss-at:", "miss-at:0", "miss-at:-3", "miss-at:2x"})
+    EXPECT_EQ(m.missAgainAt, 0);
+    m = BotMode::Parse("miss-at:12,30");
+    EXPECT_EQ(m.missAt, 12);
+    EXPECT_EQ(m.missAgainAt, 30);
+    EXPECT_EQ(m.Name(), "miss-at:12,30");
+    for (const char* bad :
+         {"", "Perfect", "miss-at:", "miss-at:0", "miss-at:-3", "miss-at:2x", "miss-at:5,",
+          "miss-at:5,5", "miss-at:5,3", "miss-at:,7", "miss-at:5,7,9"})
         EXPECT_THROW(BotMode::Parse(bad), std::invalid_argument) << bad;
 }
 

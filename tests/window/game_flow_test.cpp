@@ -1,18 +1,30 @@
 // The game from one run to the next, headless: the built-in songs, the first run, the revive
 // offer declined on its panel, the game-over screen left for home and the next song set up, the
-// round wrapping, and the options that pick the song and the looks.
+// round wrapping, and the options that pick the song and the looks. Then the game played from its
+// menus: a song downloaded from the content server, played and shown on its row, and a run that
+// is revived once and fails at its second death.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "data/game_config.h"
+#include "delivery/down_load_panel.h"
 #include "delivery/download/download_mgr.h"
 #include "engine/audio/audio_source.h"
 #include "engine/core/time.h"
+#include "engine/input/input.h"
 #include "engine/resources.h"
+#include "engine/settings.h"
+#include "engine/ui/rect_transform.h"
 #include "engine/ui/ui_script.h"
 #include "gameplay/game_flow.h"
 #include "gameplay/run_support.h"
+#include "servers/server_support.h"
+#include "ui/game_over_panel.h"
+#include "ui/loop_scroll_content.h"
+#include "ui/main_view.h"
+#include "ui/number_format.h"
 #include "ui/song_item.h"
 #include "ui/ui_manager.h"
 
@@ -231,45 +243,273 @@ TEST_F(GameFlowTest, UnknownSongsAndLooksAreRefusedBeforeTheLoopStarts) {
 namespace tavorix::testing {
 namespace {
 
-TEST_F(GameFlowTest, FromTheMenusATappedSongIsPreparedPlayedAndTheMainViewComesBack) {
+// The game as a player meets it: the start scene, the main view, a song that only the content
+// server has (the real one, on a free port of 127.0.0.1), downloaded, played by the bot through
+// the pointer, the results, and the main view again with the song's row showing them.
+class MenusFlowTest : public GameFlowTest {
+protected:
+    // The landing the bot misses in the downloaded song: past its first star tile (the 28th
+    // landing in the shipped "Quiet Engines"), before its second.
+    static constexpr int kMissAt = 40;
+    void SetUp() override {
+        if (!TAVORIX_CONTENT_BUILT) GTEST_SKIP() << "this build makes no content (songs, server)";
+        GameFlowTest::SetUp();
+    }
+    // The shipped settings with every address of the local content server pointing at ours,
+    // and the game server's at a port where nothing answers (another game may use the default).
+    void UseContentServer(int port) {
+        std::ifstream in(std::string(TAVORIX_SOURCE_DIR) + "/config/tavorix.json");
+        nlohmann::json j = nlohmann::json::parse(in);
+        const std::string ours = "http://127.0.0.1:" + std::to_string(port) + "/";
+        for (auto& [key, value] : j.items()) {
+            if (!value.is_string()) continue;
+            std::string v = value.get<std::string>();
+            for (const auto& [from, to] :
+                 {std::pair<std::string, std::string>{"http://127.0.0.1:8765/", ours},
+                  {"http://127.0.0.1:8766/", "http://127.0.0.1:9/"}})
+                if (v.rfind(from, 0) == 0) v = to + v.substr(from.size());
+            value = v;
+        }
+        const std::string path = data.path() + "/settings.json";
+        std::ofstream(path) << j.dump();
+        engine::Settings::Load(path);
+    }
+};
+
+// The scene path of an object, for the scripted pointer.
+std::string PathOf(engine::GameObject* go) {
+    std::string path;
+    for (; go; go = go->parent()) path = go->name() + (path.empty() ? "" : "/" + path);
+    return path;
+}
+
+SongItem* RowOf(MainView* main, const std::string& song) {
+    for (SongItem* item : main->songListView->Items())
+        if (item->gameObject()->activeSelf() && item->curSong && !item->curSong->isAd &&
+            item->curSong->SongName == song)
+            return item;
+    return nullptr;
+}
+
+// Whether the row's play button lies wholly inside the list's visible area.
+bool InView(MainView* main, SongItem* row) {
+    auto* viewport = engine::ui::RectOf(main->songListView->gameObject()->parent());
+    auto* button = engine::ui::RectOf(row->btnPlay.Get());
+    if (!viewport || !button) return false;
+    const auto v = viewport->ScreenBounds();
+    const auto b = button->ScreenBounds();
+    return b.y >= v.y && b.y + b.height <= v.y + v.height;
+}
+
+int GoldStars(const SongItem& row) {
+    int n = 0;
+    for (const auto& g : row.gradeObj)
+        if (g && g->gameObject()->activeInHierarchy() && g->sprite() &&
+            g->sprite()->name == SongItem::gradeSp[1])
+            ++n;
+    return n;
+}
+
+TEST_F(MenusFlowTest,
+       ThreadedASongOnlyOnTheContentServerIsDownloadedPlayedAndItsRowShowsTheResult) {
+    servers_test::ServerProcess server(
+        servers_test::ServerBinary("tavorix-content-server"),
+        {"--root", std::string(TAVORIX_TEST_BUILD_DIR) + "/content-server", "--quiet"},
+        data.path() + "/content-server.log");
+    ASSERT_GT(server.Port(), 0);
+    UseContentServer(server.Port());
+
     GameFlowOptions o;
+    o.startScene = true;
     o.menus = true;
-    o.bot = BotMode::Parse("miss-at:12");
+    // The bot misses well into the song, after its first star tile.
+    o.bot = BotMode::Parse("miss-at:" + std::to_string(kMissAt));
     o.sceneIndex = 2;
-    o.gameOverHold = 0.3;
+    // Long enough for the score to count up and the new best to show before the bot goes home.
+    o.gameOverHold = 3.0;
     o.onStart = [] { PlayerLocalData::SetDailyTime(Clock::Now()); };  // no daily box
     std::vector<SimulationResult> over;
     o.onRunOver = [&](const SimulationResult& r) { over.push_back(r); };
-    const std::string row = "UIManager/MainView/frame/scrollView/viewport/content/SongItem0";
-    std::string tapped;
-    bool mainFirst = false, downloadSeen = false;
-    double mainFrom = -1.0;
+
+    enum class Step { Start, Scroll, Prepare, Play, Results, Home, Done } step = Step::Start;
+    std::string song, shownScore, shownBest, rowBest;
+    float rowProgressMax = -1.0f, panelProgressMax = 0.0f;
+    bool preparedOnce = false;
+    int rowStars = -1, storedBest = -1, storedStars = -1;
+    double mainFrom = -1.0, lastWheel = -1.0;
+    const bool stopped = RunFlow(
+        o,
+        [&](GameFlow&, GameManager& gm) {
+            UIManager* ui = UIManager::Instance();
+            const double t = engine::Time::unscaledTimeAsDouble();
+            auto* main = ui->GetPanel<MainView>(UIType::MAIN);
+            switch (step) {
+                case Step::Start:
+                    if (!ui->IsActive(UIType::MAIN) || !main) return false;
+                    if (mainFrom < 0) mainFrom = t;
+                    if (t - mainFrom < 1.0) return false;  // the rows slide in
+                    // The first unlocked song of the full list that the game does not carry.
+                    for (const auto& s : DataManager::Instance()->GetAllSongList("normal")) {
+                        if (!s || s->isAd || s->isDailySong || DownLoadPanel::HasBuiltInAudio(*s))
+                            continue;
+                        bool other = false;
+                        if (SongItem::LockLook(*SongItem::FirstLevel(s), other) ==
+                            SongLockLook::Unlocked) {
+                            song = s->SongName;
+                            break;
+                        }
+                    }
+                    if (song.empty()) {
+                        ADD_FAILURE() << "no unlocked song is left to download";
+                        return true;
+                    }
+                    EXPECT_FALSE(fs::exists(data.path() + "/" + song + ".mp3"));
+                    {
+                        // The wheel scrolls the list under the pointer.
+                        const engine::Vec2 over =
+                            engine::ui::UIScript::CenterOf(PathOf(main->scrollView.Get()));
+                        engine::Input::PushPointerMove(0, over.x, over.y);
+                    }
+                    step = Step::Scroll;
+                    return false;
+                case Step::Scroll: {
+                    SongItem* row = RowOf(main, song);
+                    if (row && InView(main, row)) {
+                        engine::ui::UIScript::Click(PathOf(row->btnPlay.Get()));
+                        step = Step::Prepare;
+                        return false;
+                    }
+                    if (t - lastWheel >= 0.1) {
+                        engine::Input::PushScroll(-1.0f);  // towards the player: further down
+                        lastWheel = t;
+                    }
+                    if (t - mainFrom > 30.0) {
+                        ADD_FAILURE() << "the row of " << song << " never scrolled into view";
+                        return true;
+                    }
+                    return false;
+                }
+                case Step::Prepare: {
+                    const float row = SongItem::SongDownloadProgress(song);
+                    rowProgressMax = std::max(rowProgressMax, row);
+                    if (auto* d = ui->GetPanel<DownLoadPanel>(UIType::DOWNLOAD);
+                        d && ui->IsActive(UIType::DOWNLOAD)) {
+                        preparedOnce = true;
+                        panelProgressMax = std::max(panelProgressMax, d->progress);
+                    }
+                    if (gm.IsPlay()) step = Step::Play;
+                    return false;
+                }
+                case Step::Play:
+                    if (over.empty()) return false;
+                    step = Step::Results;
+                    [[fallthrough]];
+                case Step::Results:
+                    if (auto* g = ui->GetPanel<GameOverPanel>(UIType::GAMEOVER);
+                        g && ui->IsActive(UIType::GAMEOVER)) {
+                        // What the screen shows at its last frame before home.
+                        shownScore = g->scoreText->text();
+                        shownBest = g->scoreBestText->text();
+                        return false;
+                    }
+                    // Home: the game-over screen has faded out (it stays up while it fades,
+                    // with the main view already shown under it) and the main view is there.
+                    if (!ui->IsActive(UIType::MAIN)) return false;
+                    step = Step::Home;
+                    mainFrom = t;
+                    return false;
+                case Step::Home: {
+                    if (t - mainFrom < 1.0) return false;  // the view's show animation
+                    SongItem* row = RowOf(main, song);
+                    if (!row) {
+                        ADD_FAILURE() << "the row of " << song << " is gone from the list";
+                        return true;
+                    }
+                    rowStars = GoldStars(*row);
+                    rowBest = row->textBest->gameObject()->activeInHierarchy()
+                                  ? row->textBest->text()
+                                  : "(hidden)";
+                    storedBest = SongItem::FirstLevel(row->curSong)->LevelScore();
+                    storedStars = SongItem::FirstLevel(row->curSong)->LevelStar();
+                    step = Step::Done;
+                    return true;
+                }
+                case Step::Done:
+                    return true;
+            }
+            return true;
+        },
+        60000);
+    DownloadMgr::Instance().ClearAllDownloads();  // the rows' cover requests
+    ASSERT_TRUE(stopped) << "stopped before the main view came back (step " << int(step) << ")";
+    ASSERT_EQ(step, Step::Done);
+    // The start scene asked the server for the version file and kept it.
+    EXPECT_TRUE(fs::exists(GameConfig::versionPatch()));
+
+    // The download: the preparation screen's bar and the song's row went to full, the file is
+    // the server's.
+    EXPECT_TRUE(preparedOnce);
+    EXPECT_FLOAT_EQ(panelProgressMax, 1.0f);
+    EXPECT_FLOAT_EQ(rowProgressMax, 1.0f) << "the row was told how far the download was";
+    EXPECT_EQ(SongItem::SongDownloadProgress(song), -1.0f) << "and that it is over";
+    const std::string served =
+        std::string(TAVORIX_TEST_BUILD_DIR) + "/content-server/TavorixColor/music/" + song + ".mp3";
+    ASSERT_TRUE(fs::exists(data.path() + "/" + song + ".mp3"));
+    EXPECT_EQ(fs::file_size(data.path() + "/" + song + ".mp3"), fs::file_size(served));
+
+    // The run, its results on the game-over screen, and the same on the row.
+    ASSERT_EQ(over.size(), 1u);
+    const SimulationResult& r = over[0];
+    EXPECT_EQ(r.song, song);
+    EXPECT_EQ(r.ended, "failed");
+    EXPECT_EQ(r.reviveOffers, 1) << "offered, and declined by the bot";
+    ASSERT_GT(r.Score, 0);
+    ASSERT_GE(r.Star, 1) << "the bot missed before the first star tile";
+    EXPECT_EQ(shownScore, FormatN0(r.Score)) << "the score counted up to the booked one";
+    EXPECT_EQ(shownBest, "Best:" + FormatN0(r.Score));
+    EXPECT_EQ(storedBest, r.Score);
+    EXPECT_EQ(storedStars, r.Star);
+    EXPECT_EQ(rowStars, r.Star);
+    EXPECT_EQ(rowBest, "Best: " + FormatN0(r.Score));
+}
+
+// A run that dies, is revived once with coins on the revive panel, dies again and fails: the
+// second fall offers no revive and opens the game-over screen.
+TEST_F(MenusFlowTest, ADeathRevivedOnceWithCoinsThenASecondDeathFailsTheRun) {
+    GameFlowOptions o;
+    o.bot = BotMode::Parse("miss-at:4,12");
+    o.botRevive = GameFlowOptions::BotRevive::Coins;
+    o.sceneIndex = 3;
+    o.gameOverHold = 0.3;
+    o.onStart = [] { PlayerLocalData::SetCoin(200); };
+    std::vector<SimulationResult> over;
+    o.onRunOver = [&](const SimulationResult& r) { over.push_back(r); };
+    int revivesShown = 0, landingsAtRevive = -1;
+    bool reviveUp = false;
+    int coinsAfterRevive = -1;
     const bool stopped = RunFlow(o, [&](GameFlow&, GameManager& gm) {
         UIManager* ui = UIManager::Instance();
-        const double t = engine::Time::unscaledTimeAsDouble();
-        if (tapped.empty()) {
-            if (!ui->IsActive(UIType::MAIN)) return false;
-            mainFirst = mainFirst || gm.runOver == GameManager::RunOver::None;
-            if (mainFrom < 0) mainFrom = t;
-            if (t - mainFrom < 1.0) return false;  // the rows slide in
-            auto* item = engine::ui::UIScript::Require(row)->GetComponent<SongItem>();
-            tapped = item->curSong->SongName;
-            engine::ui::UIScript::Click(row + "/songItemNode/btnPlay");
-            return false;
+        const bool up = ui->IsActive(UIType::REVIVE);
+        if (up && !reviveUp) {
+            ++revivesShown;
+            if (revivesShown == 1) landingsAtRevive = gm.landings;
         }
-        downloadSeen = downloadSeen || ui->IsActive(UIType::DOWNLOAD);
-        // Over, and back on the main view.
-        return !over.empty() && ui->IsActive(UIType::MAIN);
+        if (!up && reviveUp && coinsAfterRevive < 0) coinsAfterRevive = PlayerLocalData::Coin();
+        reviveUp = up;
+        return !over.empty();
     });
-    ASSERT_TRUE(stopped) << "the main view did not come back after the run";
-    EXPECT_TRUE(mainFirst) << "the game opened on the main view";
-    EXPECT_TRUE(downloadSeen) << "the tap went through the song preparation";
+    ASSERT_TRUE(stopped) << "the run never ended";
     ASSERT_EQ(over.size(), 1u);
-    EXPECT_EQ(over[0].song, tapped);
-    EXPECT_EQ(over[0].ended, "failed");
-    EXPECT_GT(over[0].Score, 0);
-    EXPECT_FALSE(UIManager::Instance()->IsActive(UIType::GAMEOVER));
-    DownloadMgr::Instance().ClearAllDownloads();  // the rows' cover requests
+    const SimulationResult& r = over[0];
+    EXPECT_EQ(r.ended, "failed");
+    EXPECT_EQ(revivesShown, 1) << "one revive panel for the two deaths";
+    EXPECT_EQ(r.reviveOffers, 1);
+    EXPECT_GE(landingsAtRevive, 3);
+    EXPECT_LT(landingsAtRevive, 8);
+    EXPECT_GE(r.landings, 10) << "the revived run went on to the second miss";
+    EXPECT_EQ(coinsAfterRevive, 200 - GameConfig::reviveCoin);
+    EXPECT_TRUE(UIManager::Instance()->IsActive(UIType::GAMEOVER));
+    EXPECT_FALSE(UIManager::Instance()->IsActive(UIType::REVIVE));
 }
 
 }  // namespace

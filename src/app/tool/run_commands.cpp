@@ -261,7 +261,7 @@ const CommandRegistration simulate({
     .maxOperands = 0,
     .run = RunSimulate,
     .details = "  --level-id ID     the level (required)\n"
-               "  --bot B           perfect (default), human or miss-at:K\n"
+               "  --bot B           perfect (default), human, miss-at:K or miss-at:K,M\n"
                "  --seed N          the random seed (required; a common option)\n"
                "  --revive          accept revive offers (default: decline them)\n"
                "  --max-passes N    an endless level stops once N endless passes have begun\n"
