@@ -415,7 +415,13 @@ void GameFlow::OnFrame() {
     GameManager* gm = GameManager::Instance();
     UIManager* ui = UIManager::InstanceIfExists();
     if (!gm || !ui) return;
-    if (bot_ && ui->IsActive(UIType::REVIVE)) BotAnswersRevive();
+    if (ui->IsActive(UIType::REVIVE)) {
+        const double now = engine::Time::unscaledTimeAsDouble();
+        if (reviveFrom_ < 0.0) reviveFrom_ = now;
+        if (bot_ && now - reviveFrom_ >= o_.reviveHold) BotAnswersRevive();
+    } else {
+        reviveFrom_ = -1.0;
+    }
     if (ui->IsActive(UIType::GAMEOVER) && gm->runOver != GameManager::RunOver::None) {
         if (!gameOverSeen_) {
             gameOverSeen_ = true;

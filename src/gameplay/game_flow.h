@@ -47,6 +47,8 @@ struct GameFlowOptions {
     uint64_t seed = 1;           // the bot's numbers (the game's generator is seeded apart)
     // Seconds the game-over screen stays up before the bot taps its way home.
     double gameOverHold = 1.5;
+    // Seconds the revive offer stays up untouched before the bot answers it.
+    double reviveHold = 0.0;
     // What the bot answers to the revive offer: give up once the countdown lets it, or revive
     // with coins (it gives up when it has too few) or with a video.
     enum class BotRevive { GiveUp, Coins, Video };
@@ -154,6 +156,7 @@ private:
     bool gameOverSeen_ = false;
     double gameOverAt_ = 0.0;
     double reviveTapAt_ = -1.0;  // when the bot last tapped the revive panel
+    double reviveFrom_ = -1.0;   // when the revive offer under way came up (-1: none is up)
     bool homeTapped_ = false;
     bool fingerLifted_ = false;
     double homeAt_ = -1.0;  // when the game-over screen was left for home (-1: it was not)

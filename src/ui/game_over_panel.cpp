@@ -143,7 +143,7 @@ void GameOverPanel::OnDestroy() {
 }
 
 void GameOverPanel::RefreshCoin() {
-    SetTextOf(coinText.Get(), FormatN0(PlayerLocalData::Coin()));
+    SetFittedText(coinText.Get(), FormatN0(PlayerLocalData::Coin()));
 }
 
 void GameOverPanel::RefreshUI() {
@@ -410,7 +410,7 @@ void GameOverPanel::RefreshRank() {
     const std::vector<RankData>& list = rm->RankDataList();
     if (GameObject* row = rows->Find("item0")) {
         SetTextOf(ChildText(row, "Text_name"), myData.Person.name);
-        SetTextOf(ChildText(row, "Text_score"), FormatN0(myData.score) + " pts");
+        SetFittedText(ChildText(row, "Text_score"), FormatN0(myData.score) + " pts");
         if (Image* avatar = ChildImage(row, "Image_avatar"))
             if (signedIn)
                 if (auto sp = fb->GetAvatarSp()) avatar->SetSprite(sp);
@@ -429,7 +429,7 @@ void GameOverPanel::RefreshRank() {
         const RankData& d = list[size_t(i)];
         Text* num = medal(row, i <= 3 ? i : 0);
         SetTextOf(num, std::to_string(i));
-        SetTextOf(ChildText(row, "Text_score"), FormatN0(d.score) + " pts");
+        SetFittedText(ChildText(row, "Text_score"), FormatN0(d.score) + " pts");
         SetTextOf(ChildText(row, "Text_name"), d.Person.name);
     }
 }

@@ -28,6 +28,7 @@
 #include "ui/grade_panel.h"
 #include "ui/loop_scroll_content.h"
 #include "ui/menu_links.h"
+#include "ui/panel_support.h"
 #include "ui/song_item.h"
 #include "ui/sound_player.h"
 #include "ui/ui_manager.h"
@@ -189,13 +190,13 @@ void MainView::RefreshMoreGameRed() {
 }
 
 void MainView::RefreshDataText() {
-    if (lifeText)
-        lifeText->SetText(PlayerLocalData::IsUnlimited()
-                              ? "Max"
-                              : std::to_string(PlayerLocalData::Power()) + "/5");
-    if (coinText) coinText->SetText(FormatN0(PlayerLocalData::Coin()));
-    if (starText) starText->SetText(FormatN0(PlayerLocalData::PlayerStar()));
-    if (ticketText) ticketText->SetText(FormatN0(PlayerLocalData::Ticket()));
+    // The counters grow with play: a long one takes a smaller font rather than a second line.
+    SetFittedText(lifeText.Get(), PlayerLocalData::IsUnlimited()
+                                      ? "Max"
+                                      : std::to_string(PlayerLocalData::Power()) + "/5");
+    SetFittedText(coinText.Get(), FormatN0(PlayerLocalData::Coin()));
+    SetFittedText(starText.Get(), FormatN0(PlayerLocalData::PlayerStar()));
+    SetFittedText(ticketText.Get(), FormatN0(PlayerLocalData::Ticket()));
 }
 
 void MainView::ShowCover(const SongDataPtr& song) {

@@ -57,7 +57,7 @@ void RevivePanel::OnDestroy() {
 }
 
 void RevivePanel::RefreshCoin() {
-    SetTextOf(coinText.Get(), FormatN0(PlayerLocalData::Coin()));
+    SetFittedText(coinText.Get(), FormatN0(PlayerLocalData::Coin()));
 }
 
 void RevivePanel::RefreshUI() {

@@ -13,6 +13,7 @@
 #include "engine/ui/layout.h"
 #include "engine/ui/rect_transform.h"
 #include "menu_test_support.h"
+#include "ui/game_over_panel.h"
 #include "ui/grade_panel.h"
 #include "ui/loop_scroll_content.h"
 #include "ui/song_item.h"
@@ -541,4 +542,98 @@ TEST_F(MenuFixture, TheWheelScrollsTheListUnderThePointerUnlessAPanelCoversIt) {
     engine::Input::PushScroll(-1.0f);
     Run(0.05);
     EXPECT_FLOAT_EQ(content->anchoredPosition().y, top + LoopScrollContent::wheelStep);
+}
+
+// --- fit at every window size -------------------------------------------------------------
+
+namespace {
+
+// Every shown text of a panel whose laid-out lines leave its rectangle, and every shown button
+// lower than a finger (44 px on a 540 x 960 screen), as readable lines; returns how many texts
+// and buttons it looked at.
+int CheckFit(GameObject* root, bool touchTargets, std::vector<std::string>& faults) {
+    int seen = 0;
+    std::vector<GameObject*> todo{root};
+    while (!todo.empty()) {
+        GameObject* g = todo.back();
+        todo.pop_back();
+        if (!g->activeSelf()) continue;
+        for (auto& c : g->children()) todo.push_back(c.get());
+        auto* rt = RectOf(g);
+        if (!rt) continue;
+        if (auto* t = g->GetComponent<Text>(); t && !t->text().empty()) {
+            ++seen;
+            const engine::ui::TextLayout l = t->Layout();
+            const auto r = rt->rect();
+            if (l.width > r.width + 1.0f || l.height > r.height + 1.0f)
+                faults.push_back(
+                    g->Path() + " \"" + t->text() + "\" needs " + std::to_string(int(l.width)) +
+                    "x" + std::to_string(int(l.height)) + " in " + std::to_string(int(r.width)) +
+                    "x" + std::to_string(int(r.height)));
+        }
+        if (touchTargets && g->GetComponent<engine::ui::Button>() && g->activeInHierarchy()) {
+            ++seen;
+            const auto b = rt->ScreenBounds();
+            if (b.height < 44.0f - 0.01f)
+                faults.push_back(g->Path() + " is " + std::to_string(b.height) + " px high");
+        }
+    }
+    return seen;
+}
+
+}  // namespace
+
+TEST_F(MenuFixture, TextsFitAndButtonsAreFingerSizedAtEveryWindowSize) {
+    // The longest song name of the list, on a played row and on the grade panel.
+    SongDataPtr longest;
+    for (const auto& s : DataManager::Instance()->GetAllSongList("normal"))
+        if (!longest || s->SongName.size() > longest->SongName.size()) longest = s;
+    ASSERT_TRUE(longest);
+    SongItem::FirstLevel(longest)->SetLevelStar(2);
+    SongItem::FirstLevel(longest)->SetLevelScore(1234567);
+    PlayerLocalData::SetCoin(1234567);
+    PlayerLocalData::SetPlayerStar(12345);
+    struct Size {
+        int w, h;
+    } sizes[] = {{540, 960}, {720, 1280}, {1080, 2340}, {600, 800}, {960, 540}, {1920, 1080}};
+    for (const Size& s : sizes) {
+        engine::Screen::SetSize(s.w, s.h);
+        auto* main = ShowMain();
+        Run(0.1);
+        auto* g = dynamic_cast<GradePanel*>(mgr->ShowPanel(UIType::GRADE, false));
+        g->InitData(longest);
+        Run(0.6);
+        std::vector<std::string> faults;
+        const bool fingers = s.w == 540 && s.h == 960;
+        EXPECT_GT(CheckFit(main->gameObject(), fingers, faults), 20);
+        EXPECT_GT(CheckFit(g->gameObject(), fingers, faults), 4);
+        if (fingers) {
+            // What a fault looks like: a best score too long for its line, a squat button.
+            GameObject* score = g->FindWidget("frame/rows/endless/Text_score");
+            ASSERT_TRUE(score && score->activeInHierarchy());
+            score->GetComponent<Text>()->SetText("Best:1,234,567,890,123");
+            RectOf(g->FindWidget("frame/btnClose"))->SetSizeDelta(engine::Vec2(96.0f, 50.0f));
+            std::vector<std::string> seeded;
+            CheckFit(g->gameObject(), true, seeded);
+            EXPECT_EQ(seeded.size(), 2u) << ::testing::PrintToString(seeded);
+            RectOf(g->FindWidget("frame/btnClose"))->SetSizeDelta(engine::Vec2(96.0f, 96.0f));
+        }
+        mgr->HidePanel(UIType::GRADE, false);
+        // The results of a long song's run with a big score, and the revive offer.
+        GameOverPanel::resultSource = [&] {
+            return RunResults{SongItem::FirstLevel(longest), 987654, 2, 0, 1234};
+        };
+        UIBase* over = mgr->ShowPanel(UIType::GAMEOVER, false);
+        Run(3.0);  // the score counts up
+        EXPECT_GT(CheckFit(over->gameObject(), fingers, faults), 15);
+        mgr->HidePanel(UIType::GAMEOVER, false);
+        UIBase* revive = mgr->ShowPanel(UIType::REVIVE, false);
+        Run(0.6);
+        EXPECT_GT(CheckFit(revive->gameObject(), fingers, faults), 5);
+        mgr->HidePanel(UIType::REVIVE, false);
+        GameOverPanel::resultSource = nullptr;
+        for (const auto& f : faults) ADD_FAILURE() << s.w << "x" << s.h << ": " << f;
+
+        Run(0.1);
+    }
 }

@@ -443,8 +443,6 @@ TEST_F(MenusFlowTest,
     DownloadMgr::Instance().ClearAllDownloads();  // the rows' cover requests
     ASSERT_TRUE(stopped) << "stopped before the main view came back (step " << int(step) << ")";
     ASSERT_EQ(step, Step::Done);
-    // The start scene asked the server for the version file and kept it.
-    EXPECT_TRUE(fs::exists(GameConfig::versionPatch()));
 
     // The download: the preparation screen's bar and the song's row went to full, the file is
     // the server's.

@@ -1,7 +1,8 @@
 // The menus in the real window: under Xvfb with Mesa's software renderer the game opens on the
 // main view; a child process started through xvfb-run saves three frames (the main view, a song
 // row whose download is under way, the grade panel) with the screen rectangles of what matters in
-// each, and the pictures are checked there.
+// each, and the pictures are checked there. A second child plays a run to its revive offer and
+// its game-over screen and saves both.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,9 +27,12 @@
 #include "gameplay/game_flow.h"
 #include "gameplay/game_manager.h"
 #include "player/player_local_data.h"
+#include "ui/game_over_panel.h"
 #include "ui/grade_panel.h"
 #include "ui/loop_scroll_content.h"
 #include "ui/main_view.h"
+#include "ui/number_format.h"
+#include "ui/revive_panel.h"
 #include "ui/song_item.h"
 #include "ui/ui_manager.h"
 #include "window/window_support.h"
@@ -56,6 +60,12 @@ int MenusChild(const std::string& dir) {
         PlayerLocalData::SetDailyTime(Clock::Now());  // no daily box over the view
         PlayerLocalData::SetPlayerStar(12);
         PlayerLocalData::SetCoin(1250);
+        // The second row's song was played before: two stars and a best score.
+        const auto& songs = DataManager::Instance()->GetAllSongList("normal");
+        if (songs.size() > 1) {
+            SongItem::FirstLevel(songs[1])->SetLevelStar(2);
+            SongItem::FirstLevel(songs[1])->SetLevelScore(12345);
+        }
     };
     o.observe = [&](GameManager&) {
         const double t = engine::Time::unscaledTimeAsDouble();
@@ -83,6 +93,16 @@ int MenusChild(const std::string& dir) {
                     }
                 facts["main"]["coverRgb"] = {sum[0] / n, sum[1] / n, sum[2] / n};
             }
+            // The played row: its best score under its stars, clear of the stars and buttons.
+            for (SongItem* r : main->songListView->Items())
+                if (r->idx == 1)
+                    facts["main"]["played"] = {
+                        {"best", ScreenRect(r->textBest->gameObject())},
+                        {"bestShown", r->textBest->gameObject()->activeInHierarchy()},
+                        {"bestText", r->textBest->text()},
+                        {"stars", ScreenRect(r->gradeObj[2]->gameObject())},
+                        {"fav", ScreenRect(r->favBtn.Get())},
+                        {"row", ScreenRect(r->imBg->gameObject())}};
             // The first row's song is being downloaded: half of it is there.
             SongItem* row = main->songListView->Items().front();
             SongItem::SetSongDownloadProgress(row->curSong->SongName, 0.5f);
@@ -119,7 +139,119 @@ int MenusChild(const std::string& dir) {
     return GameFlow(o).Run();
 }
 
+// A run of the first built-in song in the window, missed at its twelfth landing: the revive offer
+// (left alone a moment, then declined by the bot) and the game-over screen once its score has
+// counted up.
+int ResultsChild(const std::string& dir) {
+    PrepareWindowChild(dir, 7);
+    GameFlowOptions o;
+    o.app.headless = false;
+    o.app.width = kW;
+    o.app.height = kH;
+    o.bot = BotMode::Parse("miss-at:12");
+    o.sceneIndex = 2;
+    o.reviveHold = 1.5;
+    o.gameOverHold = 30.0;  // the child quits from the results
+    o.onStart = [] { PlayerLocalData::SetCoin(150); };
+    json facts;
+    double reviveFrom = -1.0, overFrom = -1.0;
+    o.observe = [&](GameManager& gm) {
+        const double t = engine::Time::unscaledTimeAsDouble();
+        UIManager* ui = UIManager::Instance();
+        if (ui->IsActive(UIType::REVIVE) && reviveFrom < 0) reviveFrom = t;
+        if (reviveFrom >= 0 && t - reviveFrom >= 1.0 && !facts.contains("revive")) {
+            // Shown, settled, and still untouched.
+            SaveFrame(dir + "/revive.png");
+            auto* r = ui->GetPanel<RevivePanel>(UIType::REVIVE);
+            facts["revive"] = {{"coin", ScreenRect(r->FindWidget("frame/btnCoin"))},
+                               {"video", ScreenRect(r->FindWidget("frame/btnVideo"))},
+                               {"frame", ScreenRect(r->FindWidget("frame"))},
+                               {"timeText", r->timeText->text()}};
+        }
+        if (ui->IsActive(UIType::GAMEOVER) && gm.runOver != GameManager::RunOver::None &&
+            overFrom < 0)
+            overFrom = t;
+        // The score counts up for about 1.7 s; the new best shows after 1 s.
+        if (overFrom >= 0 && t - overFrom >= 3.0) {
+            SaveFrame(dir + "/gameover.png");
+            auto* g = ui->GetPanel<GameOverPanel>(UIType::GAMEOVER);
+            auto* rt = engine::ui::RectOf(g->scoreText->gameObject());
+            const json rect = ScreenRect(g->scoreText->gameObject());
+            facts["gameover"] = {
+                {"score", ScreenRect(g->scoreText->gameObject())},
+                {"scoreShown", g->scoreText->text()},
+                {"scoreBooked", FormatN0(gm.Score())},
+                // The digits' width on the screen: the text's own width in the canvas's scale.
+                {"inkWidth", g->scoreText->preferredWidth() * float(rect["w"]) / rt->rect().width},
+                {"again", ScreenRect(g->btnAgain.Get())},
+                {"home", ScreenRect(g->closeBtn.Get())}};
+            std::ofstream(dir + "/facts.json") << facts.dump(1);
+            engine::App::Quit();
+        }
+    };
+    return GameFlow(o).Run();
+}
+
 }  // namespace
+
+TEST(WindowRun, ThreadedTheReviveOfferAndTheGameOverScoreAreDrawnUnderXvfb) {
+    if (const char* dir = std::getenv("TAVORIX_RESULTS_WINDOW_CHILD"))
+        std::_Exit(ResultsChild(dir));
+    if (!TAVORIX_CONTENT_BUILT) GTEST_SKIP() << "this build makes no content (songs)";
+    if (!XvfbInstalled()) GTEST_SKIP() << "xvfb-run is not installed: the window test needs Xvfb";
+    const XvfbChild child("TAVORIX_RESULTS_WINDOW_CHILD");
+    if (!child.started()) GTEST_SKIP() << child.Describe();
+    ASSERT_TRUE(child.succeeded()) << child.Describe();
+    ASSERT_TRUE(child.Has("facts.json")) << "the results were never reached";
+    std::ifstream in(child.dir() / "facts.json");
+    const json f = json::parse(in);
+    ASSERT_TRUE(f.contains("revive")) << "no revive offer before the results";
+    auto revive = LoadFrame(child, "revive.png");
+    auto over = LoadFrame(child, "gameover.png");
+
+    // The revive offer: the coin button is the yellow of its picture, the video button green,
+    // both set off from the panel behind them, and big enough to tap.
+    const json& r = f["revive"];
+    EXPECT_EQ(r["timeText"], "4") << "a second of the countdown is gone, untouched";
+    auto inside = [](const json& rect, float fx, float fy) {
+        return std::pair<float, float>{float(rect["x"]) + float(rect["w"]) * fx,
+                                       float(rect["y"]) + float(rect["h"]) * fy};
+    };
+    // Near the top edge of each button, clear of its icon and label.
+    const auto [cx, cy] = inside(r["coin"], 0.5f, 0.12f);
+    const auto [vx, vy] = inside(r["video"], 0.5f, 0.12f);
+    const Px coin = Mean(*revive, cx, cy, 2), video = Mean(*revive, vx, vy, 2);
+    const Px panel = Mean(*revive, cx, float(r["coin"]["y"]) - 14.0f, 2);
+    EXPECT_TRUE(coin.r > 200 && coin.g > 150 && coin.r > coin.b + 80)
+        << "yellow: " << coin.r << "," << coin.g << "," << coin.b;
+    EXPECT_GT(video.g, video.r + 40) << "green: " << video.r << "," << video.g << "," << video.b;
+    EXPECT_GT(Distance(coin, panel), 120) << "the button stands out from the panel";
+    for (const char* b : {"coin", "video"}) EXPECT_GE(float(r[b]["h"]), 44.0f) << b;
+
+    // The game-over screen: the booked score in gold digits, centred in its line, as wide as
+    // the text it shows (nothing cut), and nothing gold beside it.
+    const json& g = f["gameover"];
+    EXPECT_EQ(g["scoreShown"], g["scoreBooked"]);
+    const json& sr = g["score"];
+    const float y = float(sr["y"]) + float(sr["h"]) / 2, x0 = sr["x"], w = sr["w"];
+    int left = -1, right = -1;
+    for (int x = int(x0); x < int(x0 + w); ++x) {
+        bool ink = false;
+        for (int dy = -12; dy <= 12 && !ink; dy += 2) ink = Gold(At(*over, float(x), y + dy));
+        if (ink) {
+            if (left < 0) left = x;
+            right = x;
+        }
+    }
+    ASSERT_GE(left, 0) << "no gold digits in the score line";
+    const float ink = float(right - left + 1), want = g["inkWidth"];
+    EXPECT_NEAR(ink, want, want * 0.2f + 4.0f) << "the digits span the text's width";
+    EXPECT_NEAR((left + right) / 2.0f, x0 + w / 2, 10.0f) << "centred";
+    for (const char* b : {"again", "home"}) {
+        ASSERT_FALSE(g[b].is_null()) << b;
+        EXPECT_GE(float(g[b]["h"]), 44.0f) << b;
+    }
+}
 
 TEST(WindowRun, ThreadedMenusAreDrawnWithCoverProgressAndStarsUnderXvfb) {
     if (const char* dir = std::getenv("TAVORIX_MENUS_WINDOW_CHILD")) std::_Exit(MenusChild(dir));
@@ -146,6 +278,15 @@ TEST(WindowRun, ThreadedMenusAreDrawnWithCoverProgressAndStarsUnderXvfb) {
     const Px want{m["coverRgb"][0], m["coverRgb"][1], m["coverRgb"][2]};
     EXPECT_LT(Distance(Mean(*main, cx, cy, 3), want), 60)
         << "the cover's centre on the screen has the picture's colour";
+
+    // A played row shows its best score inside the row, below its stars, left of its buttons.
+    const json& p = m["played"];
+    ASSERT_TRUE(p["bestShown"].get<bool>());
+    EXPECT_EQ(p["bestText"], "Best: 12,345");
+    const float bestTop = p["best"]["y"], bestBottom = bestTop + float(p["best"]["h"]);
+    EXPECT_GE(bestTop, float(p["stars"]["y"]) + float(p["stars"]["h"]) - 1.0f);
+    EXPECT_LE(bestBottom, float(p["row"]["y"]) + float(p["row"]["h"]));
+    EXPECT_LE(float(p["best"]["x"]) + float(p["best"]["w"]), float(p["fav"]["x"]));
 
     // A row being downloaded: its bar is filled to the middle.
     const json& b = f["item"]["bar"];
