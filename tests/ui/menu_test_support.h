@@ -75,7 +75,9 @@ protected:
         mgr = tavorix::UIManager::CreateWithCanvas();
     }
     void TearDown() override {
-        tavorix::DownloadMgr::Instance().ClearAllDownloads();
+        // The rows' cover requests end here, while what they use is still there (a worker
+        // still running at exit would meet it gone).
+        tavorix::DownloadMgr::Instance().Shutdown();
         engine::World::Reset();
         tavorix::SoundPlayer::Install(nullptr);
         tavorix::UIManager::ResetPanelClasses();

@@ -102,7 +102,9 @@ protected:
         GameOverPanel::resultSource = [this] { return results; };
     }
     void TearDown() override {
-        DownloadMgr::Instance().ClearAllDownloads();
+        // The main view's cover requests end here, while what they use is still there (a
+        // worker still running at exit would meet it gone).
+        DownloadMgr::Instance().Shutdown();
         MenuLinks::Reset();
         GameOverPanel::resultSource = nullptr;
         VintrelTools::AdController::adsOff = false;

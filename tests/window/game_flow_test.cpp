@@ -440,7 +440,7 @@ TEST_F(MenusFlowTest,
             return true;
         },
         60000);
-    DownloadMgr::Instance().ClearAllDownloads();  // the rows' cover requests
+    DownloadMgr::Instance().Shutdown();  // the rows' cover requests end with the test
     ASSERT_TRUE(stopped) << "stopped before the main view came back (step " << int(step) << ")";
     ASSERT_EQ(step, Step::Done);
 

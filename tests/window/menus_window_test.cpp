@@ -166,15 +166,19 @@ int ResultsChild(const std::string& dir) {
             facts["revive"] = {{"coin", ScreenRect(r->FindWidget("frame/btnCoin"))},
                                {"video", ScreenRect(r->FindWidget("frame/btnVideo"))},
                                {"frame", ScreenRect(r->FindWidget("frame"))},
-                               {"timeText", r->timeText->text()}};
+                               {"timeText", r->timeText->text()},
+                               {"timeLeft", r->reviveTime}};
         }
         if (ui->IsActive(UIType::GAMEOVER) && gm.runOver != GameManager::RunOver::None &&
             overFrom < 0)
             overFrom = t;
-        // The score counts up for about 1.7 s; the new best shows after 1 s.
-        if (overFrom >= 0 && t - overFrom >= 3.0) {
+        // The score counts up a step a frame (however slow the frames); the new best shows
+        // after 1 s. The frame is taken once both are there (or the wait gives up).
+        auto* g = overFrom >= 0 ? ui->GetPanel<GameOverPanel>(UIType::GAMEOVER) : nullptr;
+        const bool counted =
+            g && g->scoreText->text() == FormatN0(gm.Score()) && t - overFrom >= 2.0;
+        if (g && (counted || t - overFrom >= 30.0)) {
             SaveFrame(dir + "/gameover.png");
-            auto* g = ui->GetPanel<GameOverPanel>(UIType::GAMEOVER);
             auto* rt = engine::ui::RectOf(g->scoreText->gameObject());
             const json rect = ScreenRect(g->scoreText->gameObject());
             facts["gameover"] = {
@@ -212,7 +216,10 @@ TEST(WindowRun, ThreadedTheReviveOfferAndTheGameOverScoreAreDrawnUnderXvfb) {
     // The revive offer: the coin button is the yellow of its picture, the video button green,
     // both set off from the panel behind them, and big enough to tap.
     const json& r = f["revive"];
-    EXPECT_EQ(r["timeText"], "4") << "a second of the countdown is gone, untouched";
+    // A second or so of the countdown is gone (no tap took any), shown as a whole number.
+    EXPECT_GT(float(r["timeLeft"]), 2.5f);
+    EXPECT_LT(float(r["timeLeft"]), 4.2f);
+    EXPECT_EQ(r["timeText"], FormatF0(double(r["timeLeft"])));
     auto inside = [](const json& rect, float fx, float fy) {
         return std::pair<float, float>{float(rect["x"]) + float(rect["w"]) * fx,
                                        float(rect["y"]) + float(rect["h"]) * fy};
