@@ -183,6 +183,8 @@ void DownLoadPanel::DownloadMusic() {
         DownLoadPanel* p = self.Get();
         if (!p || p->generation_ != gen) return;
         engine::LogInfo("下载完成:" + u.name);
+        // A transfer quicker than a frame reports no progress of its own: done is full.
+        p->SetProgress(1.0f);
         p->downMusicFinish = true;
         p->LoadAudio(path);
     };

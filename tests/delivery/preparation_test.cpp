@@ -22,6 +22,7 @@
 #include "engine/settings.h"
 #include "events/event_manager.h"
 #include "player/player_local_data.h"
+#include "ui/song_item.h"
 #include "ui/tip_panel.h"
 #include "ui/ui_manager.h"
 
@@ -159,6 +160,46 @@ TEST_F(Delivery, ThreadedServerOnlySongIsDownloadedCheckedAndPlayed) {
     EXPECT_TRUE(std::is_sorted(fills.begin(), fills.end()));
     EXPECT_EQ(p->progress, 1.0f);
     EXPECT_EQ(p->progressText->text(), "100.0%");
+}
+
+// A slow server, so the download spans many frames: the song's rows (SongItem) hear how far it
+// is, rising, and forget it once it is done; a download that fails is forgotten too.
+TEST_F(Delivery, ThreadedTheSongsRowsFollowItsDownloadAndForgetItWhenItEnds) {
+    FileServer files;
+    files.blockDelayMs = 2;  // per 16 KiB block
+    Begin(files.Url("/"));
+    SongDataPtr song = ServerOnlySong();
+    ASSERT_TRUE(song);
+    files.Put("/TavorixColor/music/" + song->SongName + ".mp3", ReadFile(ServedMusic(*song)));
+    files.Put("/TavorixColor/level/" + song->SongName + "-hard.json",
+              ReadFile(kBuildDir + "/content-server/TavorixColor/level/" + song->SongName +
+                       "-hard.json"));
+    DownLoadPanel* p = Prepare(song);
+    std::vector<float> seen;
+    ASSERT_TRUE(FramesUntil([&] {
+        const float f = SongItem::SongDownloadProgress(song->SongName);
+        if (f >= 0.0f) seen.push_back(f);
+        return p->downMusicFinish;
+    })) << p->tipText->text();
+    ASSERT_GE(seen.size(), 3u) << "the download lasted some frames";
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_LT(seen.front(), 0.5f);
+    EXPECT_EQ(SongItem::SongDownloadProgress(song->SongName), -1.0f) << "done: no bar any more";
+    EXPECT_EQ(p->progress, 1.0f) << "and the panel's bar is full";
+
+    // Another song the server refuses: its row's bar goes as the download fails.
+    DownloadMgr::Instance().Shutdown();
+    files.forceStatus = 404;
+    SongDataPtr other;
+    for (const auto& s : DataManager::Instance()->SongDataList())
+        if (s && s->Difficulty == SongDifficulty::Normal && s->SongName != song->SongName &&
+            !DownLoadPanel::HasBuiltInAudio(*s))
+            other = s;
+    ASSERT_TRUE(other);
+    SongItem::SetSongDownloadProgress(other->SongName, 0.3f);  // as if it had begun before
+    p = Prepare(other);
+    ASSERT_TRUE(FramesUntil([&] { return p->btnRetry->activeSelf(); }));
+    EXPECT_EQ(SongItem::SongDownloadProgress(other->SongName), -1.0f);
 }
 
 TEST_F(Delivery, ThreadedFailuresShowRetryAndCloseAndChargeNothing) {

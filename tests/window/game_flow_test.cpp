@@ -333,7 +333,7 @@ TEST_F(MenusFlowTest,
 
     enum class Step { Start, Scroll, Prepare, Play, Results, Home, Done } step = Step::Start;
     std::string song, shownScore, shownBest, rowBest;
-    float rowProgressMax = -1.0f, panelProgressMax = 0.0f;
+    float panelProgressMax = 0.0f;
     bool preparedOnce = false;
     int rowStars = -1, storedBest = -1, storedStars = -1;
     double mainFrom = -1.0, lastWheel = -1.0;
@@ -390,8 +390,6 @@ TEST_F(MenusFlowTest,
                     return false;
                 }
                 case Step::Prepare: {
-                    const float row = SongItem::SongDownloadProgress(song);
-                    rowProgressMax = std::max(rowProgressMax, row);
                     if (auto* d = ui->GetPanel<DownLoadPanel>(UIType::DOWNLOAD);
                         d && ui->IsActive(UIType::DOWNLOAD)) {
                         preparedOnce = true;
@@ -444,12 +442,12 @@ TEST_F(MenusFlowTest,
     ASSERT_TRUE(stopped) << "stopped before the main view came back (step " << int(step) << ")";
     ASSERT_EQ(step, Step::Done);
 
-    // The download: the preparation screen's bar and the song's row went to full, the file is
-    // the server's.
+    // The download: the preparation screen's bar went to full, the song's rows show no download
+    // any more, the file is the server's. (How the rows follow a download frame by frame is the
+    // delivery tests' slow server's to show.)
     EXPECT_TRUE(preparedOnce);
     EXPECT_FLOAT_EQ(panelProgressMax, 1.0f);
-    EXPECT_FLOAT_EQ(rowProgressMax, 1.0f) << "the row was told how far the download was";
-    EXPECT_EQ(SongItem::SongDownloadProgress(song), -1.0f) << "and that it is over";
+    EXPECT_EQ(SongItem::SongDownloadProgress(song), -1.0f);
     const std::string served =
         std::string(TAVORIX_TEST_BUILD_DIR) + "/content-server/TavorixColor/music/" + song + ".mp3";
     ASSERT_TRUE(fs::exists(data.path() + "/" + song + ".mp3"));
