@@ -1,8 +1,8 @@
 #pragma once
 // One row of the song list, and the recommended-song card of the game-over screen: the song's
-// cover, name, badge, stars or crowns, favourite and leaderboard buttons and a music preview. Its
-// play button decides what a tap does: open the song preparation screen, ask for energy, or
-// unlock the song by stars, coins or a rewarded video.
+// cover, name, badge, stars or crowns with the best score under them, favourite and leaderboard
+// buttons and a music preview. Its play button decides what a tap does: open the song
+// preparation screen, ask for energy, or unlock the song by stars, coins or a rewarded video.
 //
 // The item layout ("UIPanel/Items/SongItem") names it as a component; the list binds it:
 //   item->GetComponent<tavorix::SongItem>()->InitData(song, rowIndex);

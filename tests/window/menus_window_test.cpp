@@ -154,7 +154,7 @@ int ResultsChild(const std::string& dir) {
     o.gameOverHold = 30.0;  // the child quits from the results
     o.onStart = [] { PlayerLocalData::SetCoin(150); };
     json facts;
-    double reviveFrom = -1.0, overFrom = -1.0;
+    double reviveFrom = -1.0, overFrom = -1.0, countedFrom = -1.0;
     o.observe = [&](GameManager& gm) {
         const double t = engine::Time::unscaledTimeAsDouble();
         UIManager* ui = UIManager::Instance();
@@ -175,8 +175,9 @@ int ResultsChild(const std::string& dir) {
         // The score counts up a step a frame (however slow the frames); the new best shows
         // after 1 s. The frame is taken once both are there (or the wait gives up).
         auto* g = overFrom >= 0 ? ui->GetPanel<GameOverPanel>(UIType::GAMEOVER) : nullptr;
-        const bool counted =
-            g && g->scoreText->text() == FormatN0(gm.Score()) && t - overFrom >= 2.0;
+        if (g && countedFrom < 0 && g->scoreText->text() == FormatN0(gm.Score())) countedFrom = t;
+        // A few frames more, so the frame read back is one drawn with the final score.
+        const bool counted = countedFrom >= 0 && t - countedFrom >= 0.2 && t - overFrom >= 2.0;
         if (g && (counted || t - overFrom >= 30.0)) {
             SaveFrame(dir + "/gameover.png");
             auto* rt = engine::ui::RectOf(g->scoreText->gameObject());
