@@ -20,6 +20,7 @@
 #include "services/fb_manager.h"
 #include "services/our_ads_manager.h"
 #include "services/our_game_analysis.h"
+#include "services/promo_manager.h"
 #include "ui/audio_manager.h"
 #include "ui/menu_links.h"
 #include "ui/number_format.h"
@@ -306,9 +307,20 @@ void GameOverPanel::InitData(const RunResults& r) {
         }
     }
     RefreshRank();
-    // The promotion row comes with the cross-promotion screens; without it there is nothing to
-    // show here.
-    SetActiveOf(adItem.Get(), false);
+    RefreshAdItem(false);
+}
+
+void GameOverPanel::RefreshAdItem(bool show) {
+    GameObject* row = adItem.Get();
+    if (!row) return;
+    auto* promo = VintrelTools::PromoManager::GetInstance();
+    auto* item = row->GetComponent<VintrelTools::AdItem>();
+    if (!promo || promo->appList.empty() || !item || !(show || row->activeSelf())) {
+        row->SetActive(false);
+        return;
+    }
+    row->SetActive(true);
+    item->RereshData();
 }
 
 void GameOverPanel::ScoreAction(int score, int num) {
@@ -564,6 +576,7 @@ void GameOverPanel::CoinVideoBtnClick() {
                                                1.5f);
                 p->NoThanks();
                 TaskManager::Instance()->AddCompValueByType(TaskType::VIDEO, 1);
+                p->RefreshAdItem(true);
             });
         },
         "video_get_coin_gameover", "");

@@ -69,6 +69,9 @@ public:
     void VideoUnlock();
     void CoinUnlock();
     void NoThanks();
+    // The promotion row: shown (show) or kept as it is, with the rotation's next app, while the
+    // promotion list has apps; hidden otherwise.
+    void RefreshAdItem(bool show);
     void BtnRankClick();
     void ShowRate();
 

@@ -11,8 +11,8 @@
 #include "engine/ui/graphic.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/ui_script.h"
-#include "events/sdk_manager.h"
 #include "menu_test_support.h"
+#include "promo_test_support.h"
 #include "services/gif_image.h"
 #include "services/platform_tool.h"
 #include "services/promo_manager.h"
@@ -28,8 +28,6 @@ using VintrelTools::AppIcon;
 using VintrelTools::PlatformTool;
 using VintrelTools::PromoManager;
 
-const char* kApps[] = {"app.vintrel.cue",   "app.vintrel.drift", "app.vintrel.stack",
-                       "app.vintrel.orbit", "app.vintrel.tiles", "app.vintrel.knots"};
 const std::string kPanel = "UIManager/MoreGamePanel/frame/";
 
 // The store page address of the desktop store (a setting) for an app.
@@ -56,24 +54,11 @@ protected:
         engine::Settings::ClearOverrides();
         MenuFixture::TearDown();
     }
-    // The content build's promotion tree, as a previous launch left it in the cache.
-    void FillCache() {
-        const fs::path tree = fs::path(TAVORIX_TEST_BUILD_DIR) / "content-server" / "promotion";
-        ASSERT_TRUE(fs::exists(tree / "V2" / "GameAndroid.xml")) << "no promotion tree at " << tree;
-        const fs::path cache = fs::path(dataDir()) / "Promotion" / "savePath";
-        fs::create_directories(cache);
-        fs::copy_file(tree / "V2" / "GameAndroid.xml", cache / "Game.xml");
-        for (const std::string pkg : kApps) {
-            fs::copy_file(tree / "icons" / (pkg + ".png"), cache / (pkg + "_icon_.bytes"));
-            fs::copy_file(tree / "gifs" / (pkg + ".gif"), cache / (pkg + "_gif_.bytes"));
-            fs::copy_file(tree / "banners" / (pkg + ".png"), cache / (pkg + "_banner_.bytes"));
-        }
-    }
+    void FillCache() { ASSERT_TRUE(uitest::FillPromotionCache(dataDir())); }
     PromoManager* StartPromo() {
-        VintrelTools::SDKManager::SetSingletonTypes<PromoManager>();
-        engine::GameObject::Create("SDKManager")->AddComponent<VintrelTools::SDKManager>();
+        PromoManager* m = uitest::StartPromotion();
         Run(0.05);
-        return PromoManager::GetInstance();
+        return m;
     }
     tavorix::MoreGamePanel* Panel() const {
         return mgr->GetPanel<tavorix::MoreGamePanel>(tavorix::UIType::MOREGAME);

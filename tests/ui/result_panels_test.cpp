@@ -27,7 +27,9 @@
 #include "events/event_manager.h"
 #include "events/loom.h"
 #include "player/player_local_data.h"
+#include "promo_test_support.h"
 #include "services/ad_controller.h"
+#include "services/platform_tool.h"
 #include "ui/game_over_panel.h"
 #include "ui/menu_links.h"
 #include "ui/revive_panel.h"
@@ -108,6 +110,7 @@ protected:
         MenuLinks::Reset();
         GameOverPanel::resultSource = nullptr;
         VintrelTools::AdController::adsOff = false;
+        engine::Settings::ClearOverrides();
         engine::World::Reset();
         SoundPlayer::Install(nullptr);
         UIManager::ResetPanelClasses();
@@ -358,6 +361,51 @@ TEST_F(ResultPanels, AFullVideoMeterPaysItsCoinsOnceOrIsDeclined) {
     EXPECT_FLOAT_EQ(PlayerLocalData::GetGameOverVideoPro(), 0.0f);
     EXPECT_TRUE(Shown(std::string(kOver) + "closeBtn"));
     EXPECT_FALSE(Shown(std::string(kOver) + "imgVideoNode"));
+}
+
+TEST_F(ResultPanels, AWatchedCoinVideoBringsAPromotedAppThatOpensItsStorePage) {
+    ASSERT_TRUE(uitest::FillPromotionCache(data_));
+    engine::Settings::Override("promotionUrl", "\"\"");  // the cache alone, no download
+    VintrelTools::PromoManager* promo = uitest::StartPromotion();
+    ASSERT_FALSE(promo->appList.empty());
+    VintrelTools::PlatformTool::Reset();
+    StartAds();
+    VintrelTools::AdController::adsOff = true;  // rewarded videos granted at once
+    PlayerLocalData::SetGameOverVideoPro(0.9f);
+    ShowGameOver(kNormal, 3, 0, 2000);
+    Run(0.7);
+    // No promotion before the video.
+    EXPECT_FALSE(Shown(std::string(kOver) + "adItem"));
+    Click(std::string(kOver) + "imgVideoNode/videoBtn");
+    Run(0.2);
+    ASSERT_TRUE(Shown(std::string(kOver) + "adItem"));
+    auto* item =
+        UIScript::Find(std::string(kOver) + "adItem")->GetComponent<VintrelTools::AdItem>();
+    const VintrelTools::AppData* app = item->appIcon->GetCurApp();
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(TextAt(std::string(kOver) + "adItem/name"), app->name);
+    EXPECT_EQ(TextAt(std::string(kOver) + "adItem/info"), app->description);
+    EXPECT_EQ(item->appIcon->Opacity(), 1.0f);
+    const std::string pkg = app->packageName;
+    Click(std::string(kOver) + "adItem/bg");
+    ASSERT_EQ(VintrelTools::PlatformTool::OpenedAddresses().size(), 1u);
+    const std::string& opened = VintrelTools::PlatformTool::OpenedAddresses()[0];
+    EXPECT_EQ(opened.substr(opened.size() - pkg.size() - 11), "details?id=" + pkg);
+
+    // Once shown, the row stays with the next game-overs, while the promotion list has apps.
+    Click(std::string(kOver) + "closeBtn");
+    Run(0.6);
+    ShowGameOver(kNormal, 3, 0, 2000);
+    Run(0.2);
+    EXPECT_TRUE(Shown(std::string(kOver) + "adItem"));
+    promo->appList.clear();
+    Run(3.0);  // the video meter fills and goes; then the close button
+    Click(std::string(kOver) + "closeBtn");
+    Run(0.6);
+    ShowGameOver(kNormal, 3, 0, 2000);
+    Run(0.2);
+    EXPECT_FALSE(Shown(std::string(kOver) + "adItem"));
+    VintrelTools::PlatformTool::Reset();
 }
 
 TEST_F(ResultPanels, TheLeaderboardExcerptPlacesThePlayer) {

@@ -24,6 +24,7 @@
 #include "ui/loop_scroll_content.h"
 #include "ui/main_view.h"
 #include "ui/more_game_panel.h"
+#include "ui/promo_test_support.h"
 #include "ui/song_item.h"
 #include "ui/ui_manager.h"
 #include "window/window_support.h"
@@ -40,22 +41,9 @@ fs::path PromotionTree() {
     return fs::path(TAVORIX_TEST_BUILD_DIR) / "content-server" / "promotion";
 }
 
-// The promotion list and pictures as a previous launch left them in the cache.
-void FillCache(const fs::path& data) {
-    const fs::path tree = PromotionTree(), cache = data / "Promotion" / "savePath";
-    fs::create_directories(cache);
-    fs::copy_file(tree / "V2" / "GameAndroid.xml", cache / "Game.xml");
-    for (const auto& e : fs::directory_iterator(tree / "icons")) {
-        const std::string pkg = e.path().stem().string();
-        fs::copy_file(e.path(), cache / (pkg + "_icon_.bytes"));
-        fs::copy_file(tree / "gifs" / (pkg + ".gif"), cache / (pkg + "_gif_.bytes"));
-        fs::copy_file(tree / "banners" / (pkg + ".png"), cache / (pkg + "_banner_.bytes"));
-    }
-}
-
 int MoreGamesChild(const std::string& dir) {
     PrepareWindowChild(dir, 5);
-    FillCache(fs::path(dir) / "data");
+    if (!uitest::FillPromotionCache(fs::path(dir) / "data")) return 3;
     engine::Settings::Override("promotionUrl", "\"\"");  // no promotion server: the cache alone
     GameFlowOptions o;
     o.app.headless = false;
@@ -64,8 +52,7 @@ int MoreGamesChild(const std::string& dir) {
     o.menus = true;
     o.onStart = [] {
         PlayerLocalData::SetDailyTime(Clock::Now());  // no daily box over the view
-        VintrelTools::SDKManager::SetSingletonTypes<VintrelTools::PromoManager>();
-        engine::GameObject::Create("SDKManager")->AddComponent<VintrelTools::SDKManager>();
+        uitest::StartPromotion();
     };
     json facts;
     int step = 0;
