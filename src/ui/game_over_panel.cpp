@@ -315,11 +315,15 @@ void GameOverPanel::RefreshAdItem(bool show) {
     if (!row) return;
     auto* promo = VintrelTools::PromoManager::GetInstance();
     auto* item = row->GetComponent<VintrelTools::AdItem>();
+    // The row takes the place of the leaderboard excerpt's last row, which it hides while it is
+    // shown (the excerpt sets its rows afresh at every opening).
+    GameObject* last = ranking.Get() ? ranking.Get()->Find("item4") : nullptr;
     if (!promo || promo->appList.empty() || !item || !(show || row->activeSelf())) {
         row->SetActive(false);
         return;
     }
     row->SetActive(true);
+    SetActiveOf(last, false);
     item->RereshData();
 }
 

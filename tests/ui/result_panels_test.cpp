@@ -379,6 +379,8 @@ TEST_F(ResultPanels, AWatchedCoinVideoBringsAPromotedAppThatOpensItsStorePage) {
     Click(std::string(kOver) + "imgVideoNode/videoBtn");
     Run(0.2);
     ASSERT_TRUE(Shown(std::string(kOver) + "adItem"));
+    // It stands in the leaderboard excerpt's last row.
+    EXPECT_FALSE(Shown(std::string(kOver) + "ranking/item4"));
     auto* item =
         UIScript::Find(std::string(kOver) + "adItem")->GetComponent<VintrelTools::AdItem>();
     const VintrelTools::AppData* app = item->appIcon->GetCurApp();
@@ -405,6 +407,7 @@ TEST_F(ResultPanels, AWatchedCoinVideoBringsAPromotedAppThatOpensItsStorePage) {
     ShowGameOver(kNormal, 3, 0, 2000);
     Run(0.2);
     EXPECT_FALSE(Shown(std::string(kOver) + "adItem"));
+    EXPECT_TRUE(Shown(std::string(kOver) + "ranking/item4"));
     VintrelTools::PlatformTool::Reset();
 }
 
