@@ -1,6 +1,7 @@
-// The quick drawing (clear objects left out, hidden faces of closed shapes dropped) must look
-// like the plain one. Each theme's run is played in the window under Xvfb; at a fixed moment of
-// the run the same frame is drawn both ways and the two pictures compared pixel by pixel.
+// The quick drawing (clear objects left out, hidden faces of closed shapes dropped, alike opaque
+// objects drawn together in one instanced draw) must look like the plain one. Each theme's run is
+// played in the window under Xvfb; at a fixed moment of the run the same frame is drawn both ways
+// and the two pictures compared pixel by pixel.
 //
 // Both pictures come from the same scene in the same process, so the comparison holds whatever
 // Mesa version draws them; a stored reference picture would not (llvmpipe's rasterising and the
@@ -41,7 +42,7 @@ constexpr double kAfter = 5.0;
 
 struct Drawn {
     std::vector<uint8_t> rgba;
-    size_t meshes = 0;
+    size_t meshes = 0, drawCalls = 0;
 };
 
 Drawn DrawFrame(engine::Renderer& r, bool plain) {
@@ -50,6 +51,7 @@ Drawn DrawFrame(engine::Renderer& r, bool plain) {
     engine::Renderer::plainDrawing = false;
     Drawn d;
     d.meshes = r.lastStats().meshes;
+    d.drawCalls = r.lastStats().meshDrawCalls;
     int w = 0, h = 0;
     if (!r.ReadPixels(w, h, d.rgba) || w != kW || h != kH) d.rgba.clear();
     return d;
@@ -76,7 +78,9 @@ int LookChild(const std::string& dir, int theme) {
         std::ofstream(dir + "/facts.json") << json{
             {"playing", gm.IsPlay()},
             {"plainMeshes", plain.meshes},
-            {"quickMeshes", quick.meshes}}.dump();
+            {"quickMeshes", quick.meshes},
+            {"plainDrawCalls", plain.drawCalls},
+            {"quickDrawCalls", quick.drawCalls}}.dump();
         engine::App::Quit();
     };
     return GameFlow(o).Run();
@@ -109,6 +113,10 @@ TEST(WindowRun, ThreadedEveryThemeLooksTheSameDrawnQuickAndPlainUnderXvfb) {
         // The night sky and the fever picture are clear by day: the quick drawing leaves them
         // out.
         EXPECT_LE(f["quickMeshes"].get<size_t>() + 2, f["plainMeshes"].get<size_t>());
+        // The plain drawing takes a draw per object; the quick one draws the track's and the
+        // scenery's many alike objects together.
+        EXPECT_EQ(f["plainDrawCalls"].get<size_t>(), f["plainMeshes"].get<size_t>());
+        EXPECT_LE(f["quickDrawCalls"].get<size_t>() * 3, f["quickMeshes"].get<size_t>() * 2);
 
         // Edges where a back face and a front face meet at the same depth may round either
         // way: a few pixels may differ a little, no area may change.
