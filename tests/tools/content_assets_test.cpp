@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <set>
 
 #include "data/music_name.h"
@@ -217,3 +218,21 @@ TEST(ContentBuild, GeneratorRefusesBadArguments) {
 }
 
 }  // namespace
+
+// The terms screen's two documents lie in the served tree where the shipped settings point.
+TEST(ContentAssets, TheTermsAndPrivacyDocumentsAreServedWhereTheSettingsPointAt) {
+    REQUIRE_CONTENT();
+    std::ifstream in(SourceDir() / "config/tavorix.json");
+    const json config = json::parse(in);
+    const std::string content = config["contentServerUrl"].get<std::string>();
+    for (const char* key : {"termsUrl", "privacyUrl"}) {
+        SCOPED_TRACE(key);
+        const std::string url = config[key].get<std::string>();
+        ASSERT_EQ(url.rfind(content, 0), 0u) << url << " is not on the content server";
+        const fs::path file = ServerDir() / url.substr(content.size());
+        ASSERT_TRUE(fs::is_regular_file(file)) << file;
+        const std::string text = ReadText(file);
+        EXPECT_NE(text.find("Tavorix Hop"), std::string::npos);
+        EXPECT_GT(text.size(), 200u);
+    }
+}

@@ -25,6 +25,7 @@
 #include "contentgen/art.h"
 #include "contentgen/catalog.h"
 #include "contentgen/datafiles.h"
+#include "contentgen/documents.h"
 #include "contentgen/dsp.h"
 #include "contentgen/encode.h"
 #include "contentgen/icon.h"
@@ -262,6 +263,10 @@ int Generate(const Options& o) {
     jobs.push_back([&] {
         for (const auto& [rel, bytes] : cg::PromotionFiles()) out.Write(cg::Tree::Server, rel, bytes);
         groupDone("promotion");
+    });
+    jobs.push_back([&] {
+        for (const auto& [rel, bytes] : cg::DocumentFiles()) out.Write(cg::Tree::Server, rel, bytes);
+        groupDone("terms and privacy");
     });
     if (o.avatars) {
         for (int first = kAvatarFirst; first <= kAvatarLast; first += 100) {
