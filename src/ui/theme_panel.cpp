@@ -468,6 +468,14 @@ void ThemePanel::ShowPreviewModel() {
     if (GameObject* k = kid.Get()) k->SetActive(on && figure);
 }
 
+void ThemePanel::OnResume() {
+    UIBase::OnResume();
+    for (const auto& r : CurrentItems())
+        if (ThemeItem* it = r.Get()) it->RefreshUI();
+    if (ThemeItem* it = curItem.Get()) ShowUI(it);
+    RefreshCoin();
+}
+
 void ThemePanel::OnHide(bool animation) {
     UIBase::OnHide(animation);
     // The models stand in the world, not on the canvas: they leave with the screen.

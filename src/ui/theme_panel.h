@@ -87,6 +87,8 @@ public:
     void CloseClick() override;
     void OnShow(bool animation) override;
     void OnHide(bool animation) override;
+    // Back from a shop opened over it: what was bought there shows on the cards.
+    void OnResume() override;
     void Update() override;
     void OnDestroy() override;
 

@@ -438,8 +438,14 @@ TEST_F(ThemeScreen, OneBallIsChosenAtATimeAndTheLastSceneStaysChosen) {
     UIManager::Instance()->HidePanel(UIType::VIP, false);
     Run(0.1);
     EXPECT_EQ(PlayerLocalData::GetSelectBallThemes(), std::vector<int>{1002});
-    PlayerLocalData::SetIsVIP(true);
+    // Becoming VIP on the way: back on this screen the card is the player's to choose.
     Tap(Card(1007, "coinUnlcokBtn"));
+    PlayerLocalData::SetIsVIP(true);
+    UIManager::Instance()->HidePanel(UIType::VIP, false);
+    Run(0.1);
+    EXPECT_FALSE(Shown(Card(1007, "lockObj")));
+    EXPECT_FALSE(Shown(Card(1007, "coinUnlcokBtn")));
+    Tap(Card(1007, "selectBtn"));
     EXPECT_EQ(PlayerLocalData::GetSelectBallThemes(), std::vector<int>{1007});
 }
 
