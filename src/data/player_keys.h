@@ -46,6 +46,7 @@ struct PlayerPrefsKeys {
     static constexpr const char* saveVersion = "SaveVersion";
     static constexpr const char* playerUserId = "PlayerUserId";
     static constexpr const char* audioOffsetMs = "AudioOffsetMs";
+    static constexpr const char* colourBlindTiles = "ColourBlindTiles";
 
     static constexpr const char* unlockSongSuffix = "UnlockSong";                  // LevelID + ...
     static constexpr const char* playerThemeUnlockPrefix = "PlayerThemeUnlock";    // ... + id
@@ -205,6 +206,8 @@ struct PlayerPrefsKeys {
         {playerUserId, Form::Fixed, Type::Text, "", "player, save", "game-server user id"},
         {audioOffsetMs, Form::Fixed, Type::Int, "0", "settings",
          "audio offset of the run's music clock, ms, -300 to 300 (positive: heard late)"},
+        {colourBlindTiles, Form::Fixed, Type::Int, "0", "settings",
+         "1: the run's tiles and ball in the colour-blind palette"},
         {levelScoreSuffix, Form::NumberPrefix, Type::Int, "0", "song record",
          "best score of a level"},
         {levelStarSuffix, Form::NumberPrefix, Type::Int, "0", "song record",

@@ -60,6 +60,11 @@ public:
     static constexpr int RebornLimit = 1;
     // Ball body colours by ColorType + 3 x texture group.
     static const std::array<engine::Vec4, 9> noteColorArr;
+    // The colour-blind palette in the same layout: in every group a dark blue, an orange and a
+    // pale yellow, which stay apart under protanopia, deuteranopia and tritanopia because their
+    // lightness differs as well as their hue (a contrast ratio of 1.9 or more between any two,
+    // as each deficiency sees them).
+    static const std::array<engine::Vec4, 9> colourBlindColorArr;
 
     // Decoy slot of the tile being built.
     struct FakeSlot {
@@ -189,6 +194,8 @@ public:
     bool IsOnlineMode() const { return isOnlineMode_; }
     int CurrentSceneIndex() const { return currentSceneIndex_; }
     const BlockColor* CurrentBlockColor() const { return currentBlockColor_; }
+    // The run's scene is painted in the colour-blind palette (read when the scene is built).
+    bool ColourBlindTiles() const { return colourBlindTiles_; }
     const BallColor* CurrentBallColor() const { return currentBallColor_; }
 
     // ---- Track ---------------------------------------------------------------------------------
@@ -310,6 +317,7 @@ private:
     bool isOnlineMode_ = false;
     int currentSceneIndex_ = 4;
     const BlockColor* currentBlockColor_ = nullptr;
+    bool colourBlindTiles_ = false;
     const BallColor* currentBallColor_ = nullptr;
 
     // Pooled one-shot effects of the landings.

@@ -68,6 +68,18 @@ const std::array<engine::Vec4, 9> GameManager::noteColorArr = {{
     {1.0f, 0.84f, 0.24f, 1.0f},
 }};
 
+const std::array<engine::Vec4, 9> GameManager::colourBlindColorArr = {{
+    {0.0f, 0.35f, 0.75f, 1.0f},
+    {0.95f, 0.55f, 0.05f, 1.0f},
+    {1.0f, 0.95f, 0.55f, 1.0f},
+    {0.05f, 0.25f, 0.75f, 1.0f},
+    {0.95f, 0.55f, 0.0f, 1.0f},
+    {0.98f, 0.95f, 0.50f, 1.0f},
+    {0.05f, 0.38f, 0.72f, 1.0f},
+    {0.98f, 0.55f, 0.12f, 1.0f},
+    {1.0f, 0.98f, 0.72f, 1.0f},
+}};
+
 void GameManager::JumpNext() {
     if (ball && jumpIndex < int(normalBlocks.size())) ball->JumpTo(normalBlocks[size_t(jumpIndex)]);
 }

@@ -6,6 +6,7 @@
 #include "gameplay/game_manager.h"
 #include "gameplay/game_resources.h"
 #include "ui/game_quality.h"
+#include "ui/tile_palette.h"
 
 namespace tavorix {
 
@@ -28,8 +29,10 @@ void GameManager::InitSceneData(int index) {
     if (EffectManager* fx = EffectManager::Instance()) fx->InitSceneData(asset);
 
     blockTemplate = asset->block;
-    currentBlockColor_ = &asset->blockColor;
-    if (ballSkinId != 0) currentBallColor_ = gameAssets->BallColorOf(ballSkinId);
+    // The tiles and the ball take the palette together: the ball shows which tile to take.
+    colourBlindTiles_ = TilePalette::ColourBlind();
+    currentBlockColor_ = colourBlindTiles_ ? &asset->colourBlindBlockColor : &asset->blockColor;
+    if (ballSkinId != 0) currentBallColor_ = gameAssets->BallColorOf(ballSkinId, colourBlindTiles_);
 
     // The theme's tap texture goes on the shared materials, so every pooled copy takes it.
     const std::pair<const TemplatePtr*, const char*> tapParts[] = {

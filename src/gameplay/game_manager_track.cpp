@@ -183,6 +183,12 @@ void GameManager::SetNoteList(const SongDataPtr& songData, int loopCount) {
 
 void GameManager::SetBallColor(int index, const std::shared_ptr<engine::Texture>& tex) {
     if (!ball) return;
+    if (colourBlindTiles_) {
+        // The scene's trail colours are chosen for the standard palette.
+        const engine::Vec4 c = colourBlindColorArr[size_t(index)];
+        ball->ChangeBallColor(c, c, tex);
+        return;
+    }
     ball->ChangeBallColor(noteColorArr[size_t(index)], normalTailColorArr[size_t(index)], tex);
 }
 

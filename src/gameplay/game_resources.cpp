@@ -112,16 +112,25 @@ std::shared_ptr<SceneAsset> ReadScene(const std::string& path) {
 
     const auto& bc = r.Require(f.json, "blockColor", "");
     const std::string prefix = "scene" + std::to_string(s->index) + "_";
-    auto tiles = PaintColorSet(prefix + "tile", r.Require(bc, "tile", "blockColor"), r);
-    auto longs = PaintColorSet(prefix + "long", r.Require(bc, "long", "blockColor"), r);
-    for (int c = 0; c < 3; ++c) {
-        s->blockColor.colorsGroup1[size_t(c)] = tiles[size_t(c)];
-        s->blockColor.colorsGroup2[size_t(c)] = tiles[size_t(c + 3)];
-        s->blockColor.colorsGroup3[size_t(c)] = tiles[size_t(c + 6)];
-    }
-    s->blockColor.longBlockTexts = longs;
-    for (auto& t : tiles) s->library->AddTexture(t);
-    for (auto& t : longs) s->library->AddTexture(t);
+    // Both palettes are painted up front, so a change on the settings screen costs the next
+    // run nothing.
+    const auto paint = [&](BlockColor& out, const std::string& kind,
+                           const std::array<engine::Vec4, 9>& colors) {
+        auto tiles =
+            PaintColorSet(prefix + kind + "tile", r.Require(bc, "tile", "blockColor"), r, colors);
+        auto longs =
+            PaintColorSet(prefix + kind + "long", r.Require(bc, "long", "blockColor"), r, colors);
+        for (int c = 0; c < 3; ++c) {
+            out.colorsGroup1[size_t(c)] = tiles[size_t(c)];
+            out.colorsGroup2[size_t(c)] = tiles[size_t(c + 3)];
+            out.colorsGroup3[size_t(c)] = tiles[size_t(c + 6)];
+        }
+        out.longBlockTexts = longs;
+        for (auto& t : tiles) s->library->AddTexture(t);
+        for (auto& t : longs) s->library->AddTexture(t);
+    };
+    paint(s->blockColor, "", GameManager::noteColorArr);
+    paint(s->colourBlindBlockColor, "cb", GameManager::colourBlindColorArr);
     return s;
 }
 
@@ -135,12 +144,18 @@ TemplatePtr Tpl(const nlohmann::json& templates, const char* key,
 std::array<std::shared_ptr<engine::Texture>, 9> PaintColorSet(const std::string& prefix,
                                                               const nlohmann::json& style,
                                                               const AssetReader& r) {
+    return PaintColorSet(prefix, style, r, GameManager::noteColorArr);
+}
+
+std::array<std::shared_ptr<engine::Texture>, 9> PaintColorSet(
+    const std::string& prefix, const nlohmann::json& style, const AssetReader& r,
+    const std::array<engine::Vec4, 9>& colors) {
     static const char* const kColorKeys[] = {"fill",       "edge", "shine", "a",     "b",
                                              "background", "dot",  "inner", "outer", "color"};
     if (!style.is_object()) r.Fail(prefix, "expected a texture style object");
     std::array<std::shared_ptr<engine::Texture>, 9> out;
     for (size_t i = 0; i < 9; ++i) {
-        const engine::Vec4 base = GameManager::noteColorArr[i];
+        const engine::Vec4 base = colors[i];
         nlohmann::json def = style;
         for (const char* key : kColorKeys) {
             const std::string shadeKey = std::string(key) + "Shade";
@@ -248,16 +263,20 @@ std::shared_ptr<GameResources> GameResources::Load(const std::string& resourcePa
         int idValue = 0;
         if (!id.is_number_integer() || !engine::JsonInt(id, idValue) || idValue != 1001 + int(i))
             bf.reader.Fail(w + ".id", "skins must be listed as 1001, 1002, ... in order");
-        auto set = PaintColorSet("ball" + std::to_string(idValue) + "_",
-                                 bf.reader.Require(balls[i], "style", w), bf.reader);
-        BallColor bc;
-        for (size_t c = 0; c < 3; ++c) {
-            bc.colorsGroup1[c] = set[c];
-            bc.colorsGroup2[c] = set[c + 3];
-            bc.colorsGroup3[c] = set[c + 6];
-        }
-        for (auto& tex : set) g->library->AddTexture(tex);
-        g->ballColors.push_back(std::move(bc));
+        const auto paint = [&](const std::string& kind, const std::array<engine::Vec4, 9>& colors) {
+            auto set = PaintColorSet("ball" + std::to_string(idValue) + "_" + kind,
+                                     bf.reader.Require(balls[i], "style", w), bf.reader, colors);
+            BallColor bc;
+            for (size_t c = 0; c < 3; ++c) {
+                bc.colorsGroup1[c] = set[c];
+                bc.colorsGroup2[c] = set[c + 3];
+                bc.colorsGroup3[c] = set[c + 6];
+            }
+            for (auto& tex : set) g->library->AddTexture(tex);
+            return bc;
+        };
+        g->ballColors.push_back(paint("", GameManager::noteColorArr));
+        g->colourBlindBallColors.push_back(paint("cb", GameManager::colourBlindColorArr));
     }
     g->OnEnable();
     engine::LogInfoF("GameResources: ", g->sceneObjects.size(), " scenes, ", g->ballColors.size(),
@@ -275,10 +294,11 @@ SceneAsset* GameResources::Scene(int index) const {
     return it == SceneDictionary.end() ? nullptr : it->second;
 }
 
-const BallColor* GameResources::BallColorOf(int skinId) const {
+const BallColor* GameResources::BallColorOf(int skinId, bool colourBlind) const {
+    const std::vector<BallColor>& set = colourBlind ? colourBlindBallColors : ballColors;
     const int i = skinId % 1000 - 1;
-    if (i < 0 || i >= int(ballColors.size())) return nullptr;
-    return &ballColors[size_t(i)];
+    if (i < 0 || i >= int(set.size())) return nullptr;
+    return &set[size_t(i)];
 }
 
 }  // namespace tavorix

@@ -39,6 +39,7 @@ public:
     SceneColor feverConfig;
     engine::Vec4 dayFogColor{1.0f}, nightFogColor{1.0f}, brokenColor{1.0f}, feverBrokenColor{1.0f};
     BlockColor blockColor;
+    BlockColor colourBlindBlockColor;  // the same tiles in the colour-blind palette
     std::shared_ptr<AssetLibrary> library;
 };
 
@@ -55,6 +56,7 @@ public:
     std::map<int, SceneAsset*> SceneDictionary;
     // Skin id s uses entry (s modulo 1000) - 1.
     std::vector<BallColor> ballColors;
+    std::vector<BallColor> colourBlindBallColors;  // the same skins in the colour-blind palette
     TemplatePtr starTemplate;
     std::shared_ptr<const engine::Mesh> starMesh, crownMesh;
     TemplatePtr coinTemplate;  // the coin pick-up of fever landings
@@ -86,16 +88,20 @@ public:
     // Fills SceneDictionary from sceneObjects when it is empty.
     void OnEnable();
     SceneAsset* Scene(int index) const;
-    const BallColor* BallColorOf(int skinId) const;
+    const BallColor* BallColorOf(int skinId, bool colourBlind = false) const;
 };
 
 // The behaviours the asset files may name ("Block", "Ball", "ExtraCoin", ...). Idempotent.
 void RegisterGameplayComponents();
 
-// The nine textures of a tile or ball set, painted from a style over the ball colour table:
-// entry i uses noteColorArr[i] as its base, with the style's "...Shade" values shading it.
+// The nine textures of a tile or ball set, painted from a style over a colour table (the ball
+// colour table unless another is given): entry i uses colors[i] as its base, with the style's
+// "...Shade" values shading it.
 std::array<std::shared_ptr<engine::Texture>, 9> PaintColorSet(const std::string& prefix,
                                                               const nlohmann::json& style,
                                                               const AssetReader& reader);
+std::array<std::shared_ptr<engine::Texture>, 9> PaintColorSet(
+    const std::string& prefix, const nlohmann::json& style, const AssetReader& reader,
+    const std::array<engine::Vec4, 9>& colors);
 
 }  // namespace tavorix

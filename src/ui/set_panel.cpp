@@ -16,6 +16,7 @@
 #include "ui/game_quality.h"
 #include "ui/menu_links.h"
 #include "ui/sound_player.h"
+#include "ui/tile_palette.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {
@@ -90,6 +91,8 @@ void SetPanel::OnCreate() {
     homeBtn = need("frame/btnHome");
     qualityItem = need("frame/rows/quality");
     qualityIcon = need("frame/rows/quality/switch/icon");
+    paletteItem = need("frame/rows/palette");
+    paletteIcon = need("frame/rows/palette/switch/icon");
     offsetText = text("frame/rows/offset/value");
     calibNode = need("calib");
     calibBeat = need("calib/box/beat");
@@ -130,6 +133,7 @@ void SetPanel::OnCreate() {
     BindAction("RestartGame", [this] { RestartGame(); });
     BindAction("GoHome", [this] { GoHome(); });
     BindAction("SetQuality", [this] { SetQuality(); });
+    BindAction("SetPalette", [this] { SetPalette(); });
     BindAction("CalibrateClick", [this] { CalibrateClick(); });
     BindAction("CalibBack", [this] { CalibBack(); });
     BindActionInt("OffsetStep", [this](int dir) { SetOffsetMs(OffsetMs() + dir * kOffsetStepMs); });
@@ -172,6 +176,7 @@ void SetPanel::RefreshUI() {
     const float w = engine::ui::RectOf(sensiTouch.Get())->rect().width;
     knob->SetAnchoredPosition(Vec2(w * sensitivity - w / 2, knob->anchoredPosition().y));
     ShowQuality(true);
+    ShowPalette();
     ShowOffset();
     calibrating_ = false;
     calibNode->SetActive(false);
@@ -182,6 +187,7 @@ void SetPanel::SetIsGameing(bool v) {
     restartBtn->SetActive(v);
     homeBtn->SetActive(v);
     qualityItem->SetActive(!v);
+    paletteItem->SetActive(!v);
     for (size_t i = 0; i < fixItems.size(); ++i) {
         Vec2 p = fixItemPos[i];
         if (v) p.y += kFixLift;
@@ -236,6 +242,17 @@ void SetPanel::SetQuality() {
     GameQuality::SetLevel(GameQuality::Level() == QualityLevel::High ? QualityLevel::Low
                                                                      : QualityLevel::High);
     ShowQuality(true);
+}
+
+void SetPanel::ShowPalette() {
+    auto* icon = engine::ui::RectOf(paletteIcon.Get());
+    const float x = TilePalette::ColourBlind() ? kQualityOnX : -kQualityOnX;
+    icon->SetAnchoredPosition(Vec2(x, icon->anchoredPosition().y));
+}
+
+void SetPanel::SetPalette() {
+    TilePalette::SetColourBlind(!TilePalette::ColourBlind());
+    ShowPalette();
 }
 
 void SetPanel::SetBGMValue() {

@@ -2,7 +2,8 @@
 // The settings panel, opened from the main view (menu form) or from a run's pause button
 // (in-game form, SetIsGameing(true) right after showing it). Every row applies at once: music
 // and effect volume go to the sound players, vibration strength is stored and felt as a short
-// preview, sensitivity is what the steering uses, quality switches the render preset. Closing
+// preview, sensitivity is what the steering uses, quality switches the render preset, the palette
+// switch paints the next run's tiles and ball in the colour-blind palette (TilePalette). Closing
 // the in-game form hands the touch back to the run (ResumeTouch, repeated posts count as one);
 // closing the menu form lets the main view play its show animation (MainShow).
 //
@@ -62,6 +63,7 @@ public:
     engine::Ref<engine::GameObject> sensitivityBtn;
     engine::Ref<engine::ui::Text> sensitivityText;
     engine::Ref<engine::GameObject> restartBtn, homeBtn, qualityItem, qualityIcon;
+    engine::Ref<engine::GameObject> paletteItem, paletteIcon;  // menu form only, as quality
     std::vector<engine::Ref<engine::GameObject>> fixItems;
     std::vector<engine::Vec2> fixItemPos;
     engine::Ref<engine::ui::Text> offsetText;
@@ -83,6 +85,7 @@ public:
     void RestartGame();
     void GoHome();
     void SetQuality();
+    void SetPalette();
     void SetBGMValue();
     void SetSoundsValue();
     void SetShakeValue();
@@ -110,6 +113,7 @@ protected:
 private:
     void ShowOffset();
     void ShowQuality(bool animate);
+    void ShowPalette();
     float Touch(engine::GameObject* zone, engine::ui::PointerEventData& e);
 
     bool calibrating_ = false;

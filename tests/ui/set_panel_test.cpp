@@ -17,6 +17,7 @@
 #include "ui/audio_manager.h"
 #include "ui/game_quality.h"
 #include "ui/set_panel.h"
+#include "ui/tile_palette.h"
 #include "ui_test_support.h"
 
 using engine::Vec2;
@@ -126,6 +127,32 @@ TEST_F(SetPanelTest, QualitySwitchGoesToHighFromMidAndToLowFromHigh) {
     EXPECT_EQ(GameQuality::Level(), QualityLevel::Low);
     EXPECT_FALSE(GameQuality::FogOn());
     EXPECT_EQ(engine::ui::RectOf(p->qualityIcon.Get())->anchoredPosition().x, -40.0f);
+}
+
+TEST_F(SetPanelTest, ThePaletteSwitchIsStoredShownAgainAndOnlyInTheMenuForm) {
+    SetPanel* p = Open(false);
+    const std::string sw = kRoot + "frame/rows/palette/switch";
+    ASSERT_TRUE(p->paletteItem->activeInHierarchy());
+    EXPECT_EQ(engine::ui::RectOf(p->paletteIcon.Get())->anchoredPosition().x, -40.0f);
+    UIScript::Click(sw);
+    Run(1.0 / 60);
+    EXPECT_TRUE(TilePalette::ColourBlind());
+    EXPECT_EQ(engine::Prefs::GetInt(PlayerPrefsKeys::colourBlindTiles), 1);
+    EXPECT_EQ(engine::ui::RectOf(p->paletteIcon.Get())->anchoredPosition().x, 40.0f);
+    // Opened again (from the run this time) it shows what is stored, but not the row: the
+    // palette, like quality, is the menu's.
+    UIScript::Click(kRoot + "frame/btnClose");
+    Run(0.5);
+    p = Open(true);
+    EXPECT_FALSE(p->paletteItem->activeInHierarchy());
+    EXPECT_EQ(engine::ui::RectOf(p->paletteIcon.Get())->anchoredPosition().x, 40.0f);
+    UIScript::Click(kRoot + "frame/btnClose");
+    Run(0.5);
+    Open(false);
+    UIScript::Click(sw);
+    Run(1.0 / 60);
+    EXPECT_FALSE(TilePalette::ColourBlind());
+    EXPECT_EQ(engine::Prefs::GetInt(PlayerPrefsKeys::colourBlindTiles, -1), 0);
 }
 
 TEST_F(SetPanelTest, TheInRunFormShowsRunButtonsLiftsTheRowsAndGivesTheTouchBack) {

@@ -67,39 +67,6 @@ json Rect(const engine::ui::ScreenRect& r) {
     return {r.x, r.y, r.width, r.height};
 }
 
-// Where a tile's top face shows on the screen and the colour its texture gives it there.
-json TileFacts(Block* tile, const engine::Camera& cam, bool real) {
-    for (auto* r : tile->gameObject()->GetComponentsInChildren<engine::MeshRenderer>(false)) {
-        if (r->gameObject()->name() == "star" || !r->mesh() || !r->sharedMaterial()) continue;
-        const engine::Mesh& m = *r->mesh();
-        const engine::Vec3 c = (m.boundsMin + m.boundsMax) * 0.5f;
-        const engine::Vec3 top = engine::Vec3(r->transform().LocalToWorldMatrix() *
-                                              engine::Vec4(c.x, m.boundsMax.y, c.z, 1.0f));
-        const engine::Vec3 s = cam.WorldToScreenPoint(top);
-        const auto side = [&](float x) {
-            return cam.WorldToScreenPoint(engine::Vec3(r->transform().LocalToWorldMatrix() *
-                                                       engine::Vec4(x, m.boundsMax.y, c.z, 1.0f)));
-        };
-        const float width = std::abs(side(m.boundsMax.x).x - side(m.boundsMin.x).x);
-        const engine::Material& mat = *r->sharedMaterial();
-        engine::Vec4 col = mat.baseColor;
-        if (mat.baseMap) {
-            const uint32_t p =
-                mat.baseMap->PixelAt(mat.baseMap->width() / 2, mat.baseMap->height() / 2);
-            col *= engine::Vec4(float(p >> 24) / 255.0f, float((p >> 16) & 255) / 255.0f,
-                                float((p >> 8) & 255) / 255.0f, 1.0f);
-        }
-        return {{"x", s.x},
-                {"y", s.y},
-                {"depth", s.z},
-                {"width", width},
-                {"color", Rgb(col)},
-                {"real", real},
-                {"change", tile->IsChangeColorBlock}};
-    }
-    return nullptr;
-}
-
 json Facts(GameManager& gm) {
     json f;
     f["playing"] = gm.IsPlay();

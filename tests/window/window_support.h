@@ -15,10 +15,13 @@
 #include "engine/render/texture.h"
 
 namespace engine {
+class Camera;
 class GameObject;
-}
+}  // namespace engine
 
 namespace tavorix {
+
+class Block;
 
 // Marks the child started and sets up the game as the window tests play it: the shipped
 // settings (their content server moved to a closed port unless contentServer names one), the
@@ -28,6 +31,9 @@ void PrepareWindowChild(const std::string& dir, unsigned seed,
 
 // {"x","y","w","h"} of a widget on the screen, null when there is none.
 nlohmann::json ScreenRect(engine::GameObject* g);
+// Where a tile's top face shows on the screen and the colour its texture gives it there:
+// {"x","y","depth","width","color":[r,g,b],"real","change"}, null for a tile with nothing drawn.
+nlohmann::json TileFacts(Block* tile, const engine::Camera& cam, bool real);
 // The window's current frame as a PNG.
 bool SaveFrame(const std::string& path);
 // A frame the child saved (kept with TAVORIX_KEEP_FRAMES).
