@@ -41,6 +41,8 @@ int ShopsChild(const std::string& dir) {
     json facts;
     int step = 0;
     double at = 2.0;  // the main view settled
+    double burstAt = 0.0;
+    float maxDt = 0.0f;
     // Each shop is opened, given a second to settle after its pop-in, and saved.
     o.observe = [&](GameManager&) {
         const double t = engine::Time::unscaledTimeAsDouble();
@@ -61,9 +63,20 @@ int ShopsChild(const std::string& dir) {
                     {"video", rect(UIType::COINSHOP, "frame/rowVideo/btnVideo")}};
                 // A coin pack paid: the coins burst out in the middle of the shop.
                 ui->GetPanel<CoinShop>(UIType::COINSHOP)->IAPCoinSuccess_1();
-                at = t + 0.3;
+                // The coins hang in the middle from 0.2 s to 0.4 s of the burst's own time. On a
+                // busy machine frames come late, so game time is let go on by at most a frame's
+                // worth per frame: the picture is taken 0.3 s into the burst however slow the
+                // frames are.
+                maxDt = engine::Time::maximumDeltaTime();
+                engine::Time::SetMaximumDeltaTime(1.0f / 60.0f);
+                burstAt = engine::Time::timeAsDouble();
                 return;
             case 2:
+                if (engine::Time::timeAsDouble() < burstAt + 0.3) {
+                    step = 2;
+                    return;
+                }
+                engine::Time::SetMaximumDeltaTime(maxDt);
                 SaveFrame(dir + "/fly.png");
                 ui->HidePanel(UIType::COINSHOP, false);
                 PlayerLocalData::SetIsUnlimited(true);
