@@ -13,7 +13,12 @@
 #include "events/event_manager.h"
 #include "player/player_local_data.h"
 #include "ui/audio_manager.h"
+#include "services/ad_controller.h"
+#include "services/fb_manager.h"
+#include "data/game_config.h"
+#include "engine/tween/tween.h"
 #include "ui/game_quality.h"
+#include "ui/login_panel.h"
 #include "ui/menu_links.h"
 #include "ui/sound_player.h"
 #include "ui/tile_palette.h"
@@ -97,9 +102,22 @@ void SetPanel::OnCreate() {
     calibNode = need("calib");
     calibBeat = need("calib/box/beat");
     calibText = text("calib/box/info");
+    FbImage = need("frame/rows/FbImage");
+    addCoinText = text("frame/rows/FbImage/Text_num");
+    text("frame/rows/FbImage/Text");
+    need("frame/rows/FbImage/icon");
+    need("frame/rows/FbImage/icon_coin");
+    addCoinText->SetText("+" + std::to_string(GameConfig::facebookCoin));
+    shooterTouch = need("frame/rows/shooter/touch");
+    shoter = need("frame/rows/shooter/shoter");
+    moveMin = need("frame/rows/shooter/moveMin");
+    moveMax = need("frame/rows/shooter/moveMax");
+    minX = engine::ui::RectOf(moveMin.Get())->anchoredPosition().x;
+    maxX = engine::ui::RectOf(moveMax.Get())->anchoredPosition().x;
+    if (minX > maxX) std::swap(minX, maxX);
     fixItems.clear();
     fixItemPos.clear();
-    for (const char* p : {"frame/rows/sensi", "frame/rows/offset", "frame/btnRestart"}) {
+    for (const char* p : {"frame/rows/sensi", "frame/rows/shooter", "frame/rows/offset"}) {
         fixItems.emplace_back(need(p));
         fixItemPos.push_back(engine::ui::RectOf(need(p))->anchoredPosition());
     }
@@ -126,6 +144,21 @@ void SetPanel::OnCreate() {
         SetShakeValue();
     });
     zone(sensiTouch.Get(), [this](float v, bool) { SetSensitivity(v); });
+    auto* shooter = shooterTouch->GetComponent<PointerEvents>();
+    if (!shooter) throw engine::ui::LayoutError("SetPanel: the test pad takes no drag");
+    // A drag begins a few pixels from the press; counting from the press keeps the marker under
+    // the whole of the finger's move.
+    shooter->onPointerDown = [this](PointerEventData& e) { touchPoint = PadPoint(e.position); };
+    shooter->onBeginDrag = [this](PointerEventData& e) { touchPoint = PadPoint(e.pressPosition); };
+    shooter->onDrag = [this](PointerEventData& e) {
+        const Vec2 p = PadPoint(e.position);
+        auto* rt = engine::ui::RectOf(shoter.Get());
+        Vec2 at = rt->anchoredPosition();
+        at.x += (p.x - touchPoint.x) * (1.0f + PlayerLocalData::Sensitivity());
+        at.x = std::clamp(at.x, minX, maxX);
+        rt->SetAnchoredPosition(at);
+        touchPoint = p;
+    };
     auto* pad = need("calib/box/pad")->GetComponent<PointerEvents>();
     if (!pad) throw engine::ui::LayoutError("SetPanel: the calibration pad takes no touch");
     pad->onPointerDown = [this](PointerEventData&) { CalibTap(); };
@@ -133,6 +166,7 @@ void SetPanel::OnCreate() {
     BindAction("RestartGame", [this] { RestartGame(); });
     BindAction("GoHome", [this] { GoHome(); });
     BindAction("SetQuality", [this] { SetQuality(); });
+    BindAction("FacebookTouch", [this] { FacebookTouch(); });
     BindAction("SetPalette", [this] { SetPalette(); });
     BindAction("CalibrateClick", [this] { CalibrateClick(); });
     BindAction("CalibBack", [this] { CalibBack(); });
@@ -150,6 +184,13 @@ float SetPanel::ValueFromTouch(engine::GameObject* zone, const Vec2& screen) {
     if (v > 0.999f) v = 1.0f;
     if (v < 0.001f) v = 0.0f;
     return v;
+}
+
+Vec2 SetPanel::PadPoint(const Vec2& screen) const {
+    Vec2 local;
+    auto* rt = engine::ui::RectOf(shooterTouch.Get());
+    if (!rt || !rt->ScreenPointToLocal(screen, local)) return touchPoint;
+    return local;
 }
 
 float SetPanel::Touch(engine::GameObject* zone, PointerEventData& e) {
@@ -175,6 +216,7 @@ void SetPanel::RefreshUI() {
     auto* knob = engine::ui::RectOf(sensitivityBtn.Get());
     const float w = engine::ui::RectOf(sensiTouch.Get())->rect().width;
     knob->SetAnchoredPosition(Vec2(w * sensitivity - w / 2, knob->anchoredPosition().y));
+    RefreshFacebook();
     ShowQuality(true);
     ShowPalette();
     ShowOffset();
@@ -219,17 +261,58 @@ void SetPanel::KeyBackAction() {
     if (!closedFromRun_) MainSceneBus::Instance().PostNotification(MainSceneEvent::MainShow, this);
 }
 
+void SetPanel::RefreshFacebook() {
+    auto* fb = VintrelTools::FBManager::GetInstance();
+    const bool signedIn = fb && fb->IsLoggedIn();
+    auto* label = FbImage->Find("Text")->GetComponent<engine::ui::Text>();
+    FbImage->Find("icon_coin")->SetActive(!signedIn);
+    addCoinText->gameObject()->SetActive(!signedIn);
+    auto* icon = FbImage->Find("icon")->GetComponent<engine::ui::Image>();
+    if (!signedIn) {
+        label->SetText("Sign in");
+        if (icon) icon->SetSprite("icon_avatar");
+        return;
+    }
+    const std::string& name = fb->GetUserInfo().name;
+    label->SetText(name.empty() ? "Signed in" : name);
+    if (icon)
+        if (engine::ui::SpritePtr sp = fb->GetAvatarSp()) icon->SetSprite(sp);
+}
+
+void SetPanel::FacebookTouch() {
+    auto* fb = VintrelTools::FBManager::GetInstance();
+    if (fb && fb->IsLoggedIn()) return;
+    // The panel may be gone when the answer comes.
+    SocialSignInWithReward([](bool ok) {
+        if (!ok) return;
+        if (auto* p = UIManager::Instance()->GetPanel<SetPanel>(UIType::SETTING))
+            p->RefreshFacebook();
+    });
+}
+
+namespace {
+void ShowInterstitial() {
+    if (auto* ads = VintrelTools::AdController::Instance())
+        ads->_ShowInterstitialAd([](bool, VintrelTools::AdType) {});
+}
+}  // namespace
+
 void SetPanel::RestartGame() {
+    ShowInterstitial();
     GameSceneBus::Instance().PostNotification(GameSceneEvent::Restart, this);
     UIManager::Instance()->HidePanel(UIType::SETTING, false);
 }
 
 void SetPanel::GoHome() {
+    ShowInterstitial();
     UIManager::Instance()->HidePanel(UIType::SETTING, false);
-    GameSceneBus::Instance().PostNotification(GameSceneEvent::OverGame, this);
-    MainSceneBus::Instance().PostNotification(MainSceneEvent::ReScene, this);
-    UIManager::Instance()->ShowPanel(UIType::MAIN, true);
-    if (PlayerLocalData::IsFirstPlay()) PlayerLocalData::SetIsFirstPlay(false);
+    // The panel is hidden by now, so the wait must not be one of its own routines.
+    engine::Tweens::DelayedCall(homeDelay, [] {
+        GameSceneBus::Instance().PostNotification(GameSceneEvent::OverGame, nullptr);
+        MainSceneBus::Instance().PostNotification(MainSceneEvent::ReScene, nullptr);
+        UIManager::Instance()->ShowPanel(UIType::MAIN, true);
+        if (PlayerLocalData::IsFirstPlay()) PlayerLocalData::SetIsFirstPlay(false);
+    });
 }
 
 void SetPanel::ShowQuality(bool) {

@@ -12,6 +12,9 @@
 // median lateness of the taps is proposed and applied, but only when the taps agree (their
 // spread below OffsetCalibration::kMaxSpreadMs); uneven taps change nothing.
 //
+// Both forms end a run's pause the same way: Restart and Home show an interstitial first (the
+// kit's AdController), and Home opens the main view 0.2 s after the panel goes.
+//
 // Layout (UIPanel/SetPanel): each setting row has a touch zone ("dragArea") over a slider that
 // only shows the value; a press or drag anywhere on the zone sets it. Widget paths are fixed in
 // set_panel.cpp (kPaths) and checked when the panel is made.
@@ -69,6 +72,16 @@ public:
     engine::Ref<engine::ui::Text> offsetText;
     engine::Ref<engine::GameObject> calibNode, calibBeat;
     engine::Ref<engine::ui::Text> calibText;
+    // The sign-in row: "icon", "Text", "icon_coin", "Text_num"; the reward it pays once.
+    engine::Ref<engine::GameObject> FbImage;
+    engine::Ref<engine::ui::Text> addCoinText;
+    // The sensitivity test pad: a drag on shooterTouch moves the marker shoter by the drag times
+    // (1 + the stored sensitivity), the steering's own factor, between the x of moveMin and
+    // moveMax (minX, maxX).
+    engine::Ref<engine::GameObject> shooterTouch, shoter, moveMin, moveMax;
+    float minX = -300.0f, maxX = 300.0f;
+    engine::Vec2 touchPoint;
+    static constexpr float homeDelay = 0.2f;  // s between leaving a run and the main view
 
     // Vibration preview (milliseconds); the app points it at the platform's vibrator.
     static inline std::function<void(int)> vibrate;
@@ -85,6 +98,10 @@ public:
     void RestartGame();
     void GoHome();
     void SetQuality();
+    // Signs in through the title screen's flow (100 coins once, the save fetched); nothing when
+    // signed in already.
+    void FacebookTouch();
+    void RefreshFacebook();
     void SetPalette();
     void SetBGMValue();
     void SetSoundsValue();
@@ -115,6 +132,7 @@ private:
     void ShowQuality(bool animate);
     void ShowPalette();
     float Touch(engine::GameObject* zone, engine::ui::PointerEventData& e);
+    engine::Vec2 PadPoint(const engine::Vec2& screen) const;
 
     bool calibrating_ = false;
     bool closedFromRun_ = false;  // the last hide closed the in-game form

@@ -2,6 +2,7 @@
 // button, and taps on the calibration pad timed against its beat.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,13 @@
 #include "engine/ui/ui_script.h"
 #include "events/event_manager.h"
 #include "player/player_local_data.h"
+#include "events/sdk_manager.h"
+#include "services/ad_controller.h"
+#include "services/admob_manager.h"
+#include "services/kit_host.h"
+#include "services/lumo_ad_manager.h"
+#include "services/sandbox_ad_overlay.h"
+#include "services/sandbox_ads.h"
 #include "ui/audio_manager.h"
 #include "ui/game_quality.h"
 #include "ui/set_panel.h"
@@ -186,6 +194,124 @@ TEST_F(SetPanelTest, TheInRunFormShowsRunButtonsLiftsTheRowsAndGivesTheTouchBack
     EXPECT_FALSE(mgr->IsActive(UIType::SETTING));
     EXPECT_EQ(resumes, 2);
     EXPECT_TRUE(mgr->GetPanel(UIType::SETTING)->UnboundActions().empty());
+}
+
+TEST_F(SetPanelTest, TheTestPadMovesItsMarkerByTheDragTimesOnePlusSensitivityWithinItsBounds) {
+    SetPanel* p = Open(false);
+    EXPECT_FLOAT_EQ(p->minX, engine::ui::RectOf(p->moveMin.Get())->anchoredPosition().x);
+    EXPECT_FLOAT_EQ(p->maxX, engine::ui::RectOf(p->moveMax.Get())->anchoredPosition().x);
+    ASSERT_LT(p->minX, p->maxX);
+    const float scale = 540.0f / 720.0f;  // screen pixels per layout unit
+    auto markerX = [&] { return engine::ui::RectOf(p->shoter.Get())->anchoredPosition().x; };
+    auto centre = [&] {
+        engine::ui::RectOf(p->shoter.Get())->SetAnchoredPosition(Vec2((p->minX + p->maxX) / 2, 0));
+        return markerX();
+    };
+    struct Case {
+        float sensitivity, units;  // the drag, in layout units
+        float expectedMove;        // before the bounds
+    } cases[] = {{0.0f, 40.0f, 40.0f}, {0.5f, 40.0f, 60.0f}, {1.0f, -40.0f, -80.0f},
+                 {1.0f, 300.0f, 600.0f}, {0.25f, -300.0f, -375.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.units * (1 + c.sensitivity));
+        PlayerLocalData::SetSensitivity(c.sensitivity);
+        const float from = centre();
+        const Vec2 at = UIScript::CenterOf(kRoot + "frame/rows/shooter/touch");
+        UIScript::DragAt(at - Vec2(c.units * scale / 2, 0), Vec2(c.units * scale, 0), 5);
+        Run(0.2);
+        const float want = std::clamp(from + c.expectedMove, p->minX, p->maxX);
+        EXPECT_NEAR(markerX(), want, 0.5f);
+    }
+}
+
+TEST_F(SetPanelTest, TheSignInRowOffersTheRewardAndAFailedSignInPaysNothing) {
+    SetPanel* p = Open(false);
+    EXPECT_EQ(p->addCoinText->text(), "+100");
+    EXPECT_TRUE(p->addCoinText->gameObject()->activeInHierarchy());
+    EXPECT_TRUE(p->FbImage->Find("icon_coin")->activeInHierarchy());
+    // No sign-in service answers here: the toast says so and no coin is paid.
+    const int coins = PlayerLocalData::Coin();
+    UIScript::Click(kRoot + "frame/rows/FbImage");
+    Run(0.2);
+    EXPECT_EQ(PlayerLocalData::Coin(), coins);
+    EXPECT_TRUE(mgr->IsActive(UIType::TIP));
+    EXPECT_EQ(UIScript::Require("UIManager/TipPanel/frame/tipText")
+                  ->GetComponent<engine::ui::Text>()
+                  ->text(),
+              "Login failed!");
+    EXPECT_TRUE(p->addCoinText->gameObject()->activeInHierarchy()) << "still signed out";
+}
+
+// The in-run form's Restart and Home with the kit's ads running: each shows an interstitial.
+class SetPanelAdsTest : public SetPanelTest {
+protected:
+    void SetUp() override {
+        SetPanelTest::SetUp();
+        using VintrelTools::SandboxAds;
+        SandboxAds::Reset();
+        SandboxAds::config.admobFill = {1, 1, 1};
+        SandboxAds::config.lumoNeverAnswers = true;
+        SandboxAds::config.loadDelaySeconds = 0.05;
+        SandboxAds::config.interCloseAfterSeconds = 1.0;
+        VintrelTools::AdController::adsOff = false;
+        VintrelTools::KitHost::Reset();
+        VintrelTools::SDKManager::SetSingletonTypes<
+            VintrelTools::AdController, VintrelTools::LumoAdManager, VintrelTools::AdmobManager>();
+        engine::GameObject::Create("SDKManager")->AddComponent<VintrelTools::SDKManager>();
+        Run(0.5);  // the first loads
+        auto* l = engine::GameObject::Create("runListener")->AddComponent<engine::AudioSource>();
+        runListener_ = l;
+        for (auto e : {GameSceneEvent::Restart, GameSceneEvent::OverGame})
+            GameSceneBus::Instance().AddListener(
+                e, l, [this, e](engine::Component*) { posted.push_back(e); });
+    }
+    void TearDown() override {
+        GameSceneBus::Instance().RemoveListener(runListener_);
+        if (auto* o = VintrelTools::SandboxAds::CurrentOverlay()) o->Close();
+        Run(0.2);
+        SetPanelTest::TearDown();
+        VintrelTools::SandboxAds::Reset();
+        VintrelTools::KitHost::Reset();
+    }
+    std::vector<GameSceneEvent> posted;
+
+private:
+    engine::AudioSource* runListener_ = nullptr;
+};
+
+TEST_F(SetPanelAdsTest, RestartAndHomeShowAnInterstitialAndHomeOpensTheMainViewAfterAFifth) {
+    struct Case {
+        const char* button;
+        GameSceneEvent event;
+    } cases[] = {{"btnRestart", GameSceneEvent::Restart}, {"btnHome", GameSceneEvent::OverGame}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        posted.clear();
+        PlayerLocalData::SetIsFirstPlay(true);
+        mgr->HidePanel(UIType::MAIN, false);
+        ASSERT_EQ(VintrelTools::SandboxAds::CurrentOverlay(), nullptr);
+        Open(true);
+        UIScript::Click(kRoot + "frame/" + c.button);
+        engine::World::Get().Frame(1.0 / 60);
+        EXPECT_NE(VintrelTools::SandboxAds::CurrentOverlay(), nullptr) << "an interstitial";
+        EXPECT_FALSE(mgr->IsActive(UIType::SETTING));
+        const bool home = c.event == GameSceneEvent::OverGame;
+        if (home) {
+            // Not yet at 0.15 s; done by 0.25 s.
+            Run(0.13);
+            EXPECT_TRUE(posted.empty());
+            EXPECT_FALSE(mgr->IsActive(UIType::MAIN));
+            EXPECT_TRUE(PlayerLocalData::IsFirstPlay());
+            Run(0.1);
+            EXPECT_TRUE(mgr->IsActive(UIType::MAIN));
+            EXPECT_FALSE(PlayerLocalData::IsFirstPlay());
+        } else {
+            EXPECT_FALSE(mgr->IsActive(UIType::MAIN));
+        }
+        EXPECT_EQ(posted, (std::vector<GameSceneEvent>{c.event}));
+        VintrelTools::SandboxAds::CurrentOverlay()->Close();
+        Run(0.5);
+    }
 }
 
 // Opens the calibration screen and taps the pad once per beat, lateness[i] seconds after beat
