@@ -4,19 +4,19 @@
 #include <cmath>
 #include <cstdio>
 
+#include "data/game_config.h"
 #include "data/music_name.h"
 #include "data/player_keys.h"
 #include "engine/core/time.h"
 #include "engine/log.h"
 #include "engine/prefs.h"
+#include "engine/tween/tween.h"
 #include "engine/ui/layout.h"
 #include "events/event_manager.h"
 #include "player/player_local_data.h"
-#include "ui/audio_manager.h"
 #include "services/ad_controller.h"
 #include "services/fb_manager.h"
-#include "data/game_config.h"
-#include "engine/tween/tween.h"
+#include "ui/audio_manager.h"
 #include "ui/game_quality.h"
 #include "ui/login_panel.h"
 #include "ui/menu_links.h"

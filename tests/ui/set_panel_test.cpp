@@ -14,8 +14,8 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/ui_script.h"
 #include "events/event_manager.h"
-#include "player/player_local_data.h"
 #include "events/sdk_manager.h"
+#include "player/player_local_data.h"
 #include "services/ad_controller.h"
 #include "services/admob_manager.h"
 #include "services/kit_host.h"
@@ -210,8 +210,11 @@ TEST_F(SetPanelTest, TheTestPadMovesItsMarkerByTheDragTimesOnePlusSensitivityWit
     struct Case {
         float sensitivity, units;  // the drag, in layout units
         float expectedMove;        // before the bounds
-    } cases[] = {{0.0f, 40.0f, 40.0f}, {0.5f, 40.0f, 60.0f}, {1.0f, -40.0f, -80.0f},
-                 {1.0f, 300.0f, 600.0f}, {0.25f, -300.0f, -375.0f}};
+    } cases[] = {{0.0f, 40.0f, 40.0f},
+                 {0.5f, 40.0f, 60.0f},
+                 {1.0f, -40.0f, -80.0f},
+                 {1.0f, 300.0f, 600.0f},
+                 {0.25f, -300.0f, -375.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.units * (1 + c.sensitivity));
         PlayerLocalData::SetSensitivity(c.sensitivity);

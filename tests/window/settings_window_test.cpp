@@ -2,7 +2,7 @@
 // on the main view, the settings panel is opened over it with the music at a quarter and the
 // effects at three quarters, and the frame is saved with the rectangles of the two sliders; the
 // picture's sliders must be filled to those points, and the colour-blind palette's switch, on,
-// must show its knob at the right.
+// must show its knob at the right; the test pad's marker is drawn and the sign-in row is on screen.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -54,7 +54,9 @@ int SettingsChild(const std::string& dir) {
             auto* p = ui->GetPanel<SetPanel>(UIType::SETTING);
             json facts = {{"bgm", ScreenRect(p->bgmSlider->gameObject())},
                           {"sound", ScreenRect(p->soundSlider->gameObject())},
-                          {"palette", ScreenRect(p->paletteItem->Find("switch"))}};
+                          {"palette", ScreenRect(p->paletteItem->Find("switch"))},
+                          {"marker", ScreenRect(p->shoter.Get())},
+                          {"signIn", ScreenRect(p->FbImage.Get())}};
             std::ofstream(dir + "/facts.json") << facts.dump(1);
             engine::App::Quit();
         }
@@ -96,6 +98,18 @@ TEST(WindowRun, ThreadedSettingsPanelShowsTheStoredVolumesUnderXvfb) {
     const float sy = float(sw["y"]) + float(sw["h"]) / 2;
     EXPECT_TRUE(Gold(Mean(*shot, float(sw["x"]) + float(sw["w"]) * 0.75f, sy, 2)));
     EXPECT_FALSE(Gold(Mean(*shot, float(sw["x"]) + float(sw["w"]) * 0.25f, sy, 2)));
+    // The test pad's gold marker is drawn where it stands.
+    const json& m = f["marker"];
+    ASSERT_TRUE(m.is_object());
+    EXPECT_TRUE(
+        Gold(Mean(*shot, float(m["x"]) + float(m["w"]) / 2, float(m["y"]) + float(m["h"]) / 2, 2)));
+    // The sign-in row lies whole on the screen, and its buttons stay big enough to press.
+    const json& s = f["signIn"];
+    ASSERT_TRUE(s.is_object());
+    EXPECT_GE(float(s["x"]), 0.0f);
+    EXPECT_GE(float(s["y"]), 0.0f);
+    EXPECT_LE(float(s["x"]) + float(s["w"]), float(kW));
+    EXPECT_GE(float(s["h"]), 44.0f);
 }
 
 }  // namespace tavorix
