@@ -14,6 +14,7 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/ui_script.h"
 #include "events/event_manager.h"
+#include "events/loom.h"
 #include "events/sdk_manager.h"
 #include "player/player_local_data.h"
 #include "services/ad_controller.h"
@@ -258,6 +259,7 @@ protected:
         SandboxAds::config.interCloseAfterSeconds = 1.0;
         VintrelTools::AdController::adsOff = false;
         VintrelTools::KitHost::Reset();
+        Loom::Initialize();  // the ad networks answer through the main-thread queue
         VintrelTools::SDKManager::SetSingletonTypes<
             VintrelTools::AdController, VintrelTools::LumoAdManager, VintrelTools::AdmobManager>();
         engine::GameObject::Create("SDKManager")->AddComponent<VintrelTools::SDKManager>();
@@ -312,6 +314,7 @@ TEST_F(SetPanelAdsTest, RestartAndHomeShowAnInterstitialAndHomeOpensTheMainViewA
             EXPECT_FALSE(mgr->IsActive(UIType::MAIN));
         }
         EXPECT_EQ(posted, (std::vector<GameSceneEvent>{c.event}));
+        Run(1.2);  // an interstitial can be closed after a second
         VintrelTools::SandboxAds::CurrentOverlay()->Close();
         Run(0.5);
     }
