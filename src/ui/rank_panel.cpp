@@ -11,6 +11,7 @@
 #include "events/loom.h"
 #include "player/player_local_data.h"
 #include "services/fb_manager.h"
+#include "ui/panel_support.h"
 #include "ui/sound_player.h"
 #include "ui/ui_manager.h"
 
@@ -23,12 +24,6 @@ using engine::ui::Image;
 using engine::ui::Text;
 
 namespace {
-
-template <class T>
-T* Child(GameObject* root, const char* path) {
-    GameObject* g = root ? root->Find(path) : nullptr;
-    return g ? g->GetComponent<T>() : nullptr;
-}
 
 void RegisterRankItem() {
     if (engine::ui::IsLayoutComponentRegistered("RankItem")) return;

@@ -5,6 +5,7 @@
 #include "engine/ui/widgets.h"
 #include "events/event_manager.h"
 #include "player/player_local_data.h"
+#include "ui/panel_support.h"
 #include "ui/sound_player.h"
 #include "ui/ui_manager.h"
 
@@ -16,12 +17,6 @@ using engine::ui::Image;
 using engine::ui::Text;
 
 namespace {
-
-template <class T>
-T* Child(GameObject* root, const char* path) {
-    GameObject* g = root ? root->Find(path) : nullptr;
-    return g ? g->GetComponent<T>() : nullptr;
-}
 
 void RegisterTaskItem() {
     if (engine::ui::IsLayoutComponentRegistered("TaskItem")) return;
