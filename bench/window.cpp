@@ -232,7 +232,7 @@ double EmptyFrameMs(int frames) {
 void BM_PlayingRunFrame(benchmark::State& state) {
     if (!HaveDisplay(state)) return;
     std::vector<double> ms;
-    double meshes = 0.0, drawCalls = 0.0, particles = 0.0, emptyMs = 0.0;
+    double meshes = 0.0, drawCalls = 0.0, effectDraws = 0.0, particles = 0.0, emptyMs = 0.0;
     for (auto _ : state) {
         Prepare();
         GameFlowOptions o = WindowOptions();
@@ -248,6 +248,7 @@ void BM_PlayingRunFrame(benchmark::State& state) {
                 if (const engine::Renderer* r = engine::Renderer::Current()) {
                     meshes += double(r->lastStats().meshes);
                     drawCalls += double(r->lastStats().meshDrawCalls);
+                    effectDraws += double(r->lastStats().effectDrawCalls);
                     particles += double(r->lastStats().particles);
                 }
             }
@@ -274,6 +275,7 @@ void BM_PlayingRunFrame(benchmark::State& state) {
     // What a frame draws, on average (the previous frame's figures, read after the update).
     state.counters["meshes"] = ms.empty() ? 0.0 : meshes / double(ms.size());
     state.counters["mesh_draw_calls"] = ms.empty() ? 0.0 : drawCalls / double(ms.size());
+    state.counters["effect_draw_calls"] = ms.empty() ? 0.0 : effectDraws / double(ms.size());
     state.counters["particles"] = ms.empty() ? 0.0 : particles / double(ms.size());
 }
 BENCHMARK(BM_PlayingRunFrame)

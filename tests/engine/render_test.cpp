@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -593,4 +594,49 @@ TEST_F(RenderTest, ClearObjectsAreLeftOutAndSpheresTakeTheDetailLevel) {
     EXPECT_EQ(names(views[0].transparent),
               (std::vector<std::string>{"sky", "glassFar", "glow", "glassNear"}));
     EXPECT_EQ(views[0].opaque[1].mesh, Mesh::Builtin(MeshKind::Sphere));
+}
+
+TEST_F(RenderTest, ObjectsOutOfThePictureAreLeftOutAndSmallBallsTakeFewerFaces) {
+    GameObject::Create("cam")->AddComponent<Camera>();  // at the origin, looking along +z
+    auto add = [](const char* n, Vec3 at, MeshKind kind, float scale = 1.0f) {
+        auto* go = GameObject::Create(n);
+        go->transform().SetPosition(at);
+        go->transform().SetLocalScale(Vec3(scale));
+        return go->AddComponent<MeshRenderer>(kind, nullptr);
+    };
+    // Behind the camera, far aside, beyond the far plane: out. A wide box whose centre is out of
+    // the picture but whose side reaches into it: in.
+    add("behind", {0, 0, -10}, MeshKind::Box);
+    add("aside", {100, 0, 10}, MeshKind::Box);
+    add("beyond", {0, 0, 2000}, MeshKind::Box);
+    add("wide", {12, 0, 10}, MeshKind::Box, 10.0f);
+    // Balls by their radius in the 960-pixel-high picture: about 139 pixels near, 35 at 12
+    // units, 7 at 60, and 69 at 60 when ten times as big.
+    add("nearBall", {0, 0, 3}, MeshKind::Sphere);
+    add("midBall", {0, 0, 12}, MeshKind::Sphere);
+    add("farBall", {0, 0, 60}, MeshKind::Sphere);
+    add("bigFarBall", {0, 0, 60}, MeshKind::Sphere, 10.0f);
+    auto meshOf = [](const SceneView& v) {
+        std::map<std::string, std::shared_ptr<const Mesh>> m;
+        for (const DrawItem& i : v.opaque) m[i.renderer->gameObject()->name()] = i.mesh;
+        return m;
+    };
+    auto quick = meshOf(CollectScene()[0]);
+    EXPECT_EQ(quick.size(), 5u);
+    for (const char* out : {"behind", "aside", "beyond"}) EXPECT_FALSE(quick.count(out)) << out;
+    EXPECT_TRUE(quick.count("wide"));
+    const auto full = Mesh::Builtin(MeshKind::Sphere);
+    EXPECT_EQ(quick["nearBall"], full);
+    EXPECT_EQ(quick["midBall"], Mesh::BuiltinSphere(1));
+    EXPECT_EQ(quick["farBall"], Mesh::BuiltinSphere(0));
+    EXPECT_EQ(quick["bigFarBall"], full);
+    // The quality setting caps the detail; the plain drawing takes every object at full detail.
+    Mesh::SetDetail(1);
+    EXPECT_EQ(meshOf(CollectScene()[0])["nearBall"], Mesh::BuiltinSphere(1));
+    Mesh::SetDetail(2);
+    Renderer::plainDrawing = true;
+    auto plain = meshOf(CollectScene()[0]);
+    Renderer::plainDrawing = false;
+    EXPECT_EQ(plain.size(), 8u);
+    EXPECT_EQ(plain["farBall"], full);
 }

@@ -119,23 +119,35 @@ TEST(WindowRun, ThreadedEveryThemeLooksTheSameDrawnQuickAndPlainUnderXvfb) {
         EXPECT_LE(f["quickDrawCalls"].get<size_t>() * 3, f["quickMeshes"].get<size_t>() * 2);
 
         // Edges where a back face and a front face meet at the same depth may round either
-        // way: a few pixels may differ a little, no area may change.
+        // way, and a small ball drawn with fewer faces has its outline a fraction of a pixel
+        // off: a pixel of the quick picture is wrong only when no pixel around the same place
+        // in the plain one has its colour. Pixels may differ a little, no area may change.
+        auto worstOf = [](uint32_t a, uint32_t b) {
+            int worst = 0;
+            for (int shift : {24, 16, 8})
+                worst =
+                    std::max(worst, std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)));
+            return worst;
+        };
         size_t off = 0, bad = 0;
         double sum = 0.0;
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x) {
                 const uint32_t a = plain->PixelAt(x, y), b = quick->PixelAt(x, y);
-                int worst = 0;
-                for (int shift : {24, 16, 8}) {
-                    const int d = std::abs(int((a >> shift) & 255) - int((b >> shift) & 255));
-                    worst = std::max(worst, d);
-                    sum += d;
-                }
+                for (int shift : {24, 16, 8})
+                    sum += std::abs(int((a >> shift) & 255) - int((b >> shift) & 255));
+                const int worst = worstOf(a, b);
                 off += worst > 2;
-                bad += worst > 24;
+                if (worst <= 24) continue;
+                int nearest = worst;
+                for (int ny = std::max(0, y - 1); ny <= std::min(kH - 1, y + 1); ++ny)
+                    for (int nx = std::max(0, x - 1); nx <= std::min(kW - 1, x + 1); ++nx)
+                        nearest = std::min(nearest, worstOf(plain->PixelAt(nx, ny), b));
+                bad += nearest > 24;
             }
         const size_t all = size_t(kW) * kH;
-        EXPECT_LE(bad, all / 2000) << off << " pixels differ, " << bad << " by more than 24";
+        EXPECT_LE(bad, all / 2000)
+            << off << " pixels differ, " << bad << " by more than 24 from all their neighbours";
         EXPECT_LT(sum / double(all * 3), 0.25) << "mean difference per channel";
     }
 }

@@ -55,6 +55,7 @@ uniform sampler2D uTex;
 uniform vec4 uColor;
 uniform vec3 uEmissive;
 uniform int uUnlit;
+uniform int uTextured;
 uniform vec3 uLightDir;
 uniform vec3 uLightColor;
 uniform vec3 uAmbient;
@@ -64,7 +65,8 @@ uniform vec3 uFogColor;
 out vec4 fragColor;
 void main() {
     // Pictures are stored top row first; mesh uv has v up.
-    vec4 c = uColor * texture(uTex, vec2(vUv.x, 1.0 - vUv.y));
+    vec4 c = uColor;
+    if (uTextured != 0) c *= texture(uTex, vec2(vUv.x, 1.0 - vUv.y));
     vec3 rgb = c.rgb;
     if (uUnlit == 0) {
         vec3 n = normalize(vNormal);
@@ -251,7 +253,7 @@ struct GlRenderer::Impl {
     GLuint meshProg = 0, effectProg = 0, overlayProg = 0;
     struct {
         GLint viewProj, uvSO, tex, color, emissive, unlit, lightDir, lightColor, ambient, camPos,
-            fog, fogColor;
+            fog, fogColor, textured;
     } mu{};
     struct {
         GLint viewProj, tex, tint, camPos, fog, fogColor, additive;
@@ -260,7 +262,8 @@ struct GlRenderer::Impl {
         GLint screen, tex;
     } ou{};
     GLuint effectVao = 0, effectVbo = 0, overlayVao = 0, overlayVbo = 0, instanceVbo = 0;
-    std::vector<InstanceData> instances;  // of the instanced draw being made
+    std::vector<InstanceData> instances;       // of the instanced draw being made
+    std::vector<EffectVertex> effectVertices;  // of the effect draw being made
     std::unordered_map<const Mesh*, GpuMesh> meshes;
     std::unordered_map<const Texture*, GpuTexture> textures;
     int width = 0, height = 0;
@@ -399,6 +402,13 @@ struct GlRenderer::Impl {
         }
     }
 
+    // The picture an effect is drawn with: its material's, else the stand-in for its kind.
+    static const std::shared_ptr<Texture>& EffectTexture(const EffectBatch& b) {
+        if (b.material && b.material->baseMap) return b.material->baseMap;
+        static const std::shared_ptr<Texture> spot = SoftSpot(), white = Textures::White();
+        return b.isTrail ? white : spot;
+    }
+
     void FogUniforms(GLint fog, GLint fogColor, const Camera& cam) {
         glUniform4f(fog, cam.fogStart, cam.fogEnd, cam.fog ? 1.0f : 0.0f, 0.0f);
         glUniform3f(fogColor, cam.fogColor.r, cam.fogColor.g, cam.fogColor.b);
@@ -430,6 +440,8 @@ struct GlRenderer::Impl {
                     v.camera->fog && m.receivesFog ? 1.0f : 0.0f, 0.0f);
         glActiveTexture(GL_TEXTURE0);
         const std::shared_ptr<Texture>& t = m.baseMap ? m.baseMap : Textures::White();
+        // A plain white picture changes nothing: its look-up is skipped.
+        glUniform1i(mu.textured, Renderer::plainDrawing || t != Textures::White() ? 1 : 0);
         glBindTexture(GL_TEXTURE_2D, TextureFor(t.get(), t));
     }
 
@@ -548,21 +560,39 @@ struct GlRenderer::Impl {
             FogUniforms(eu.fog, eu.fogColor, cam);
             glBindVertexArray(effectVao);
             glBindBuffer(GL_ARRAY_BUFFER, effectVbo);
-            for (auto& b : v.effects) {
-                if (b.vertices.empty()) continue;
+            // Neighbours in the drawing order that share a picture and a blend go in one draw,
+            // their tints folded into the vertex colours: the order of what is drawn stays.
+            glUniform4f(eu.tint, 1.0f, 1.0f, 1.0f, 1.0f);
+            for (size_t i = 0; i < v.effects.size();) {
+                const EffectBatch& b = v.effects[i];
+                const std::shared_ptr<Texture>& t = EffectTexture(b);
+                size_t j = i;
+                effectVertices.clear();
+                for (; j < v.effects.size(); ++j) {
+                    const EffectBatch& n = v.effects[j];
+                    if (n.vertices.empty()) continue;
+                    if (j > i &&
+                        (Renderer::plainDrawing || n.blend != b.blend || EffectTexture(n) != t))
+                        break;
+                    const Vec4 tint = n.material ? n.material->baseColor : Vec4(1.0f);
+                    for (EffectVertex e : n.vertices) {
+                        e.color *= tint;
+                        effectVertices.push_back(e);
+                    }
+                    if (n.isTrail) ++stats.trails;
+                }
+                if (j == i) ++j;  // an empty batch
+                i = j;
+                if (effectVertices.empty()) continue;
                 Blend(b.blend);
                 glUniform1i(eu.additive, b.blend == BlendMode::Additive ? 1 : 0);
-                Vec4 tint = b.material ? b.material->baseColor : Vec4(1.0f);
-                glUniform4fv(eu.tint, 1, glm::value_ptr(tint));
-                std::shared_ptr<Texture> t = b.material && b.material->baseMap
-                                                 ? b.material->baseMap
-                                                 : (b.isTrail ? Textures::White() : SoftSpot());
                 glActiveTexture(GL_TEXTURE0);
                 glBindTexture(GL_TEXTURE_2D, TextureFor(t.get(), t));
-                glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(b.vertices.size() * sizeof(EffectVertex)),
-                             b.vertices.data(), GL_STREAM_DRAW);
-                glDrawArrays(GL_TRIANGLES, 0, GLsizei(b.vertices.size()));
-                if (b.isTrail) ++stats.trails;
+                glBufferData(GL_ARRAY_BUFFER,
+                             GLsizeiptr(effectVertices.size() * sizeof(EffectVertex)),
+                             effectVertices.data(), GL_STREAM_DRAW);
+                glDrawArrays(GL_TRIANGLES, 0, GLsizei(effectVertices.size()));
+                ++stats.effectDrawCalls;
             }
             stats.particles += v.particleCount;
         }
@@ -584,7 +614,8 @@ bool GlRenderer::Init() {
     GLuint p = d.meshProg;
     d.mu = {U(p, "uViewProj"), U(p, "uUvScaleOffset"), U(p, "uTex"),      U(p, "uColor"),
             U(p, "uEmissive"), U(p, "uUnlit"),         U(p, "uLightDir"), U(p, "uLightColor"),
-            U(p, "uAmbient"),  U(p, "uCamPos"),        U(p, "uFog"),      U(p, "uFogColor")};
+            U(p, "uAmbient"),  U(p, "uCamPos"),        U(p, "uFog"),      U(p, "uFogColor"),
+            U(p, "uTextured")};
     p = d.effectProg;
     d.eu = {U(p, "uViewProj"), U(p, "uTex"),      U(p, "uTint"),    U(p, "uCamPos"),
             U(p, "uFog"),      U(p, "uFogColor"), U(p, "uAdditive")};

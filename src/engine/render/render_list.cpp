@@ -7,6 +7,7 @@
 #include "engine/core/scene.h"
 #include "engine/core/time.h"
 #include "engine/core/world.h"
+#include "engine/input/input.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/render/particle_system.h"
 #include "engine/render/renderer.h"
@@ -29,6 +30,44 @@ std::vector<T*> AllActive() {
 
 bool Invisible(const Material& m) {
     return m.IsTransparent() && m.baseColor.a <= 0.0f;
+}
+
+// The six planes of a camera's view volume (left, right, bottom, top, near, far), each as
+// normal and offset with the normal pointing inwards, taken from the view-projection matrix.
+struct ViewVolume {
+    Vec4 planes[6];
+    explicit ViewVolume(const Mat4& vp) {
+        const glm::mat4 t = glm::transpose(vp);  // rows of vp as columns
+        for (int i = 0; i < 3; ++i) {
+            planes[2 * i] = t[3] + t[i];
+            planes[2 * i + 1] = t[3] - t[i];
+        }
+        for (Vec4& p : planes) p /= glm::length(Vec3(p));
+    }
+    // False only when the ball lies wholly outside one of the planes.
+    bool MayShow(const Vec3& centre, float radius) const {
+        for (const Vec4& p : planes)
+            if (glm::dot(Vec3(p), centre) + p.w < -radius) return false;
+        return true;
+    }
+};
+
+// The detail a round object needs for its size in the picture: a sphere's outline made of n
+// segments strays from the true circle by r * (1 - cos(pi / n)), which stays within a pixel
+// with the middle sphere's 16 segments below a radius of 52 pixels and the low one's 10 below
+// 20 pixels (the full sphere's 24 keep within half a pixel up to 58).
+int DetailForRadius(float pixels) {
+    if (pixels < 20.0f) return 0;
+    if (pixels < 52.0f) return 1;
+    return 2;
+}
+
+// A ball's radius in pixels of the picture, seen from cam at depth along its view axis.
+float PixelRadius(const Camera& cam, const Mat4& projection, float radius, float depth) {
+    const float half = 0.5f * float(std::max(1, Screen::height()));
+    if (cam.orthographic) return radius * projection[1][1] * half;
+    if (depth <= cam.nearClipPlane) return 1e9f;  // reaches the camera: full detail
+    return radius * projection[1][1] * half / depth;
 }
 
 void Quad(std::vector<EffectVertex>& v, Vec3 c, Vec3 right, Vec3 up, const Vec4& color) {
@@ -160,6 +199,7 @@ std::vector<SceneView> CollectScene() {
         const bool plain = Renderer::plainDrawing;
         const int detail = plain ? 2 : Mesh::detail();
         const std::shared_ptr<const Mesh> fullSphere = Mesh::Builtin(MeshKind::Sphere);
+        const ViewVolume volume(v.projection * v.view);
         for (MeshRenderer* r : renderers) {
             if (!r->mesh() || !r->sharedMaterial() || !cam->Draws(r->gameObject()->layer)) continue;
             // A blended object with no alpha leaves every pixel as it was (it writes no depth
@@ -167,12 +207,29 @@ std::vector<SceneView> CollectScene() {
             if (!plain && Invisible(*r->sharedMaterial())) continue;
             DrawItem it;
             it.mesh = r->mesh();
-            if (detail < 2 && it.mesh == fullSphere) it.mesh = Mesh::BuiltinSphere(detail);
             it.material = r->sharedMaterial();
             it.model = r->transform().LocalToWorldMatrix();
-            Vec3 centre =
+            const Vec3 centre =
                 Vec3(it.model * Vec4((it.mesh->boundsMin + it.mesh->boundsMax) * 0.5f, 1));
             it.depth = glm::dot(centre - v.cameraPosition, fwd);
+            if (!plain) {
+                // Objects out of the picture cost the renderer their whole vertex work before
+                // it clips them away: they are left out here.
+                const float scale =
+                    std::max({glm::length(Vec3(it.model[0])), glm::length(Vec3(it.model[1])),
+                              glm::length(Vec3(it.model[2]))});
+                const float radius =
+                    0.5f * glm::length(it.mesh->boundsMax - it.mesh->boundsMin) * scale;
+                if (!volume.MayShow(centre, radius)) continue;
+                if (it.mesh == fullSphere) {
+                    const Vec3 size = it.mesh->boundsMax - it.mesh->boundsMin;
+                    const float round = 0.5f * std::max({size.x, size.y, size.z}) * scale;
+                    const int need =
+                        DetailForRadius(PixelRadius(*cam, v.projection, round, it.depth));
+                    const int level = std::min(detail, need);
+                    if (level < 2) it.mesh = Mesh::BuiltinSphere(level);
+                }
+            }
             it.sortingOrder = r->sortingOrder;
             it.renderer = r;
             (it.material->IsTransparent() ? v.transparent : v.opaque).push_back(std::move(it));

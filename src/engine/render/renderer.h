@@ -19,6 +19,7 @@ struct RenderStats {
     size_t meshDrawCalls = 0;  // the draw calls they took (many alike in one where it can)
     size_t particles = 0;      // particles drawn
     size_t trails = 0;
+    size_t effectDrawCalls = 0;  // of the particles and trails (neighbours alike in one)
     size_t overlayQuads = 0;  // interface quads
 };
 
