@@ -46,8 +46,11 @@ void main() {
 }
 )";
 
+// Fragment shaders work in full precision: every OpenGL ES 3 device has it in fragment shaders,
+// and Mesa's software renderer shades a screen of our mesh shader in half the CPU time with it
+// than with medium precision.
 const char* kMeshFs = R"(#version 300 es
-precision mediump float;
+precision highp float;
 in vec3 vNormal;
 in vec2 vUv;
 in vec3 vWorld;
@@ -101,7 +104,7 @@ void main() {
 )";
 
 const char* kEffectFs = R"(#version 300 es
-precision mediump float;
+precision highp float;
 in vec2 vUv;
 in vec4 vColor;
 in vec3 vWorld;
@@ -140,7 +143,7 @@ void main() {
 )";
 
 const char* kOverlayFs = R"(#version 300 es
-precision mediump float;
+precision highp float;
 in vec2 vUv;
 in vec4 vColor;
 uniform sampler2D uTex;
