@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <glm/gtc/type_ptr.hpp>
+#include <tuple>
 #include <unordered_map>
 
 #include "engine/log.h"
@@ -19,7 +20,9 @@ namespace engine {
 
 namespace {
 
-const char* kMeshVs = R"(#version 300 es
+// The mesh shaders come in two builds: with a picture (TEXTURED defined) and without, which
+// saves the picture's coordinates on every vertex and pixel of the many plain-coloured objects.
+const char* kMeshVs = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
@@ -35,13 +38,17 @@ layout(location = 9) in vec3 aNormalMat2;
 uniform mat4 uViewProj;
 uniform vec4 uUvScaleOffset;
 out vec3 vNormal;
+#ifdef TEXTURED
 out vec2 vUv;
+#endif
 out vec3 vWorld;
 void main() {
     vec4 w = mat4(aModel0, aModel1, aModel2, aModel3) * vec4(aPos, 1.0);
     vWorld = w.xyz;
     vNormal = mat3(aNormalMat0, aNormalMat1, aNormalMat2) * aNormal;
+#ifdef TEXTURED
     vUv = aUv * uUvScaleOffset.xy + uUvScaleOffset.zw;
+#endif
     gl_Position = uViewProj * w;
 }
 )";
@@ -49,16 +56,17 @@ void main() {
 // Fragment shaders work in full precision: every OpenGL ES 3 device has it in fragment shaders,
 // and Mesa's software renderer shades a screen of our mesh shader in half the CPU time with it
 // than with medium precision.
-const char* kMeshFs = R"(#version 300 es
+const char* kMeshFs = R"(
 precision highp float;
 in vec3 vNormal;
+#ifdef TEXTURED
 in vec2 vUv;
-in vec3 vWorld;
 uniform sampler2D uTex;
+#endif
+in vec3 vWorld;
 uniform vec4 uColor;
 uniform vec3 uEmissive;
 uniform int uUnlit;
-uniform int uTextured;
 uniform vec3 uLightDir;
 uniform vec3 uLightColor;
 uniform vec3 uAmbient;
@@ -69,7 +77,9 @@ out vec4 fragColor;
 void main() {
     // Pictures are stored top row first; mesh uv has v up.
     vec4 c = uColor;
-    if (uTextured != 0) c *= texture(uTex, vec2(vUv.x, 1.0 - vUv.y));
+#ifdef TEXTURED
+    c *= texture(uTex, vec2(vUv.x, 1.0 - vUv.y));
+#endif
     vec3 rgb = c.rgb;
     if (uUnlit == 0) {
         vec3 n = normalize(vNormal);
@@ -153,9 +163,15 @@ void main() {
 }
 )";
 
-GLuint Compile(GLenum type, const char* src, std::string& log) {
+GLuint Compile(GLenum type, const char* src, std::string& log, const char* prefix) {
     GLuint s = glCreateShader(type);
-    glShaderSource(s, 1, &src, nullptr);
+    // A source starting with its own #version line is taken whole; else the version and the
+    // build's defines come first.
+    const char* parts[] = {prefix, src};
+    if (std::strncmp(src, "#version", 8) == 0)
+        glShaderSource(s, 1, &src, nullptr);
+    else
+        glShaderSource(s, 2, parts, nullptr);
     glCompileShader(s);
     GLint ok = 0;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
@@ -169,10 +185,11 @@ GLuint Compile(GLenum type, const char* src, std::string& log) {
     return s;
 }
 
-GLuint Link(const char* vs, const char* fs, const char* what) {
+GLuint Link(const char* vs, const char* fs, const char* what,
+            const char* prefix = "#version 300 es\n") {
     std::string log;
-    GLuint v = Compile(GL_VERTEX_SHADER, vs, log);
-    GLuint f = v ? Compile(GL_FRAGMENT_SHADER, fs, log) : 0;
+    GLuint v = Compile(GL_VERTEX_SHADER, vs, log, prefix);
+    GLuint f = v ? Compile(GL_FRAGMENT_SHADER, fs, log, prefix) : 0;
     if (!v || !f) {
         LogErrorF("renderer: ", what, " shader does not compile: ", log);
         if (v) glDeleteShader(v);
@@ -253,11 +270,15 @@ std::shared_ptr<Texture> SoftSpot() {
 }  // namespace
 
 struct GlRenderer::Impl {
-    GLuint meshProg = 0, effectProg = 0, overlayProg = 0;
-    struct {
+    struct MeshProgram {
+        GLuint id = 0;
         GLint viewProj, uvSO, tex, color, emissive, unlit, lightDir, lightColor, ambient, camPos,
-            fog, fogColor, textured;
-    } mu{};
+            fog, fogColor;
+    };
+    MeshProgram textured, untextured;
+    const MeshProgram* meshProg = nullptr;  // in use
+    bool viewSet[2] = {false, false};       // the view's uniforms are set: textured, untextured
+    GLuint effectProg = 0, overlayProg = 0;
     struct {
         GLint viewProj, tex, tint, camPos, fog, fogColor, additive;
     } eu{};
@@ -282,7 +303,7 @@ struct GlRenderer::Impl {
         GLuint vaos[] = {effectVao, overlayVao}, vbos[] = {effectVbo, overlayVbo, instanceVbo};
         glDeleteVertexArrays(2, vaos);
         glDeleteBuffers(3, vbos);
-        for (GLuint p : {meshProg, effectProg, overlayProg})
+        for (GLuint p : {textured.id, untextured.id, effectProg, overlayProg})
             if (p) glDeleteProgram(p);
     }
     static void Free(GpuMesh& m) {
@@ -433,7 +454,31 @@ struct GlRenderer::Impl {
         }
     }
 
+    // The mesh program for a material, made current, with the view's uniforms set the first
+    // time it is used in a view.
+    const MeshProgram& UseMeshProgram(const SceneView& v, const Material& m) {
+        const bool pic = Renderer::plainDrawing || (m.baseMap && m.baseMap != Textures::White());
+        const MeshProgram& p = pic ? textured : untextured;
+        if (meshProg == &p) return p;
+        meshProg = &p;
+        glUseProgram(p.id);
+        if (viewSet[pic ? 0 : 1]) return p;
+        viewSet[pic ? 0 : 1] = true;
+        const Camera& cam = *v.camera;
+        const Mat4 vp = v.projection * v.view;
+        glUniformMatrix4fv(p.viewProj, 1, GL_FALSE, glm::value_ptr(vp));
+        glUniform1i(p.tex, 0);
+        const Vec3 ld = glm::normalize(v.lightDirection);
+        glUniform3fv(p.lightDir, 1, glm::value_ptr(ld));
+        glUniform3fv(p.lightColor, 1, glm::value_ptr(v.lightColor));
+        glUniform3fv(p.ambient, 1, glm::value_ptr(v.ambient));
+        glUniform3fv(p.camPos, 1, glm::value_ptr(v.cameraPosition));
+        glUniform3f(p.fogColor, cam.fogColor.r, cam.fogColor.g, cam.fogColor.b);
+        return p;
+    }
+
     void MaterialUniforms(const SceneView& v, const Material& m) {
+        const MeshProgram& mu = UseMeshProgram(v, m);
         glUniform4f(mu.uvSO, m.mainTextureScale.x, m.mainTextureScale.y, m.mainTextureOffset.x,
                     m.mainTextureOffset.y);
         glUniform4fv(mu.color, 1, glm::value_ptr(m.baseColor));
@@ -442,9 +487,8 @@ struct GlRenderer::Impl {
         glUniform4f(mu.fog, v.camera->fogStart, v.camera->fogEnd,
                     v.camera->fog && m.receivesFog ? 1.0f : 0.0f, 0.0f);
         glActiveTexture(GL_TEXTURE0);
+        if (&mu == &untextured) return;
         const std::shared_ptr<Texture>& t = m.baseMap ? m.baseMap : Textures::White();
-        // A plain white picture changes nothing: its look-up is skipped.
-        glUniform1i(mu.textured, Renderer::plainDrawing || t != Textures::White() ? 1 : 0);
         glBindTexture(GL_TEXTURE_2D, TextureFor(t.get(), t));
     }
 
@@ -531,15 +575,8 @@ struct GlRenderer::Impl {
         glFrontFace(GL_CCW);
         culling = frontCw = false;
 
-        glUseProgram(meshProg);
-        glUniformMatrix4fv(mu.viewProj, 1, GL_FALSE, glm::value_ptr(vp));
-        glUniform1i(mu.tex, 0);
-        Vec3 ld = glm::normalize(v.lightDirection);
-        glUniform3fv(mu.lightDir, 1, glm::value_ptr(ld));
-        glUniform3fv(mu.lightColor, 1, glm::value_ptr(v.lightColor));
-        glUniform3fv(mu.ambient, 1, glm::value_ptr(v.ambient));
-        glUniform3fv(mu.camPos, 1, glm::value_ptr(v.cameraPosition));
-        glUniform3f(mu.fogColor, cam.fogColor.r, cam.fogColor.g, cam.fogColor.b);
+        meshProg = nullptr;
+        viewSet[0] = viewSet[1] = false;
         Blend(BlendMode::Opaque);
         glDepthMask(GL_TRUE);
         DrawOpaque(v);
@@ -609,17 +646,30 @@ GlRenderer::~GlRenderer() = default;
 
 bool GlRenderer::Init() {
     Impl& d = *impl_;
-    d.meshProg = Link(kMeshVs, kMeshFs, "mesh");
+    auto U = [](GLuint p, const char* n) { return glGetUniformLocation(p, n); };
+    for (auto [prog, prefix, what] :
+         {std::tuple{&d.textured, "#version 300 es\n#define TEXTURED\n", "textured mesh"},
+          std::tuple{&d.untextured, "#version 300 es\n", "mesh"}}) {
+        const GLuint p = Link(kMeshVs, kMeshFs, what, prefix);
+        if (!p) return false;
+        *prog = {p,
+                 U(p, "uViewProj"),
+                 U(p, "uUvScaleOffset"),
+                 U(p, "uTex"),
+                 U(p, "uColor"),
+                 U(p, "uEmissive"),
+                 U(p, "uUnlit"),
+                 U(p, "uLightDir"),
+                 U(p, "uLightColor"),
+                 U(p, "uAmbient"),
+                 U(p, "uCamPos"),
+                 U(p, "uFog"),
+                 U(p, "uFogColor")};
+    }
     d.effectProg = Link(kEffectVs, kEffectFs, "effect");
     d.overlayProg = Link(kOverlayVs, kOverlayFs, "overlay");
-    if (!d.meshProg || !d.effectProg || !d.overlayProg) return false;
-    auto U = [](GLuint p, const char* n) { return glGetUniformLocation(p, n); };
-    GLuint p = d.meshProg;
-    d.mu = {U(p, "uViewProj"), U(p, "uUvScaleOffset"), U(p, "uTex"),      U(p, "uColor"),
-            U(p, "uEmissive"), U(p, "uUnlit"),         U(p, "uLightDir"), U(p, "uLightColor"),
-            U(p, "uAmbient"),  U(p, "uCamPos"),        U(p, "uFog"),      U(p, "uFogColor"),
-            U(p, "uTextured")};
-    p = d.effectProg;
+    if (!d.effectProg || !d.overlayProg) return false;
+    GLuint p = d.effectProg;
     d.eu = {U(p, "uViewProj"), U(p, "uTex"),      U(p, "uTint"),    U(p, "uCamPos"),
             U(p, "uFog"),      U(p, "uFogColor"), U(p, "uAdditive")};
     p = d.overlayProg;
