@@ -232,7 +232,8 @@ double EmptyFrameMs(int frames) {
 void BM_PlayingRunFrame(benchmark::State& state) {
     if (!HaveDisplay(state)) return;
     std::vector<double> ms;
-    double meshes = 0.0, drawCalls = 0.0, effectDraws = 0.0, particles = 0.0, emptyMs = 0.0;
+    double meshes = 0.0, drawCalls = 0.0, triangles = 0.0, effectDraws = 0.0, particles = 0.0,
+           emptyMs = 0.0;
     for (auto _ : state) {
         Prepare();
         GameFlowOptions o = WindowOptions();
@@ -249,6 +250,7 @@ void BM_PlayingRunFrame(benchmark::State& state) {
                     meshes += double(r->lastStats().meshes);
                     drawCalls += double(r->lastStats().meshDrawCalls);
                     effectDraws += double(r->lastStats().effectDrawCalls);
+                    triangles += double(r->lastStats().meshTriangles);
                     particles += double(r->lastStats().particles);
                 }
             }
@@ -275,6 +277,7 @@ void BM_PlayingRunFrame(benchmark::State& state) {
     // What a frame draws, on average (the previous frame's figures, read after the update).
     state.counters["meshes"] = ms.empty() ? 0.0 : meshes / double(ms.size());
     state.counters["mesh_draw_calls"] = ms.empty() ? 0.0 : drawCalls / double(ms.size());
+    state.counters["mesh_triangles"] = ms.empty() ? 0.0 : triangles / double(ms.size());
     state.counters["effect_draw_calls"] = ms.empty() ? 0.0 : effectDraws / double(ms.size());
     state.counters["particles"] = ms.empty() ? 0.0 : particles / double(ms.size());
 }

@@ -294,6 +294,7 @@ struct GlRenderer::Impl {
     bool drew = false;
     bool culling = false, frontCw = false;
     size_t drawCalls = 0;  // of the scene's meshes, this frame
+    size_t triangles = 0;  // and their triangles
     std::vector<std::vector<const DrawItem*>> groups;
     uint64_t frame = 0;
 
@@ -503,6 +504,7 @@ struct GlRenderer::Impl {
         for (GLuint i = 0; i < 3; ++i)
             glVertexAttrib3fv(kFirstInstanceAttrib + 4 + i, d.normal + 3 * i);
         glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
+        triangles += size_t(g.count) / 3;
         ++drawCalls;
     }
 
@@ -551,6 +553,7 @@ struct GlRenderer::Impl {
             glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(instances.size() * sizeof(InstanceData)),
                          instances.data(), GL_STREAM_DRAW);
             InstanceArrays(g, true);
+            triangles += size_t(g.count) / 3 * instances.size();
             glDrawElementsInstanced(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr,
                                     GLsizei(instances.size()));
             ++drawCalls;
@@ -590,7 +593,8 @@ struct GlRenderer::Impl {
         culling = false;
         stats.meshes += v.opaque.size() + v.transparent.size();
         stats.meshDrawCalls += drawCalls;
-        drawCalls = 0;
+        stats.meshTriangles += triangles;
+        drawCalls = triangles = 0;
 
         if (!v.effects.empty()) {
             glUseProgram(effectProg);

@@ -17,10 +17,11 @@ struct RenderStats {
     size_t cameras = 0;
     size_t meshes = 0;         // mesh renderers drawn (all cameras)
     size_t meshDrawCalls = 0;  // the draw calls they took (many alike in one where it can)
+    size_t meshTriangles = 0;  // the triangles of those draws
     size_t particles = 0;      // particles drawn
     size_t trails = 0;
     size_t effectDrawCalls = 0;  // of the particles and trails (neighbours alike in one)
-    size_t overlayQuads = 0;  // interface quads
+    size_t overlayQuads = 0;     // interface quads
 };
 
 // Interface drawing: triangles in screen pixels (origin top left, y down); uv runs from the
