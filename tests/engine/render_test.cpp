@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -440,6 +441,59 @@ TEST(TextureFiles, PngRoundTripDamagedFilesAndMissingNames) {
 }
 
 // ---- cameras and the draw list ----
+
+TEST(TextureChanges, ARendererCatchesUpWithTheRectanglesEditedSinceItsVersion) {
+    Texture t("t", 8, 8, std::vector<uint8_t>(8 * 8 * 4));
+    const uint64_t v0 = t.version();
+    EXPECT_EQ(t.ChangedSince(v0), TextureRect{}) << "nothing changed";
+    t.EditPixels({1, 1, 2, 2});
+    const uint64_t v1 = t.version();
+    t.EditPixels({5, 4, 2, 3});
+    const uint64_t v2 = t.version();
+    t.EditPixels({6, 6, 10, 10});  // reaches past the picture: clipped
+    const uint64_t v3 = t.version();
+    t.EditPixels({3, 3, 0, 4});  // an empty edit still makes a version
+    struct Case {
+        uint64_t since;
+        std::optional<TextureRect> want;
+    } cases[] = {
+        {v0, TextureRect{1, 1, 7, 7}},
+        {v1, TextureRect{5, 4, 3, 4}},
+        {v2, TextureRect{6, 6, 2, 2}},
+        {v3, TextureRect{}},
+        {t.version(), TextureRect{}},
+        {Texture("other", 1, 1, {0, 0, 0, 0}).version(), {}},
+        {0, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(t.ChangedSince(c.since), c.want) << "since " << c.since;
+
+    t.EditPixels();
+    EXPECT_EQ(t.ChangedSince(v3), (TextureRect{0, 0, 8, 8})) << "an edit without a rectangle";
+    // Many edits later the oldest versions are forgotten, the recent ones are not.
+    uint64_t recent = 0;
+    for (int i = 0; i < 200; ++i) {
+        if (i == 190) recent = t.version();
+        t.EditPixels({i % 8, 0, 1, 1});
+    }
+    EXPECT_EQ(t.ChangedSince(v0), std::nullopt);
+    EXPECT_EQ(t.ChangedSince(recent), (TextureRect{0, 0, 8, 1}));
+    // A replacement (here of another size) cannot be caught up with.
+    const uint64_t before = t.version();
+    t.SetPixels(4, 2, std::vector<uint8_t>(4 * 2 * 4));
+    EXPECT_EQ(t.ChangedSince(before), std::nullopt);
+    EXPECT_EQ(t.ChangedSince(t.version()), TextureRect{});
+}
+
+TEST(TextureChanges, CoverageTexturesHoldOneBytePerPixelAndReadAsWhite) {
+    Texture c("glyphs", 3, 2, {0, 10, 20, 30, 40, 255}, TextureFormat::Coverage);
+    EXPECT_EQ(c.bytesPerPixel(), 1);
+    EXPECT_EQ(c.PixelAt(1, 0), 0xFFFFFF0Au);
+    EXPECT_EQ(c.PixelAt(2, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(c.PixelAt(3, 0), 0u) << "outside";
+    EXPECT_THROW(c.SetPixels(3, 2, std::vector<uint8_t>(3 * 2 * 4)), TextureError)
+        << "RGBA bytes for a coverage texture";
+    EXPECT_THROW(Texture("rgba", 2, 2, std::vector<uint8_t>(4)), TextureError);
+}
 
 TEST_F(RenderTest, ScreenPointsRoundTripThroughTheCamera) {
     auto* go = GameObject::Create("Main Camera");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <glm/gtc/matrix_transform.hpp>
 #include <set>
 
 #include "engine/paths.h"
@@ -182,5 +183,73 @@ TEST(UiOverlayGeometry, DrawnSpritesAreCachedAtBucketSizesAndBadOnesReportedOnce
 
     SetResourceRoot(oldRoot);
     ui::SpriteCatalog::Reload();
+    UiOverlay::ClearCache();
+}
+
+namespace {
+
+struct TextFrame {
+    float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+    bool pixelForPixel = true;  // every glyph quad as many screen pixels wide as atlas pixels
+};
+
+// One frame of a text drawn at a scale: where its glyph quads fall and whether each is the
+// glyph's atlas pixels shown 1:1.
+TextFrame DrawScaled(ui::DrawItem d, float scale) {
+    d.toScreen = glm::scale(Mat4(1.0f), Vec3(scale, scale, 1.0f));
+    TextFrame f;
+    for (const OverlayBatch& b : UiOverlay::Build({d})) {
+        EXPECT_EQ(b.texture, UiOverlay::glyphAtlas());
+        for (size_t i = 0; i + 5 < b.vertices.size(); i += 6) {
+            const OverlayVertex &ll = b.vertices[i], &ur = b.vertices[i + 2];
+            f.minX = std::min(f.minX, ll.position.x);
+            f.maxX = std::max(f.maxX, ur.position.x);
+            f.minY = std::min(f.minY, ll.position.y);
+            f.maxY = std::max(f.maxY, ur.position.y);
+            const float atlasW = (ur.uv.x - ll.uv.x) * float(UiOverlay::glyphAtlas()->width());
+            if (std::abs(atlasW - (ur.position.x - ll.position.x)) > 1e-3f) f.pixelForPixel = false;
+        }
+    }
+    return f;
+}
+
+}  // namespace
+
+TEST(UiOverlayText, ScaledTextReusesAFewGlyphSizesAndTextAtRestIsDrawnPixelForPixel) {
+    UiOverlay::ClearCache();
+    ui::Text widget;  // only its address: what tells one text from another across frames
+    ui::DrawItem d = Item({0, 0, 400, 100});
+    d.kind = ui::DrawItem::Kind::Text;
+    d.graphic = &widget;
+    d.text.font = ui::kDefaultFont;
+    d.text.fontSize = 40;
+    d.text.glyphs = {{'8', {0, 0}, 25}, {'0', {25, 0}, 25}, {'%', {50, 0}, 36}};
+
+    EXPECT_TRUE(DrawScaled(d, 1.0f).pixelForPixel) << "a still text at its own size";
+    ASSERT_TRUE(UiOverlay::glyphAtlas());
+    EXPECT_EQ(UiOverlay::glyphAtlas()->format(), TextureFormat::Coverage);
+
+    // A pop-in from 0.3 to 3 times over 90 frames: 12 to 120 pixels, a hundred sizes; the
+    // atlas takes new glyphs only at the few sizes drawn while the text moves.
+    int atlasChanges = 0;
+    for (int i = 0; i <= 90; ++i) {
+        const uint64_t before = UiOverlay::glyphAtlas()->version();
+        DrawScaled(d, 0.3f + 2.7f * float(i) / 90.0f);
+        atlasChanges += UiOverlay::glyphAtlas()->version() != before;
+    }
+    EXPECT_LE(atlasChanges, 16) << "about a size a fourth of an octave apart, not one a pixel";
+    EXPECT_GE(atlasChanges, 5) << "the sizes along the way are drawn";
+
+    // The frame after the tween ends is still drawn from the moving sizes; a few frames later
+    // the text is at its own size again, pixel for pixel, in the same place within a pixel.
+    const TextFrame moving = DrawScaled(d, 3.0f);
+    EXPECT_FALSE(moving.pixelForPixel);
+    TextFrame still;
+    for (int i = 0; i < 10; ++i) still = DrawScaled(d, 3.0f);
+    EXPECT_TRUE(still.pixelForPixel);
+    EXPECT_NEAR(moving.minX, still.minX, 2.0f);
+    EXPECT_NEAR(moving.maxX, still.maxX, 2.0f);
+    EXPECT_NEAR(moving.minY, still.minY, 2.0f);
+    EXPECT_NEAR(moving.maxY, still.maxY, 2.0f);
     UiOverlay::ClearCache();
 }

@@ -372,14 +372,38 @@ struct GlRenderer::Impl {
         GpuTexture& g = textures[tex];
         bool same = g.id && g.owner == tex && (!keep || g.alive.lock() == keep);
         if (same && g.version == tex->version()) return g.id;
+        const bool coverage = tex->format() == TextureFormat::Coverage;
+        const GLenum format = coverage ? GL_RED : GL_RGBA;
+        // A picture drawn into bit by bit (the glyph atlas) sends only what changed since the
+        // copy held here; the whole of it is sent when that is not known.
+        const std::optional<TextureRect> changed =
+            same ? tex->ChangedSince(g.version) : std::nullopt;
+        if (changed) {
+            g.version = tex->version();
+            if (changed->empty()) return g.id;
+            glBindTexture(GL_TEXTURE_2D, g.id);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, tex->width());
+            const size_t first = size_t(changed->y) * size_t(tex->width()) + size_t(changed->x);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, changed->x, changed->y, changed->width,
+                            changed->height, format, GL_UNSIGNED_BYTE,
+                            tex->pixels().data() + first * size_t(tex->bytesPerPixel()));
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            return g.id;
+        }
         if (!g.id) glGenTextures(1, &g.id);
         g.owner = tex;
         if (keep) g.alive = keep;
         g.version = tex->version();
         glBindTexture(GL_TEXTURE_2D, g.id);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, tex->width(), tex->height(), 0, GL_RGBA,
-                     GL_UNSIGNED_BYTE, tex->pixels().data());
+        glTexImage2D(GL_TEXTURE_2D, 0, coverage ? GL_R8 : GL_RGBA8, tex->width(), tex->height(), 0,
+                     format, GL_UNSIGNED_BYTE, tex->pixels().data());
+        // Coverage reads as white with the byte as alpha, so the shaders need not know it.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, coverage ? GL_ONE : GL_RED);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, coverage ? GL_ONE : GL_GREEN);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, coverage ? GL_ONE : GL_BLUE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, coverage ? GL_RED : GL_ALPHA);
         bool nearest = tex->filter == TextureFilter::Nearest;
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, nearest ? GL_NEAREST : GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, nearest ? GL_NEAREST : GL_LINEAR);

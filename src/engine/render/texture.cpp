@@ -2,6 +2,7 @@
 
 #include <stb_image.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -19,30 +20,71 @@ namespace {
 std::atomic<uint64_t> g_nextVersion{1};
 }  // namespace
 
-Texture::Texture(std::string name, int width, int height, std::vector<uint8_t> rgba)
-    : name_(std::move(name)) {
+Texture::Texture(std::string name, int width, int height, std::vector<uint8_t> rgba,
+                 TextureFormat format)
+    : name_(std::move(name)), format_(format) {
     SetPixels(width, height, std::move(rgba));
 }
 
 void Texture::SetPixels(int width, int height, std::vector<uint8_t> rgba) {
-    if (width <= 0 || height <= 0 || rgba.size() != size_t(width) * size_t(height) * 4)
+    const size_t bpp = size_t(bytesPerPixel());
+    if (width <= 0 || height <= 0 || rgba.size() != size_t(width) * size_t(height) * bpp)
         throw TextureError("texture '" + name_ + "': " + std::to_string(rgba.size()) +
                            " bytes do not make " + std::to_string(width) + "x" +
-                           std::to_string(height) + " RGBA pixels");
+                           std::to_string(height) + (bpp == 1 ? " coverage" : " RGBA") + " pixels");
     width_ = width;
     height_ = height;
     pixels_ = std::move(rgba);
     version_ = g_nextVersion.fetch_add(1);
+    base_ = version_;
+    changes_.clear();
 }
 
 std::vector<uint8_t>& Texture::EditPixels() {
+    return EditPixels({0, 0, width_, height_});
+}
+
+std::vector<uint8_t>& Texture::EditPixels(TextureRect r) {
+    const int x0 = std::clamp(r.x, 0, width_), y0 = std::clamp(r.y, 0, height_);
+    const int x1 = std::clamp(r.x + std::max(r.width, 0), 0, width_);
+    const int y1 = std::clamp(r.y + std::max(r.height, 0), 0, height_);
     version_ = g_nextVersion.fetch_add(1);
+    if (changes_.size() == kKeptChanges) {
+        // The oldest change is forgotten: the versions before it can no longer be caught up.
+        base_ = changes_.front().version;
+        changes_.erase(changes_.begin());
+    }
+    changes_.push_back({version_, {x0, y0, x1 - x0, y1 - y0}});
     return pixels_;
+}
+
+std::optional<TextureRect> Texture::ChangedSince(uint64_t version) const {
+    if (version == version_) return TextureRect{};
+    size_t from = 0;
+    if (version != base_) {
+        auto it = std::find_if(changes_.begin(), changes_.end(),
+                               [&](const Change& c) { return c.version == version; });
+        if (it == changes_.end()) return std::nullopt;
+        from = size_t(it - changes_.begin()) + 1;
+    }
+    int x0 = width_, y0 = height_, x1 = 0, y1 = 0;
+    for (size_t i = from; i < changes_.size(); ++i) {
+        const TextureRect& r = changes_[i].rect;
+        if (r.empty()) continue;
+        x0 = std::min(x0, r.x);
+        y0 = std::min(y0, r.y);
+        x1 = std::max(x1, r.x + r.width);
+        y1 = std::max(y1, r.y + r.height);
+    }
+    if (x1 <= x0 || y1 <= y0) return TextureRect{};
+    return TextureRect{x0, y0, x1 - x0, y1 - y0};
 }
 
 uint32_t Texture::PixelAt(int x, int y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
-    const uint8_t* p = &pixels_[(size_t(y) * size_t(width_) + size_t(x)) * 4];
+    const size_t at = size_t(y) * size_t(width_) + size_t(x);
+    if (format_ == TextureFormat::Coverage) return 0xFFFFFF00u | pixels_[at];
+    const uint8_t* p = &pixels_[at * 4];
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 

@@ -1,9 +1,17 @@
 #pragma once
-// Textures: RGBA8 pixels kept on the CPU (the renderer uploads them when it first draws one and
-// again whenever the pixels change). They come from image files under the resource root or from
-// pixels the game generates, and are shared by name.
+// Textures: pixels kept on the CPU (the renderer uploads them when it first draws one and again
+// whenever the pixels change). They come from image files under the resource root or from pixels
+// the game generates, and are shared by name.
+//
+// Most are RGBA8. A coverage texture (TextureFormat::Coverage, one byte a pixel) is white with
+// the byte as its alpha: the glyph atlas, a quarter of the memory of the same picture in RGBA.
+//
+// A picture drawn into bit by bit says which rectangle it touched (EditPixels(rect)); the
+// texture keeps the last few such changes, so a renderer holding an older version uploads only
+// the rectangle that changed since (ChangedSince), not the whole picture.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,25 +25,45 @@ public:
 
 enum class TextureFilter { Linear, Nearest };
 enum class TextureWrap { Clamp, Repeat };
+enum class TextureFormat {
+    Rgba8,     // four bytes a pixel: red, green, blue, alpha
+    Coverage,  // one byte a pixel: white, the byte its alpha
+};
+
+// A rectangle of pixels, y from the top. Empty when width or height is 0.
+struct TextureRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool empty() const { return width <= 0 || height <= 0; }
+    bool operator==(const TextureRect&) const = default;
+};
 
 class Texture {
 public:
-    // Pixels are RGBA8, rows from the top of the picture down.
-    Texture(std::string name, int width, int height, std::vector<uint8_t> rgba);
+    // Pixels are RGBA8 (or one byte each for Coverage), rows from the top of the picture down.
+    Texture(std::string name, int width, int height, std::vector<uint8_t> rgba,
+            TextureFormat format = TextureFormat::Rgba8);
 
     const std::string& name() const { return name_; }
     int width() const { return width_; }
     int height() const { return height_; }
+    TextureFormat format() const { return format_; }
+    int bytesPerPixel() const { return format_ == TextureFormat::Coverage ? 1 : 4; }
     const std::vector<uint8_t>& pixels() const { return pixels_; }
-    // Replaces the pixels (the size may change); bumps version().
+    // Replaces the pixels (the size may change, the format stays); bumps version().
     void SetPixels(int width, int height, std::vector<uint8_t> rgba);
     // The pixels to change in place (same size), for a picture drawn into bit by bit (the glyph
     // atlas) that should not be held twice; bumps version(), so the renderer uploads them again
-    // at its next draw.
+    // at its next draw: the rectangle given (clipped to the picture), or all of it without one.
     std::vector<uint8_t>& EditPixels();
+    std::vector<uint8_t>& EditPixels(TextureRect changed);
     // Changes with every change of the pixels (unique across textures), so a renderer knows
     // when to upload again.
     uint64_t version() const { return version_; }
+    // What changed since the texture was at `version`: the smallest rectangle holding every
+    // change after it (empty when it is the current version). Nothing when that is not known
+    // (a version of another texture or from before a replacement, or too many changes ago):
+    // then all of it is to be taken as changed, and its size may be another.
+    std::optional<TextureRect> ChangedSince(uint64_t version) const;
     // The pixel at (x, y), y from the top, as 0xRRGGBBAA.
     uint32_t PixelAt(int x, int y) const;
 
@@ -48,10 +76,21 @@ public:
                                            const std::string& name);
 
 private:
+    struct Change {
+        uint64_t version;  // the version this change made
+        TextureRect rect;
+    };
+    // Enough for the glyphs of a few frames of new text between two draws.
+    static constexpr size_t kKeptChanges = 64;
+
     std::string name_;
     int width_ = 0, height_ = 0;
+    TextureFormat format_ = TextureFormat::Rgba8;
     std::vector<uint8_t> pixels_;
     uint64_t version_ = 0;
+    // The pixels at version base_ with changes_ applied in order are the pixels now.
+    uint64_t base_ = 0;
+    std::vector<Change> changes_;
 };
 
 // Shared textures by name.

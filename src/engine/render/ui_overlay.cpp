@@ -43,17 +43,24 @@ struct Cache {
     std::map<std::tuple<uint64_t, int, int>, SpriteEntry> sprites;
     std::set<std::string> failed;  // sprites already reported as not drawable
     uint64_t frame = 0;
-    // Glyph atlas: white pixels, coverage in alpha, filled shelf by shelf. Glyphs are drawn
-    // straight into the texture's pixels: a second copy of its 4 MB would be waste.
+    // Glyph atlas: coverage only (white, the byte its alpha), filled shelf by shelf. Glyphs are
+    // drawn straight into the texture's pixels, each edit naming its rectangle, so the renderer
+    // sends the new glyphs alone and no second copy of the atlas is held.
     std::shared_ptr<Texture> atlas;
     std::map<std::tuple<std::string, int, uint32_t>, Glyph> glyphs;
     int shelfX = 1, shelfY = 1, shelfH = 0;
+    // The pixel size each text was last drawn at, to tell text at rest from text being scaled.
+    struct TextSize {
+        int px = 0;
+        uint64_t seen = 0, changed = 0;  // frames
+    };
+    std::map<const void*, TextSize> textSizes;
 
     Texture& Atlas() {
         if (!atlas)
             atlas = std::make_shared<Texture>(
                 "ui:glyphs", kAtlasSize, kAtlasSize,
-                std::vector<uint8_t>(size_t(kAtlasSize) * kAtlasSize * 4, 0));
+                std::vector<uint8_t>(size_t(kAtlasSize) * kAtlasSize, 0), TextureFormat::Coverage);
         return *atlas;
     }
     void ResetAtlas() {
@@ -119,17 +126,44 @@ const Glyph* GlyphFor(const ui::Font& font, int px, uint32_t cp) {
         }
         g.x = c.shelfX;
         g.y = c.shelfY;
-        std::vector<uint8_t>& atlasPixels = c.Atlas().EditPixels();
+        std::vector<uint8_t>& atlasPixels =
+            c.Atlas().EditPixels(TextureRect{g.x, g.y, bm.width, bm.height});
         for (int y = 0; y < bm.height; ++y)
-            for (int x = 0; x < bm.width; ++x) {
-                uint8_t* p = &atlasPixels[(size_t(g.y + y) * kAtlasSize + size_t(g.x + x)) * 4];
-                p[0] = p[1] = p[2] = 255;
-                p[3] = bm.alpha[size_t(y) * size_t(bm.width) + size_t(x)];
-            }
+            std::copy_n(&bm.alpha[size_t(y) * size_t(bm.width)], bm.width,
+                        &atlasPixels[size_t(g.y + y) * kAtlasSize + size_t(g.x)]);
         c.shelfX += bm.width + 1;
         c.shelfH = std::max(c.shelfH, bm.height);
     }
     return &(c.glyphs[key] = g);
+}
+
+// Text being scaled (a pop-in tween, a pulse) would need its glyphs at a new pixel size nearly
+// every frame; while its size keeps changing it is drawn from glyphs at the next of these sizes
+// up (a step of a fourth of an octave, shrunk on screen, so no glyph is blown up), and at its own
+// size once it has been still for a few frames.
+int MovingGlyphSize(int px) {
+    static const int sizes[] = {8,  10, 12,  14,  16,  19,  23,  27,  32,  38,  45,  54, 64,
+                                76, 91, 108, 128, 152, 181, 215, 256, 304, 362, 431, 512};
+    for (int s : sizes)
+        if (s >= px) return s;
+    return px;
+}
+constexpr uint64_t kStillFrames = 8;
+
+int GlyphSizeFor(const void* text, int px) {
+    Cache& c = C();
+    if (!text) return px;
+    auto [it, fresh] = c.textSizes.try_emplace(text);
+    Cache::TextSize& e = it->second;
+    // A text not drawn last frame starts again as still: it may be another one at that address.
+    if (fresh || e.seen + 1 < c.frame) {
+        e = {px, c.frame, 0};
+        return px;
+    }
+    if (e.seen != c.frame && e.px != px) e.changed = c.frame;
+    e.px = px;
+    e.seen = c.frame;
+    return e.changed && c.frame - e.changed < kStillFrames ? MovingGlyphSize(px) : px;
 }
 
 struct Builder {
@@ -297,8 +331,8 @@ struct Builder {
             return;
         }
         float s = glm::length(Vec2(d.toScreen[0]));
-        int px = std::max(1, int(std::lround(t.fontSize * s)));
-        float k = float(px) / t.fontSize;  // screen pixels per local unit for this size
+        int px = GlyphSizeFor(d.graphic, std::max(1, int(std::lround(t.fontSize * s))));
+        float k = float(px) / t.fontSize;  // glyph pixels per local unit for this size
         Cache& c = C();
         c.Atlas();
         OverlayBatch& b = Batch(c.atlas, d);
@@ -327,8 +361,10 @@ std::vector<OverlayBatch> UiOverlay::Build(const std::vector<ui::DrawItem>& item
             b.Image(d);
     }
     // Pictures unused for a few seconds are let go.
-    if (c.frame % 120 == 0)
+    if (c.frame % 120 == 0) {
         std::erase_if(c.sprites, [&](auto& kv) { return c.frame - kv.second.lastUsed > 300; });
+        std::erase_if(c.textSizes, [&](auto& kv) { return c.frame - kv.second.seen > 300; });
+    }
     std::erase_if(b.out, [](const OverlayBatch& x) { return x.vertices.empty(); });
     return std::move(b.out);
 }
@@ -353,6 +389,7 @@ void UiOverlay::ClearCache() {
     Cache& c = C();
     c.sprites.clear();
     c.failed.clear();
+    c.textSizes.clear();
     c.ResetAtlas();
     c.atlas.reset();
 }
