@@ -20,6 +20,7 @@
 #include "engine/render/particle_system.h"
 #include "engine/render/renderer.h"
 #include "engine/render/texture.h"
+#include "engine/render/ui_overlay.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 
@@ -193,6 +194,75 @@ int WindowChild(const std::string& dir) {
     return App::Run(o);
 }
 
+// The glyph atlas, sent to the window a few new glyphs at a time: a text takes new characters
+// at a new size every frame for 40 frames; over the upper part of the screen the overlay pass
+// then shows the atlas's top-left corner 1:1, white over black, and keeps the atlas's own
+// pixels of that corner as they were in the same frame.
+constexpr int kAtlasShownH = 600;
+
+int AtlasChild(const std::string& dir) {
+    World::Reset();
+    UiOverlay::ClearCache();
+    AppOptions o;
+    o.headless = false;
+    o.width = kW;
+    o.height = kH;
+    o.nullAudio = true;
+    o.screenshotPath = dir + "/atlas.png";
+    o.screenshotAfterSeconds = 0.5;
+    static ui::Text* text = nullptr;
+    static int frame = 0;
+    static std::vector<uint8_t> shown(size_t(kW) * kAtlasShownH * 4);
+    o.onStart = [dir] {
+        GameObject::Create("Main Camera")->AddComponent<Camera>()->backgroundColor =
+            Vec4(0, 0, 0, 1);
+        auto* cgo = GameObject::Create("Canvas");
+        ui::EnsureRect(cgo);
+        cgo->AddComponent<ui::Canvas>();
+        cgo->AddComponent<ui::CanvasScaler>();
+        auto* go = GameObject::Create("letters", cgo);
+        ui::EnsureRect(go)->SetSizeDelta({700, 200});
+        ui::EnsureRect(go)->SetAnchoredPosition({0, -500});
+        text = go->AddComponent<ui::Text>();
+        Renderer::SetOverlayPass([](Renderer& r, int, int) {
+            auto atlas = UiOverlay::glyphAtlas();
+            if (!atlas) return;
+            const float w = float(kW), h = float(kAtlasShownH);
+            const float u = w / float(atlas->width()), v = h / float(atlas->height());
+            auto quad = [&](Vec4 c, float u1, float v1) {
+                return std::vector<OverlayVertex>{{{0, 0}, {0, 0}, c},   {{w, 0}, {u1, 0}, c},
+                                                  {{w, h}, {u1, v1}, c}, {{0, 0}, {0, 0}, c},
+                                                  {{w, h}, {u1, v1}, c}, {{0, h}, {0, v1}, c}};
+            };
+            auto black = quad(Vec4(0, 0, 0, 1), 1, 1);
+            r.DrawOverlay(nullptr, black.data(), black.size(), nullptr);
+            auto glyphs = quad(Vec4(1), u, v);
+            r.DrawOverlay(atlas, glyphs.data(), glyphs.size(), nullptr);
+            for (int y = 0; y < kAtlasShownH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    uint8_t* p = &shown[(size_t(y) * kW + size_t(x)) * 4];
+                    p[0] = p[1] = p[2] = uint8_t(atlas->PixelAt(x, y) & 255);
+                    p[3] = 255;
+                }
+        });
+        tavorix::MarkChildStarted(dir);
+    };
+    o.onFrame = [] {
+        static const std::string kChars =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        if (frame < 40) {
+            std::string s;
+            for (int i = 0; i < 8; ++i) s += kChars[size_t(frame * 5 + i) % kChars.size()];
+            text->SetText(s);
+            text->fontSize = float(30 + frame);
+        }
+        ++frame;
+    };
+    const int rc = App::Run(o);
+    if (rc == 0 && !WritePng(dir + "/atlas_pixels.png", kW, kAtlasShownH, shown)) return 3;
+    return rc;
+}
+
 struct Rgb {
     int r, g, b;
 };
@@ -275,4 +345,28 @@ TEST(Window, ThreadedRendererDrawsKnownColoursUnderXvfbAndSavesTheFrame) {
     EXPECT_GT(dark, 300) << "a dark ring around the white glyphs on white";
     ExpectColour(*frame, v3(u.snow, -240, 0), {255, 255, 255}, "the white field beside the text");
     World::Reset();
+}
+
+TEST(Window, ThreadedGlyphAtlasSentAFewGlyphsAtATimeShowsItsOwnPixels) {
+    if (const char* dir = std::getenv("TAVORIX_ATLAS_CHILD")) std::_Exit(AtlasChild(dir));
+
+    if (!tavorix::XvfbInstalled())
+        GTEST_SKIP() << "xvfb-run is not installed: the window test needs Xvfb";
+    const tavorix::XvfbChild child("TAVORIX_ATLAS_CHILD", "1280x1024x24");
+    if (!child.started()) GTEST_SKIP() << child.Describe();
+    ASSERT_TRUE(child.succeeded()) << child.Describe();
+    auto frame = Texture::LoadFile(child.Kept("atlas.png", "engine-atlas.png"), "frame");
+    auto want = Texture::LoadFile(child.Kept("atlas_pixels.png", "engine-atlas-pixels.png"), "cpu");
+    ASSERT_EQ(frame->width(), kW);
+    ASSERT_EQ(want->height(), kAtlasShownH);
+    int covered = 0, wrong = 0;
+    for (int y = 0; y < kAtlasShownH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const int a = int(want->PixelAt(x, y) >> 24);
+            const Rgb got = At(*frame, float(x), float(y));
+            covered += a > 128;
+            wrong += std::abs(got.r - a) > 3 || std::abs(got.g - a) > 3 || std::abs(got.b - a) > 3;
+        }
+    EXPECT_GT(covered, 5000) << "glyphs of many sizes in the corner shown";
+    EXPECT_EQ(wrong, 0) << "pixels where the window's atlas is not the atlas";
 }
