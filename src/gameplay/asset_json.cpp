@@ -116,24 +116,31 @@ std::shared_ptr<engine::Texture> PaintTexture(const std::string& name, const nlo
         return it == def.end() ? fallback : r.Number(*it, where + "." + key);
     };
 
-    std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
-    auto put = [&](int x, int y, const engine::Vec4& c) {
-        size_t i = (size_t(y) * size_t(w) + size_t(x)) * 4;
-        px[i] = Byte(c.r);
-        px[i + 1] = Byte(c.g);
-        px[i + 2] = Byte(c.b);
-        px[i + 3] = Byte(c.a);
-    };
+    // Everything is read from the definition here, so a faulty one is reported at load; the
+    // pixels are painted when the texture is first drawn or read (a run draws the palettes of
+    // one theme and one ball skin of the many loaded).
+    engine::Texture::Painter painter;
     // u, v in 0..1 at pixel centres; v = 0 at the top row.
-    auto paint = [&](auto&& shader) {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                put(x, y, shader((float(x) + 0.5f) / float(w), (float(y) + 0.5f) / float(h)));
+    auto paint = [&](auto shader) {
+        painter = [w, h, shader] {
+            std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const engine::Vec4 c =
+                        shader((float(x) + 0.5f) / float(w), (float(y) + 0.5f) / float(h));
+                    uint8_t* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
+                    p[0] = Byte(c.r);
+                    p[1] = Byte(c.g);
+                    p[2] = Byte(c.b);
+                    p[3] = Byte(c.a);
+                }
+            return px;
+        };
     };
 
     if (kind == "solid") {
         const engine::Vec4 c = col("color");
-        paint([&](float, float) { return c; });
+        paint([=](float, float) { return c; });
     } else if (kind == "gradient") {
         const auto& stops = r.Require(def, "stops", where);
         if (!stops.is_array() || stops.size() < 2) r.Fail(where + ".stops", "need two colours");
@@ -141,7 +148,7 @@ std::shared_ptr<engine::Texture> PaintTexture(const std::string& name, const nlo
         for (size_t i = 0; i < stops.size(); ++i)
             cs.push_back(r.Color(stops[i], where + ".stops[" + std::to_string(i) + "]"));
         const bool horizontal = def.value("horizontal", false);
-        paint([&](float u, float v) {
+        paint([=](float u, float v) {
             float t = std::clamp(horizontal ? u : v, 0.0f, 1.0f) * float(cs.size() - 1);
             size_t i = std::min(size_t(t), cs.size() - 2);
             return Mix(cs[i], cs[i + 1], t - float(i));
@@ -150,7 +157,7 @@ std::shared_ptr<engine::Texture> PaintTexture(const std::string& name, const nlo
         const engine::Vec4 fill = col("fill"), edge = col("edge");
         const engine::Vec4 shine = def.contains("shine") ? col("shine") : Shade(fill, 1.35f);
         const float ew = num("edgeWidth", 0.12f);
-        paint([&](float u, float v) {
+        paint([=](float u, float v) {
             const float d = std::min(std::min(u, 1.0f - u), std::min(v, 1.0f - v));
             const float inEdge = 1.0f - Smooth(ew * 0.8f, ew, d);
             // A soft diagonal glint over the upper half reads as a glossy top.
@@ -163,7 +170,7 @@ std::shared_ptr<engine::Texture> PaintTexture(const std::string& name, const nlo
         const engine::Vec4 a = col("a"), b = col("b");
         const float count = std::max(1.0f, num("count", 6.0f));
         const float ang = num("angle", 45.0f) * 0.0174532925f;
-        paint([&](float u, float v) {
+        paint([=](float u, float v) {
             const float s = (u * std::cos(ang) + v * std::sin(ang)) * count;
             return Mix(a, b, Smooth(0.4f, 0.6f, std::abs(s - std::floor(s) - 0.5f) * 2.0f));
         });
@@ -171,7 +178,7 @@ std::shared_ptr<engine::Texture> PaintTexture(const std::string& name, const nlo
         const engine::Vec4 bg = col("background"), dot = col("dot");
         const float count = std::max(1.0f, num("count", 4.0f));
         const float rad = num("radius", 0.3f);
-        paint([&](float u, float v) {
+        paint([=](float u, float v) {
             const float fu = u * count - std::floor(u * count) - 0.5f;
             const float fv = v * count - std::floor(v * count) - 0.5f;
             const float d = std::sqrt(fu * fu + fv * fv);
@@ -180,19 +187,19 @@ std::shared_ptr<engine::Texture> PaintTexture(const std::string& name, const nlo
     } else if (kind == "checker") {
         const engine::Vec4 a = col("a"), b = col("b");
         const int cells = std::max(1, int(num("cells", 8.0f)));
-        paint([&](float u, float v) {
+        paint([=](float u, float v) {
             return ((int(u * float(cells)) + int(v * float(cells))) % 2) ? b : a;
         });
     } else if (kind == "radial") {
         const engine::Vec4 in = col("inner"), out = col("outer");
-        paint([&](float u, float v) {
+        paint([=](float u, float v) {
             const float d = std::sqrt((u - 0.5f) * (u - 0.5f) + (v - 0.5f) * (v - 0.5f)) * 2.0f;
             return Mix(in, out, std::clamp(d, 0.0f, 1.0f));
         });
     } else {
         r.Fail(where + ".kind", "unknown texture kind \"" + kind + "\"");
     }
-    auto tex = std::make_shared<engine::Texture>(name, w, h, std::move(px));
+    auto tex = std::make_shared<engine::Texture>(name, w, h, std::move(painter));
     if (def.value("repeat", false)) tex->wrap = engine::TextureWrap::Repeat;
     return tex;
 }

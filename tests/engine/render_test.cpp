@@ -484,6 +484,35 @@ TEST(TextureChanges, ARendererCatchesUpWithTheRectanglesEditedSinceItsVersion) {
     EXPECT_EQ(t.ChangedSince(t.version()), TextureRect{});
 }
 
+TEST(TexturePainting, PaintedOnceWhenFirstNeededAndNeverOverNewPixels) {
+    int calls = 0;
+    const auto painter = [&calls] {
+        ++calls;
+        return std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8};
+    };
+    Texture t("later", 2, 1, painter);
+    EXPECT_FALSE(t.painted());
+    EXPECT_EQ(t.ChangedSince(t.version()), TextureRect{});
+    EXPECT_EQ(calls, 0) << "size and version need no pixels";
+    EXPECT_EQ(t.PixelAt(1, 0), 0x05060708u);
+    EXPECT_EQ(t.pixels().size(), 8u);
+    EXPECT_TRUE(t.painted());
+    EXPECT_EQ(calls, 1);
+
+    Texture replaced("replaced", 2, 1, painter);
+    replaced.SetPixels(1, 1, {9, 9, 9, 9});
+    EXPECT_EQ(replaced.PixelAt(0, 0), 0x09090909u);
+    EXPECT_EQ(calls, 1) << "the painter of replaced pixels never runs";
+
+    {
+        ErrorLog log;
+        Texture bad("short", 2, 2, [] { return std::vector<uint8_t>(3, 255); });
+        EXPECT_EQ(bad.pixels(), std::vector<uint8_t>(16, 0)) << "left transparent";
+        EXPECT_TRUE(log.Has("short"));
+    }
+    EXPECT_THROW(Texture("none", 2, 2, Texture::Painter{}), TextureError);
+}
+
 TEST(TextureChanges, CoverageTexturesHoldOneBytePerPixelAndReadAsWhite) {
     Texture c("glyphs", 3, 2, {0, 10, 20, 30, 40, 255}, TextureFormat::Coverage);
     EXPECT_EQ(c.bytesPerPixel(), 1);

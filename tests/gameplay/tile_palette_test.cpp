@@ -169,5 +169,28 @@ TEST_F(PaletteRunTest, TheRunPaintsTilesAndBallFromTheChosenPalette) {
     EXPECT_EQ(assets->BallColorOf(1013, true), nullptr);
 }
 
+// Both palettes of every theme and skin are loaded; a run draws one theme's and one skin's, so
+// the pictures are painted only when first read.
+TEST_F(PaletteRunTest, PalettesArePaintedWhenFirstReadNotWhenLoaded) {
+    std::vector<std::shared_ptr<engine::Texture>> all;
+    auto add = [&](const auto& group) { all.insert(all.end(), group.begin(), group.end()); };
+    for (const auto* balls : {&assets->ballColors, &assets->colourBlindBallColors})
+        for (const BallColor& b : *balls)
+            for (int g = 0; g < 3; ++g) add(b.ColorsGroup(g));
+    for (const auto& s : assets->sceneObjects)
+        for (const BlockColor* b : {&s->blockColor, &s->colourBlindBlockColor}) {
+            for (int g = 0; g < 3; ++g) add(b->ColorsGroup(g));
+            add(b->longBlockTexts);
+        }
+    ASSERT_GT(all.size(), 300u);
+    const auto painted = [&] {
+        return std::count_if(all.begin(), all.end(), [](const auto& t) { return t->painted(); });
+    };
+    EXPECT_EQ(painted(), 0);
+    const auto& tex = assets->BallColorOf(1003, true)->colorsGroup1[2];
+    EXPECT_NE(tex->PixelAt(tex->width() / 2, tex->height() / 2) & 0xFF, 0u) << "painted, opaque";
+    EXPECT_EQ(painted(), 1);
+}
+
 }  // namespace
 }  // namespace tavorix

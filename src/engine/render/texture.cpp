@@ -26,12 +26,53 @@ Texture::Texture(std::string name, int width, int height, std::vector<uint8_t> r
     SetPixels(width, height, std::move(rgba));
 }
 
+Texture::Texture(std::string name, int width, int height, Painter painter, TextureFormat format)
+    : name_(std::move(name)), format_(format) {
+    if (width <= 0 || height <= 0 || !painter)
+        throw TextureError("texture '" + name_ + "': nothing to paint " + std::to_string(width) +
+                           "x" + std::to_string(height) + " pixels with");
+    width_ = width;
+    height_ = height;
+    painter_ = std::move(painter);
+    version_ = g_nextVersion.fetch_add(1);
+    base_ = version_;
+}
+
+void Texture::Paint() const {
+    std::call_once(paintOnce_, [this] {
+        if (!painter_) return;
+        std::vector<uint8_t> px = painter_();
+        const size_t want = size_t(width_) * size_t(height_) * size_t(bytesPerPixel());
+        if (px.size() != want) {
+            LogErrorF("texture '", name_, "': painted ", px.size(), " bytes, not ", want,
+                      "; left transparent");
+            px.assign(want, 0);
+        }
+        pixels_ = std::move(px);
+        painter_ = nullptr;
+        painted_ = true;
+    });
+}
+
+const std::vector<uint8_t>& Texture::pixels() const {
+    Paint();
+    return pixels_;
+}
+
+bool Texture::painted() const {
+    return painted_;
+}
+
 void Texture::SetPixels(int width, int height, std::vector<uint8_t> rgba) {
     const size_t bpp = size_t(bytesPerPixel());
     if (width <= 0 || height <= 0 || rgba.size() != size_t(width) * size_t(height) * bpp)
         throw TextureError("texture '" + name_ + "': " + std::to_string(rgba.size()) +
                            " bytes do not make " + std::to_string(width) + "x" +
                            std::to_string(height) + (bpp == 1 ? " coverage" : " RGBA") + " pixels");
+    // New pixels over a picture not painted yet: the painter is not wanted any more.
+    std::call_once(paintOnce_, [] {});
+    painter_ = nullptr;
+    painted_ = true;
     width_ = width;
     height_ = height;
     pixels_ = std::move(rgba);
@@ -45,6 +86,7 @@ std::vector<uint8_t>& Texture::EditPixels() {
 }
 
 std::vector<uint8_t>& Texture::EditPixels(TextureRect r) {
+    Paint();
     const int x0 = std::clamp(r.x, 0, width_), y0 = std::clamp(r.y, 0, height_);
     const int x1 = std::clamp(r.x + std::max(r.width, 0), 0, width_);
     const int y1 = std::clamp(r.y + std::max(r.height, 0), 0, height_);
@@ -82,6 +124,7 @@ std::optional<TextureRect> Texture::ChangedSince(uint64_t version) const {
 
 uint32_t Texture::PixelAt(int x, int y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+    Paint();
     const size_t at = size_t(y) * size_t(width_) + size_t(x);
     if (format_ == TextureFormat::Coverage) return 0xFFFFFF00u | pixels_[at];
     const uint8_t* p = &pixels_[at * 4];

@@ -6,11 +6,17 @@
 // Most are RGBA8. A coverage texture (TextureFormat::Coverage, one byte a pixel) is white with
 // the byte as its alpha: the glyph atlas, a quarter of the memory of the same picture in RGBA.
 //
+// A texture may be painted when first needed (drawn, or its pixels read): of the many tile
+// palettes made when the assets load, a run draws a few.
+//
 // A picture drawn into bit by bit says which rectangle it touched (EditPixels(rect)); the
 // texture keeps the last few such changes, so a renderer holding an older version uploads only
 // the rectangle that changed since (ChangedSince), not the whole picture.
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -42,13 +48,22 @@ public:
     // Pixels are RGBA8 (or one byte each for Coverage), rows from the top of the picture down.
     Texture(std::string name, int width, int height, std::vector<uint8_t> rgba,
             TextureFormat format = TextureFormat::Rgba8);
+    // Painted on first use: the painter gives the pixels as above and must not fail (check what
+    // it paints from before). It runs once, on whichever thread first needs the pixels.
+    using Painter = std::function<std::vector<uint8_t>()>;
+    Texture(std::string name, int width, int height, Painter painter,
+            TextureFormat format = TextureFormat::Rgba8);
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
 
     const std::string& name() const { return name_; }
     int width() const { return width_; }
     int height() const { return height_; }
     TextureFormat format() const { return format_; }
     int bytesPerPixel() const { return format_ == TextureFormat::Coverage ? 1 : 4; }
-    const std::vector<uint8_t>& pixels() const { return pixels_; }
+    const std::vector<uint8_t>& pixels() const;
+    // False while a texture painted on first use has not been needed yet.
+    bool painted() const;
     // Replaces the pixels (the size may change, the format stays); bumps version().
     void SetPixels(int width, int height, std::vector<uint8_t> rgba);
     // The pixels to change in place (same size), for a picture drawn into bit by bit (the glyph
@@ -83,10 +98,15 @@ private:
     // Enough for the glyphs of a few frames of new text between two draws.
     static constexpr size_t kKeptChanges = 64;
 
+    void Paint() const;
+
     std::string name_;
     int width_ = 0, height_ = 0;
     TextureFormat format_ = TextureFormat::Rgba8;
-    std::vector<uint8_t> pixels_;
+    mutable std::vector<uint8_t> pixels_;
+    mutable Painter painter_;
+    mutable std::once_flag paintOnce_;
+    mutable std::atomic<bool> painted_{false};
     uint64_t version_ = 0;
     // The pixels at version base_ with changes_ applied in order are the pixels now.
     uint64_t base_ = 0;
