@@ -225,8 +225,8 @@ double EmptyFrameMs(int frames) {
 }
 
 // Frames of a playing run, as fast as they come (no frame-rate cap): the time from one frame's
-// update to the next, over 1500 frames once the ball is hopping; then 600 empty frames of the
-// same window. The playing frame's cost in empty frames (cost_in_empty_frames) is the figure
+// update to the next, over 1500 frames once the ball is hopping; 300 empty frames of the same
+// window before the run and 300 after it. The playing frame's cost in empty frames (cost_in_empty_frames) is the figure
 // that carries across machines and loads. Arguments: the theme, and 1 for the plain drawing
 // (every object, every face, full detail: the renderer as it was before the quick drawing).
 void BM_PlayingRunFrame(benchmark::State& state) {
@@ -241,8 +241,11 @@ void BM_PlayingRunFrame(benchmark::State& state) {
         engine::Renderer::plainDrawing = state.range(1) != 0;
         SteadyClock::time_point last{};
         ms.clear();
+        double emptyBefore = 0.0;
         o.observe = [&](GameManager& gm) {
             engine::Time::SetTargetFrameRate(0);
+            // Empty frames before the run and after it: the machine's load may drift meanwhile.
+            if (emptyBefore == 0.0) emptyBefore = EmptyFrameMs(300);
             const SteadyClock::time_point now = SteadyClock::now();
             if (gm.IsPlay() && gm.landings >= 2 && last != SteadyClock::time_point{}) {
                 ms.push_back(std::chrono::duration<double, std::milli>(now - last).count());
@@ -256,7 +259,7 @@ void BM_PlayingRunFrame(benchmark::State& state) {
             }
             last = now;
             if (ms.size() >= 1500 && emptyMs == 0.0) {
-                emptyMs = EmptyFrameMs(600);
+                emptyMs = 0.5 * (emptyBefore + EmptyFrameMs(300));
                 engine::App::Quit();
             }
         };

@@ -556,12 +556,15 @@ TEST_F(RenderTest, ScreenPointsRoundTripThroughTheCamera) {
 // The window drops the faces of closed shapes turned away from the camera: a face wound the
 // other way round would vanish from the front instead.
 TEST(Meshes, ClosedShapesWindEveryFaceTheSameWayAtEveryDetail) {
-    std::vector<std::shared_ptr<const Mesh>> closed = {Mesh::Builtin(MeshKind::Box),
-                                                       Mesh::Builtin(MeshKind::Cylinder)};
-    for (int level = 0; level <= 2; ++level) closed.push_back(Mesh::BuiltinSphere(level));
+    std::vector<std::shared_ptr<const Mesh>> closed = {Mesh::Builtin(MeshKind::Box)};
+    for (auto level : {&Mesh::BuiltinSphere, &Mesh::BuiltinCylinder}) {
+        for (int i = 0; i <= 2; ++i) closed.push_back(level(i));
+        EXPECT_LT(level(0)->indices.size(), level(1)->indices.size());
+        EXPECT_LT(level(1)->indices.size(), level(2)->indices.size());
+        EXPECT_EQ(level(0)->kind, level(2)->kind);
+    }
     EXPECT_EQ(Mesh::BuiltinSphere(2), Mesh::Builtin(MeshKind::Sphere));
-    EXPECT_LT(Mesh::BuiltinSphere(0)->indices.size(), Mesh::BuiltinSphere(1)->indices.size());
-    EXPECT_LT(Mesh::BuiltinSphere(1)->indices.size(), Mesh::BuiltinSphere(2)->indices.size());
+    EXPECT_EQ(Mesh::BuiltinCylinder(2), Mesh::Builtin(MeshKind::Cylinder));
     for (auto& m : closed) {
         SCOPED_TRACE(m->name + " of " + std::to_string(m->indices.size() / 3) + " triangles");
         EXPECT_TRUE(m->closed);
@@ -699,13 +702,17 @@ TEST_F(RenderTest, ObjectsOutOfThePictureAreLeftOutAndSmallBallsTakeFewerFaces) 
     add("midBall", {0, 0, 12}, MeshKind::Sphere);
     add("farBall", {0, 0, 60}, MeshKind::Sphere);
     add("bigFarBall", {0, 0, 60}, MeshKind::Sphere, 10.0f);
+    // A cylinder by the radius across it, whatever its height: a thin tall stick is low, a wide
+    // flat disc near the camera full.
+    add("stick", {0, 0, 12}, MeshKind::Cylinder)->transform().SetLocalScale({0.3f, 20.0f, 0.3f});
+    add("disc", {0, -1, 4}, MeshKind::Cylinder)->transform().SetLocalScale({3.0f, 0.1f, 3.0f});
     auto meshOf = [](const SceneView& v) {
         std::map<std::string, std::shared_ptr<const Mesh>> m;
         for (const DrawItem& i : v.opaque) m[i.renderer->gameObject()->name()] = i.mesh;
         return m;
     };
     auto quick = meshOf(CollectScene()[0]);
-    EXPECT_EQ(quick.size(), 5u);
+    EXPECT_EQ(quick.size(), 7u);
     for (const char* out : {"behind", "aside", "beyond"}) EXPECT_FALSE(quick.count(out)) << out;
     EXPECT_TRUE(quick.count("wide"));
     const auto full = Mesh::Builtin(MeshKind::Sphere);
@@ -713,6 +720,8 @@ TEST_F(RenderTest, ObjectsOutOfThePictureAreLeftOutAndSmallBallsTakeFewerFaces) 
     EXPECT_EQ(quick["midBall"], Mesh::BuiltinSphere(1));
     EXPECT_EQ(quick["farBall"], Mesh::BuiltinSphere(0));
     EXPECT_EQ(quick["bigFarBall"], full);
+    EXPECT_EQ(quick["stick"], Mesh::BuiltinCylinder(0));
+    EXPECT_EQ(quick["disc"], Mesh::Builtin(MeshKind::Cylinder));
     // The quality setting caps the detail; the plain drawing takes every object at full detail.
     Mesh::SetDetail(1);
     EXPECT_EQ(meshOf(CollectScene()[0])["nearBall"], Mesh::BuiltinSphere(1));
@@ -720,6 +729,6 @@ TEST_F(RenderTest, ObjectsOutOfThePictureAreLeftOutAndSmallBallsTakeFewerFaces) 
     Renderer::plainDrawing = true;
     auto plain = meshOf(CollectScene()[0]);
     Renderer::plainDrawing = false;
-    EXPECT_EQ(plain.size(), 8u);
+    EXPECT_EQ(plain.size(), 10u);
     EXPECT_EQ(plain["farBall"], full);
 }

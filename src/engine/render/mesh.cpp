@@ -236,25 +236,41 @@ void Mesh::SetDetail(int level) {
     gDetail.store(std::clamp(level, 0, 2), std::memory_order_relaxed);
 }
 
-std::shared_ptr<const Mesh> Mesh::BuiltinSphere(int level) {
+namespace {
+
+// A round built-in shape with fewer segments: small scenery keeps a round outline with far fewer
+// triangles.
+std::shared_ptr<const Mesh> RoundAtLevel(MeshKind kind, int level) {
     level = std::clamp(level, 0, 2);
-    if (level == 2) return Builtin(MeshKind::Sphere);
+    if (level == 2) return Mesh::Builtin(kind);
     static std::mutex mu;
-    static std::array<std::shared_ptr<const Mesh>, 2> cache;
+    static std::array<std::shared_ptr<const Mesh>, 4> cache;  // sphere 0, 1, cylinder 0, 1
     std::lock_guard lock(mu);
-    auto& slot = cache[size_t(level)];
+    auto& slot = cache[size_t(level) + (kind == MeshKind::Cylinder ? 2 : 0)];
     if (!slot) {
-        // Small scenery spheres keep a round outline with far fewer triangles.
         static constexpr int kSlices[] = {10, 16}, kStacks[] = {6, 10};
         auto m = std::make_shared<Mesh>();
-        m->kind = MeshKind::Sphere;
-        m->name = MeshKindName(MeshKind::Sphere);
-        MakeSphere(*m, kSlices[level], kStacks[level]);
+        m->kind = kind;
+        m->name = MeshKindName(kind);
+        if (kind == MeshKind::Cylinder)
+            MakeCylinder(*m, kSlices[level]);
+        else
+            MakeSphere(*m, kSlices[level], kStacks[level]);
         m->closed = true;
         m->RecalculateBounds();
         slot = std::move(m);
     }
     return slot;
+}
+
+}  // namespace
+
+std::shared_ptr<const Mesh> Mesh::BuiltinSphere(int level) {
+    return RoundAtLevel(MeshKind::Sphere, level);
+}
+
+std::shared_ptr<const Mesh> Mesh::BuiltinCylinder(int level) {
+    return RoundAtLevel(MeshKind::Cylinder, level);
 }
 
 std::shared_ptr<const Mesh> Mesh::Builtin(MeshKind kind) {

@@ -51,11 +51,14 @@ public:
     static std::shared_ptr<Mesh> Make(MeshKind kind);
 
     // Scenery detail: 0 low, 1 middle, 2 high (the quality setting sets it). Only round shapes
-    // have levels: the built-in sphere is drawn with this level's segments.
+    // have levels: the built-in sphere and cylinder are drawn with at most this level's segments
+    // (fewer where they are small in the picture).
     static int detail();
     static void SetDetail(int level);
-    // The built-in sphere at a detail level (2 is the one Builtin gives), made once each.
+    // The built-in sphere and cylinder at a detail level (2 is the one Builtin gives), made once
+    // each: 10, 16 and 24 segments round.
     static std::shared_ptr<const Mesh> BuiltinSphere(int level);
+    static std::shared_ptr<const Mesh> BuiltinCylinder(int level);
 };
 
 }  // namespace engine

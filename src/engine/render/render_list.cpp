@@ -52,10 +52,10 @@ struct ViewVolume {
     }
 };
 
-// The detail a round object needs for its size in the picture: a sphere's outline made of n
-// segments strays from the true circle by r * (1 - cos(pi / n)), which stays within a pixel
-// with the middle sphere's 16 segments below a radius of 52 pixels and the low one's 10 below
-// 20 pixels (the full sphere's 24 keep within half a pixel up to 58).
+// The detail a round object needs for its size in the picture: a sphere's or cylinder's outline
+// made of n segments strays from the true circle by r * (1 - cos(pi / n)), which stays within a
+// pixel with the middle level's 16 segments below a radius of 52 pixels and the low one's 10 below
+// 20 pixels (the full shape's 24 keep within half a pixel up to 58).
 int DetailForRadius(float pixels) {
     if (pixels < 20.0f) return 0;
     if (pixels < 52.0f) return 1;
@@ -198,7 +198,8 @@ std::vector<SceneView> CollectScene() {
         const Vec3 fwd = cam->transform().forward();
         const bool plain = Renderer::plainDrawing;
         const int detail = plain ? 2 : Mesh::detail();
-        const std::shared_ptr<const Mesh> fullSphere = Mesh::Builtin(MeshKind::Sphere);
+        const std::shared_ptr<const Mesh> fullSphere = Mesh::Builtin(MeshKind::Sphere),
+                                          fullCylinder = Mesh::Builtin(MeshKind::Cylinder);
         const ViewVolume volume(v.projection * v.view);
         for (MeshRenderer* r : renderers) {
             if (!r->mesh() || !r->sharedMaterial() || !cam->Draws(r->gameObject()->layer)) continue;
@@ -221,13 +222,24 @@ std::vector<SceneView> CollectScene() {
                 const float radius =
                     0.5f * glm::length(it.mesh->boundsMax - it.mesh->boundsMin) * scale;
                 if (!volume.MayShow(centre, radius)) continue;
-                if (it.mesh == fullSphere) {
+                // A picture wrapped round a cylinder (a striped stick) shifts with fewer
+                // segments along its whole length, not only at the outline: those keep theirs.
+                const bool sphere = it.mesh == fullSphere,
+                           cylinder = it.mesh == fullCylinder && !it.material->baseMap;
+                if (sphere || cylinder) {
+                    // The radius of the round outline: a cylinder's is across, whatever its
+                    // height.
                     const Vec3 size = it.mesh->boundsMax - it.mesh->boundsMin;
-                    const float round = 0.5f * std::max({size.x, size.y, size.z}) * scale;
+                    const float across = 0.5f * std::max(glm::length(Vec3(it.model[0])) * size.x,
+                                                         glm::length(Vec3(it.model[2])) * size.z);
+                    const float round =
+                        sphere ? 0.5f * std::max({size.x, size.y, size.z}) * scale : across;
                     const int need =
                         DetailForRadius(PixelRadius(*cam, v.projection, round, it.depth));
                     const int level = std::min(detail, need);
-                    if (level < 2) it.mesh = Mesh::BuiltinSphere(level);
+                    if (level < 2)
+                        it.mesh =
+                            sphere ? Mesh::BuiltinSphere(level) : Mesh::BuiltinCylinder(level);
                 }
             }
             it.sortingOrder = r->sortingOrder;
