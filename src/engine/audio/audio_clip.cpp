@@ -24,8 +24,11 @@ constexpr size_t kMaxSamples = size_t(48000) * 2 * 60 * 25;
 std::vector<uint8_t> ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw AudioError("audio file cannot be opened: " + path);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+    // A streamed song keeps these bytes while it plays: not the spare room the reading grew.
+    bytes.shrink_to_fit();
+    return bytes;
 }
 
 std::string Lower(std::string s) {

@@ -60,6 +60,7 @@ std::shared_ptr<const Font> Font::Get(const std::string& name) {
     std::ifstream in(*file, std::ios::binary);
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
                                      std::istreambuf_iterator<char>());
+    bytes.shrink_to_fit();  // held for the life of the game: not the spare room the reading grew
     std::shared_ptr<Font> font(new Font());
     font->impl_ = std::make_unique<Impl>();
     font->name_ = name;
