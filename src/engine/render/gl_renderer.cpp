@@ -26,8 +26,10 @@ const char* kMeshVs = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
-// The object's model and normal matrices: per instance in an instanced draw of many objects of
-// one mesh and material, else one value for the draw.
+// The object's model and normal matrices and its material's colours: per instance in an
+// instanced draw of many objects of one mesh and picture, else one value for the draw. (Mesa's
+// software renderer takes some 25 us a draw over a change of uniforms, next to nothing over a
+// change of these.)
 layout(location = 3) in vec4 aModel0;
 layout(location = 4) in vec4 aModel1;
 layout(location = 5) in vec4 aModel2;
@@ -35,8 +37,12 @@ layout(location = 6) in vec4 aModel3;
 layout(location = 7) in vec3 aNormalMat0;
 layout(location = 8) in vec3 aNormalMat1;
 layout(location = 9) in vec3 aNormalMat2;
+layout(location = 10) in vec4 aColor;
+layout(location = 11) in vec4 aEmissive;  // rgb; w: 1 unlit, + 2 fogged
+layout(location = 12) in vec4 aUvScaleOffset;
 uniform mat4 uViewProj;
-uniform vec4 uUvScaleOffset;
+flat out vec4 vColor;
+flat out vec4 vEmissive;
 out vec3 vNormal;
 #ifdef TEXTURED
 out vec2 vUv;
@@ -46,8 +52,10 @@ void main() {
     vec4 w = mat4(aModel0, aModel1, aModel2, aModel3) * vec4(aPos, 1.0);
     vWorld = w.xyz;
     vNormal = mat3(aNormalMat0, aNormalMat1, aNormalMat2) * aNormal;
+    vColor = aColor;
+    vEmissive = aEmissive;
 #ifdef TEXTURED
-    vUv = aUv * uUvScaleOffset.xy + uUvScaleOffset.zw;
+    vUv = aUv * aUvScaleOffset.xy + aUvScaleOffset.zw;
 #endif
     gl_Position = uViewProj * w;
 }
@@ -64,31 +72,30 @@ in vec2 vUv;
 uniform sampler2D uTex;
 #endif
 in vec3 vWorld;
-uniform vec4 uColor;
-uniform vec3 uEmissive;
-uniform int uUnlit;
+flat in vec4 vColor;
+flat in vec4 vEmissive;
 uniform vec3 uLightDir;
 uniform vec3 uLightColor;
 uniform vec3 uAmbient;
 uniform vec3 uCamPos;
-uniform vec4 uFog;       // start, end, on, unused
+uniform vec4 uFog;       // start, end, unused, unused
 uniform vec3 uFogColor;
 out vec4 fragColor;
 void main() {
     // Pictures are stored top row first; mesh uv has v up.
-    vec4 c = uColor;
+    vec4 c = vColor;
 #ifdef TEXTURED
     c *= texture(uTex, vec2(vUv.x, 1.0 - vUv.y));
 #endif
     vec3 rgb = c.rgb;
-    if (uUnlit == 0) {
+    if (mod(vEmissive.w, 2.0) < 0.5) {
         vec3 n = normalize(vNormal);
         // Both faces lit alike: open shapes show their inside faces too.
         float d = abs(dot(n, -uLightDir));
         rgb *= uAmbient + uLightColor * d;
     }
-    rgb += uEmissive;
-    if (uFog.z > 0.5) {
+    rgb += vEmissive.rgb;
+    if (vEmissive.w > 1.5) {
         float dist = length(vWorld - uCamPos);
         float f = clamp((uFog.y - dist) / max(uFog.y - uFog.x, 1e-4), 0.0, 1.0);
         rgb = mix(uFogColor, rgb, f);
@@ -225,18 +232,33 @@ struct GpuMesh {
     bool instanced = false;  // the per-instance arrays are on in the vertex array
 };
 
-// What an object gives its vertex shader: model matrix columns, then normal matrix columns.
+// What an object gives its vertex shader: model matrix columns, normal matrix columns, then its
+// material's colour, emissive colour with the unlit and fog flags, and picture scale and offset.
 struct InstanceData {
     float model[16];
     float normal[9];
+    float color[4];
+    float emissive[4];
+    float uvScaleOffset[4];
 };
 constexpr GLuint kFirstInstanceAttrib = 3;
+// Four model columns, three normal columns, three material vectors.
+constexpr GLuint kInstanceAttribs = 10;
 
-InstanceData InstanceOf(const Mat4& model) {
+InstanceData InstanceOf(const Mat4& model, const Material& m, bool fogged) {
     InstanceData d;
     std::memcpy(d.model, glm::value_ptr(model), sizeof d.model);
     const glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(model)));
     std::memcpy(d.normal, glm::value_ptr(nm), sizeof d.normal);
+    std::memcpy(d.color, glm::value_ptr(m.baseColor), sizeof d.color);
+    d.emissive[0] = m.emissive.r;
+    d.emissive[1] = m.emissive.g;
+    d.emissive[2] = m.emissive.b;
+    d.emissive[3] = (m.unlit ? 1.0f : 0.0f) + (fogged && m.receivesFog ? 2.0f : 0.0f);
+    d.uvScaleOffset[0] = m.mainTextureScale.x;
+    d.uvScaleOffset[1] = m.mainTextureScale.y;
+    d.uvScaleOffset[2] = m.mainTextureOffset.x;
+    d.uvScaleOffset[3] = m.mainTextureOffset.y;
     return d;
 }
 
@@ -272,8 +294,7 @@ std::shared_ptr<Texture> SoftSpot() {
 struct GlRenderer::Impl {
     struct MeshProgram {
         GLuint id = 0;
-        GLint viewProj, uvSO, tex, color, emissive, unlit, lightDir, lightColor, ambient, camPos,
-            fog, fogColor;
+        GLint viewProj, tex, lightDir, lightColor, ambient, camPos, fog, fogColor;
     };
     MeshProgram textured, untextured;
     const MeshProgram* meshProg = nullptr;  // in use
@@ -355,6 +376,13 @@ struct GlRenderer::Impl {
                 reinterpret_cast<void*>(offsetof(InstanceData, normal) + i * 3 * sizeof(float)));
             glVertexAttribDivisor(kFirstInstanceAttrib + 4 + i, 1);
         }
+        const size_t material[] = {offsetof(InstanceData, color), offsetof(InstanceData, emissive),
+                                   offsetof(InstanceData, uvScaleOffset)};
+        for (GLuint i = 0; i < 3; ++i) {
+            glVertexAttribPointer(kFirstInstanceAttrib + 7 + i, 4, GL_FLOAT, GL_FALSE,
+                                  sizeof(InstanceData), reinterpret_cast<void*>(material[i]));
+            glVertexAttribDivisor(kFirstInstanceAttrib + 7 + i, 1);
+        }
         glBindVertexArray(0);
         g.count = GLsizei(mesh->indices.size());
         g.instanced = false;
@@ -362,7 +390,7 @@ struct GlRenderer::Impl {
     }
     static void InstanceArrays(GpuMesh& g, bool on) {
         if (g.instanced == on) return;
-        for (GLuint i = 0; i < 7; ++i)
+        for (GLuint i = 0; i < kInstanceAttribs; ++i)
             on ? glEnableVertexAttribArray(kFirstInstanceAttrib + i)
                : glDisableVertexAttribArray(kFirstInstanceAttrib + i);
         g.instanced = on;
@@ -499,42 +527,40 @@ struct GlRenderer::Impl {
         glUniform3fv(p.ambient, 1, glm::value_ptr(v.ambient));
         glUniform3fv(p.camPos, 1, glm::value_ptr(v.cameraPosition));
         glUniform3f(p.fogColor, cam.fogColor.r, cam.fogColor.g, cam.fogColor.b);
+        glUniform4f(p.fog, cam.fogStart, cam.fogEnd, 0.0f, 0.0f);
         return p;
     }
 
-    void MaterialUniforms(const SceneView& v, const Material& m) {
-        const MeshProgram& mu = UseMeshProgram(v, m);
-        glUniform4f(mu.uvSO, m.mainTextureScale.x, m.mainTextureScale.y, m.mainTextureOffset.x,
-                    m.mainTextureOffset.y);
-        glUniform4fv(mu.color, 1, glm::value_ptr(m.baseColor));
-        glUniform3fv(mu.emissive, 1, glm::value_ptr(m.emissive));
-        glUniform1i(mu.unlit, m.unlit ? 1 : 0);
-        glUniform4f(mu.fog, v.camera->fogStart, v.camera->fogEnd,
-                    v.camera->fog && m.receivesFog ? 1.0f : 0.0f, 0.0f);
-        glActiveTexture(GL_TEXTURE0);
-        if (&mu == &untextured) return;
+    // The program and picture of a material; its colours go with each object.
+    void UseMaterial(const SceneView& v, const Material& m) {
+        if (&UseMeshProgram(v, m) == &untextured) return;
         const std::shared_ptr<Texture>& t = m.baseMap ? m.baseMap : Textures::White();
+        glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, TextureFor(t.get(), t));
     }
 
     void DrawMesh(const SceneView& v, const DrawItem& it, bool opaque) {
         GpuMesh& g = MeshFor(it.mesh);
         Cull(it, opaque);
-        MaterialUniforms(v, *it.material);
+        UseMaterial(v, *it.material);
         glBindVertexArray(g.vao);
         InstanceArrays(g, false);
-        const InstanceData d = InstanceOf(it.model);
+        const InstanceData d = InstanceOf(it.model, *it.material, v.camera->fog);
         for (GLuint i = 0; i < 4; ++i) glVertexAttrib4fv(kFirstInstanceAttrib + i, d.model + 4 * i);
         for (GLuint i = 0; i < 3; ++i)
             glVertexAttrib3fv(kFirstInstanceAttrib + 4 + i, d.normal + 3 * i);
+        glVertexAttrib4fv(kFirstInstanceAttrib + 7, d.color);
+        glVertexAttrib4fv(kFirstInstanceAttrib + 8, d.emissive);
+        glVertexAttrib4fv(kFirstInstanceAttrib + 9, d.uvScaleOffset);
         glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
         triangles += size_t(g.count) / 3;
         ++drawCalls;
     }
 
-    // Opaque objects of one mesh and one material in one draw (the track's tiles and the
-    // repeated scenery: some two hundred objects a frame in a few such groups). The depth test
-    // makes the order within the opaque pass immaterial, and the groups go nearest first.
+    // Opaque objects of one mesh and one picture in one draw, whatever their colours (the
+    // track's tiles and the repeated scenery: some two hundred objects a frame in a few such
+    // groups). The depth test makes the order within the opaque pass immaterial, and the groups
+    // go nearest first.
     void DrawOpaque(const SceneView& v) {
         if (Renderer::plainDrawing) {
             for (auto& it : v.opaque) DrawMesh(v, it, true);
@@ -542,20 +568,21 @@ struct GlRenderer::Impl {
         }
         struct Key {
             const Mesh* mesh;
-            const Material* material;
+            const Texture* picture;  // null: none
             bool mirrored;
             bool operator==(const Key&) const = default;
         };
         struct KeyHash {
             size_t operator()(const Key& k) const {
                 return std::hash<const void*>()(k.mesh) * 31 ^
-                       std::hash<const void*>()(k.material) * 7 ^ size_t(k.mirrored);
+                       std::hash<const void*>()(k.picture) * 7 ^ size_t(k.mirrored);
             }
         };
         std::unordered_map<Key, size_t, KeyHash> index;
         groups.clear();
         for (const DrawItem& it : v.opaque) {
-            const Key k{it.mesh.get(), it.material.get(),
+            const Texture* pic = it.material->baseMap.get();
+            const Key k{it.mesh.get(), pic == Textures::White().get() ? nullptr : pic,
                         glm::determinant(glm::mat3(it.model)) < 0.0f};
             auto [pos, fresh] = index.try_emplace(k, groups.size());
             if (fresh) groups.emplace_back();
@@ -569,9 +596,10 @@ struct GlRenderer::Impl {
             }
             GpuMesh& g = MeshFor(first.mesh);
             Cull(first, true);
-            MaterialUniforms(v, *first.material);
+            UseMaterial(v, *first.material);
             instances.clear();
-            for (const DrawItem* it : group) instances.push_back(InstanceOf(it->model));
+            for (const DrawItem* it : group)
+                instances.push_back(InstanceOf(it->model, *it->material, v.camera->fog));
             glBindVertexArray(g.vao);
             glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
             glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(instances.size() * sizeof(InstanceData)),
@@ -682,11 +710,7 @@ bool GlRenderer::Init() {
         if (!p) return false;
         *prog = {p,
                  U(p, "uViewProj"),
-                 U(p, "uUvScaleOffset"),
                  U(p, "uTex"),
-                 U(p, "uColor"),
-                 U(p, "uEmissive"),
-                 U(p, "uUnlit"),
                  U(p, "uLightDir"),
                  U(p, "uLightColor"),
                  U(p, "uAmbient"),
