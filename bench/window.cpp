@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -72,6 +73,14 @@ GameFlowOptions WindowOptions() {
     o.app.height = 960;
     o.bot = BotMode::Parse("perfect");
     return o;
+}
+
+// CPU time of the calling thread, in milliseconds: the main thread's own work, whatever else
+// runs on the machine (waiting for the rasteriser's threads does not count).
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 double Percentile(std::vector<double> v, double p) {
@@ -226,12 +235,14 @@ double EmptyFrameMs(int frames) {
 
 // Frames of a playing run, as fast as they come (no frame-rate cap): the time from one frame's
 // update to the next, over 1500 frames once the ball is hopping; 300 empty frames of the same
-// window before the run and 300 after it. The playing frame's cost in empty frames (cost_in_empty_frames) is the figure
-// that carries across machines and loads. Arguments: the theme, and 1 for the plain drawing
-// (every object, every face, full detail: the renderer as it was before the quick drawing).
+// window before the run and 300 after it. The playing frame's cost in empty frames
+// (cost_in_empty_frames) is the figure that carries across machines and loads. Arguments: the
+// theme, and 1 for the plain drawing (every object, every face, full detail: the renderer as it was
+// before the quick drawing).
 void BM_PlayingRunFrame(benchmark::State& state) {
     if (!HaveDisplay(state)) return;
     std::vector<double> ms;
+    double mainCpu = 0.0, emptyMainCpu = 0.0;
     double meshes = 0.0, drawCalls = 0.0, triangles = 0.0, effectDraws = 0.0, particles = 0.0,
            emptyMs = 0.0;
     for (auto _ : state) {
@@ -241,13 +252,14 @@ void BM_PlayingRunFrame(benchmark::State& state) {
         engine::Renderer::plainDrawing = state.range(1) != 0;
         SteadyClock::time_point last{};
         ms.clear();
-        double emptyBefore = 0.0;
+        double emptyBefore = 0.0, cpuStart = 0.0, emptyCpu = 0.0;
         o.observe = [&](GameManager& gm) {
             engine::Time::SetTargetFrameRate(0);
             // Empty frames before the run and after it: the machine's load may drift meanwhile.
             if (emptyBefore == 0.0) emptyBefore = EmptyFrameMs(300);
             const SteadyClock::time_point now = SteadyClock::now();
             if (gm.IsPlay() && gm.landings >= 2 && last != SteadyClock::time_point{}) {
+                if (ms.empty()) cpuStart = ThreadCpuMs();
                 ms.push_back(std::chrono::duration<double, std::milli>(now - last).count());
                 if (const engine::Renderer* r = engine::Renderer::Current()) {
                     meshes += double(r->lastStats().meshes);
@@ -259,7 +271,11 @@ void BM_PlayingRunFrame(benchmark::State& state) {
             }
             last = now;
             if (ms.size() >= 1500 && emptyMs == 0.0) {
+                mainCpu = (ThreadCpuMs() - cpuStart) / double(ms.size() - 1);
+                const double c0 = ThreadCpuMs();
                 emptyMs = 0.5 * (emptyBefore + EmptyFrameMs(300));
+                emptyCpu = (ThreadCpuMs() - c0) / 300.0;
+                emptyMainCpu = emptyCpu;
                 engine::App::Quit();
             }
         };
@@ -274,6 +290,10 @@ void BM_PlayingRunFrame(benchmark::State& state) {
     state.counters["p99_ms"] = Percentile(ms, 0.99);
     state.counters["max_ms"] = Percentile(ms, 1.0);
     state.counters["frames"] = double(ms.size());
+    // The main thread's CPU time a playing frame (game, scene walk, interface, and the software
+    // renderer's vertex work, which runs on the calling thread) beside an empty frame's.
+    state.counters["main_cpu_ms"] = mainCpu;
+    state.counters["empty_main_cpu_ms"] = emptyMainCpu;
     state.counters["empty_fps"] = emptyMs > 0.0 ? 1000.0 / emptyMs : 0.0;
     state.counters["cost_in_empty_frames"] =
         emptyMs > 0.0 && !ms.empty() ? total / double(ms.size()) / emptyMs : 0.0;
