@@ -221,7 +221,8 @@ std::vector<SceneView> CollectScene() {
                               glm::length(Vec3(it.model[2]))});
                 const float radius =
                     0.5f * glm::length(it.mesh->boundsMax - it.mesh->boundsMin) * scale;
-                if (!volume.MayShow(centre, radius)) continue;
+                // (A shape whose bounds were never worked out is always drawn.)
+                if (radius > 0.0f && !volume.MayShow(centre, radius)) continue;
                 // A picture wrapped round a cylinder (a striped stick) shifts with fewer
                 // segments along its whole length, not only at the outline: those keep theirs.
                 const bool sphere = it.mesh == fullSphere,
