@@ -33,12 +33,19 @@ void ChallengeManager::LoadDailyList() {
     const std::string downloaded = GameConfig::dailySongPatch();
     std::error_code ec;
     try {
-        // A damaged downloaded list is deleted by the loader; the built-in one is used from the
-        // next start.
-        if (std::filesystem::exists(downloaded, ec))
-            DataManager::LoadDecryptDataFromPath(downloaded, addRow);
-        else
-            DataManager::LoadResourDataDecrypt(GameConfig::dailySongLocalPatch, addRow);
+        // A damaged downloaded list is deleted by the loader (the next start fetches it again);
+        // the rows it gave before it failed go with it, and the built-in list stands in now.
+        bool builtIn = true;
+        if (std::filesystem::exists(downloaded, ec)) {
+            builtIn = !DataManager::LoadDecryptDataFromPath(downloaded, addRow);
+            if (builtIn) {
+                songDataList_.clear();
+                engine::LogErrorF(
+                    "ChallengeManager: the downloaded daily song list was refused; "
+                    "using the built-in list");
+            }
+        }
+        if (builtIn) DataManager::LoadResourDataDecrypt(GameConfig::dailySongLocalPatch, addRow);
     } catch (const std::exception& e) {
         // The challenge is one mode of the game: without its list it has no song today, and the
         // rest of the game goes on.

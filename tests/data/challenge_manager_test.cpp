@@ -224,7 +224,7 @@ TEST_F(ChallengeTest, TheBadgeShowsWhileAnEarnedAchievementIsUnclaimed) {
     EXPECT_FALSE(Cm()->HaveGetReward());
 }
 
-TEST_F(ChallengeTest, BadDailyListsLeaveTheChallengeWithoutASongButNoCrash) {
+TEST_F(ChallengeTest, BadDailyListsFallBackToTheBuiltInOneOrLeaveTheChallengeWithoutASong) {
     {
         SCOPED_TRACE("no normal row");
         WriteAll(res / "GameData/DailySongList.txt",
@@ -236,14 +236,21 @@ TEST_F(ChallengeTest, BadDailyListsLeaveTheChallengeWithoutASongButNoCrash) {
         EXPECT_EQ(Ticket(), 1);  // the day's ticket still came
     }
     engine::World::Reset();
-    {
+    // A download that does not decrypt, or one whose second row is not a song row: the file
+    // goes (the next start fetches it again), none of its rows stay, and the built-in list
+    // stands in at once.
+    for (const std::string& bad :
+         {std::string("not encrypted at all"),
+          Encrypt(json::array({Row(1109, "Zeta", "normal"), json{{"LevelID", "x"}}}))}) {
         SCOPED_TRACE("damaged download");
         const std::string downloaded = GameConfig::dailySongPatch();
-        WriteAll(downloaded, "not encrypted at all");
+        WriteAll(downloaded, bad);
         ErrorLog log;
-        EXPECT_TRUE(Cm()->SongDataList().empty());
+        ASSERT_EQ(Cm()->SongDataList().size(), 1u);
+        EXPECT_EQ(Cm()->SongDataList()[0]->SongName, "Alpha");
         EXPECT_FALSE(fs::exists(downloaded));
-        EXPECT_FALSE(log.lines().empty());
+        EXPECT_TRUE(log.Contains("using the built-in list"));
+        engine::World::Reset();
     }
     engine::World::Reset();
     {
