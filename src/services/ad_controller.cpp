@@ -2,6 +2,7 @@
 
 #include "engine/log.h"
 #include "services/admob_manager.h"
+#include "services/kit_host.h"
 #include "services/lumo_ad_manager.h"
 #include "services/our_ads_manager.h"
 #include "services/our_game_analysis.h"
@@ -89,7 +90,9 @@ void AdController::showLumoRewardedAd() {
 
 void AdController::_ShowInterstitialAd(std::function<void(bool, AdType)> action) {
     actionInterFun = std::move(action);
-    if (adsOff) {
+    // With the ads bought away no network shows one (some say "shown" all the same): the
+    // answer is that none was.
+    if (adsOff || KitHost::IsRemoveAd()) {
         if (auto fn = actionInterFun) fn(false, AdType::OurAd);
         return;
     }

@@ -337,9 +337,14 @@ TEST_F(Shops, RemovedAdsHideTheBannerStopInterstitialsAndAreGrantedOnce) {
     // After: no interstitial from any source, no banner when the main view comes back.
     Tap(std::string(kCoin) + "btnClose");
     Run(0.5);
-    VintrelTools::AdController::Instance()->_ShowInterstitialAd(nullptr);
+    int answers = 0;
+    bool shown = true;
+    VintrelTools::AdController::Instance()->_ShowInterstitialAd(
+        [&](bool ok, VintrelTools::AdType) { ++answers, shown = ok; });
     Run(0.5);
     EXPECT_EQ(SandboxAds::CurrentOverlay(), nullptr);
+    EXPECT_EQ(answers, 1);
+    EXPECT_FALSE(shown) << "no interstitial was shown, and the answer must say so";
     mgr->HidePanel(UIType::MAIN, false);
     mgr->ShowPanel(UIType::MAIN, false);
     Run(0.5);
