@@ -73,16 +73,23 @@ public:
         {
             std::lock_guard<std::mutex> l(m_);
             stop_ = true;
+            const size_t before = jobs_.size();
+            std::erase_if(jobs_, [](const Job& j) { return !j.atQuit; });
+            const size_t dropped = before - jobs_.size();
+            pending_ -= dropped;
+            if (dropped)
+                engine::LogInfoF("kit: ", dropped, " web request(s) not begun are dropped at quit");
+            if (pending_ == 0) idle_.notify_all();
         }
         cv_.notify_all();
         if (t_.joinable()) t_.join();
         std::lock_guard<std::mutex> l(m_);
         stop_ = false;
     }
-    void Push(std::function<void()> job) {
+    void Push(std::function<void()> job, bool atQuit) {
         {
             std::lock_guard<std::mutex> l(m_);
-            jobs_.push_back(std::move(job));
+            jobs_.push_back({std::move(job), atQuit});
             ++pending_;
             if (!t_.joinable()) {
                 t_ = std::thread([this] { Loop(); });
@@ -115,7 +122,7 @@ private:
         for (;;) {
             cv_.wait(l, [this] { return stop_ || !jobs_.empty(); });
             if (jobs_.empty()) return;
-            auto job = std::move(jobs_.front());
+            auto job = std::move(jobs_.front().run);
             jobs_.pop_front();
             l.unlock();
             try {
@@ -130,7 +137,11 @@ private:
     }
     std::mutex m_;
     std::condition_variable cv_, idle_;
-    std::deque<std::function<void()>> jobs_;
+    struct Job {
+        std::function<void()> run;
+        bool atQuit = false;  // runs even once the worker is stopping
+    };
+    std::deque<Job> jobs_;
     size_t pending_ = 0;
     bool stop_ = false;
     std::thread t_;
@@ -194,32 +205,42 @@ bool KitHttp::Download(const std::string& url, const std::string& path, std::str
 
 void KitHttp::GetAsync(const std::string& url, std::function<void(const Result&)> done,
                        std::vector<std::string> headers) {
-    TheWorker().Push([url, done = std::move(done), headers = std::move(headers)] {
-        auto r = std::make_shared<Result>(Get(url, kDefaultMaxBytes, 8000, headers));
-        if (done) tavorix::Loom::QueueOnMainThread([done, r] { done(*r); });
-    });
+    TheWorker().Push(
+        [url, done = std::move(done), headers = std::move(headers)] {
+            auto r = std::make_shared<Result>(Get(url, kDefaultMaxBytes, 8000, headers));
+            if (done) tavorix::Loom::QueueOnMainThread([done, r] { done(*r); });
+        },
+        false);
 }
 
 void KitHttp::PostJsonAsync(const std::string& url, const std::string& json,
                             std::function<void(const Result&)> done) {
-    TheWorker().Push([url, json, done = std::move(done)] {
-        auto r = std::make_shared<Result>(PostJson(url, json));
-        if (done) tavorix::Loom::QueueOnMainThread([done, r] { done(*r); });
-    });
+    TheWorker().Push(
+        [url, json, done = std::move(done)] {
+            auto r = std::make_shared<Result>(PostJson(url, json));
+            if (done) tavorix::Loom::QueueOnMainThread([done, r] { done(*r); });
+        },
+        false);
 }
 
 void KitHttp::DownloadAsync(const std::string& url, const std::string& path,
                             std::function<void(bool ok)> done) {
-    TheWorker().Push([url, path, done = std::move(done)] {
-        std::string error;
-        const bool ok = Download(url, path, error);
-        if (!ok) engine::LogErrorF("download of ", url, " failed: ", error);
-        if (done) tavorix::Loom::QueueOnMainThread([done, ok] { done(ok); });
-    });
+    TheWorker().Push(
+        [url, path, done = std::move(done)] {
+            std::string error;
+            const bool ok = Download(url, path, error);
+            if (!ok) engine::LogErrorF("download of ", url, " failed: ", error);
+            if (done) tavorix::Loom::QueueOnMainThread([done, ok] { done(ok); });
+        },
+        false);
 }
 
 void KitHttp::RunOnWorker(std::function<void()> work) {
-    TheWorker().Push(std::move(work));
+    TheWorker().Push(std::move(work), true);
+}
+
+void KitHttp::StopWorker() {
+    TheWorker().Stop();
 }
 
 size_t KitHttp::Pending() {

@@ -40,8 +40,14 @@ public:
                               std::function<void(const Result&)> done);
     static void DownloadAsync(const std::string& url, const std::string& path,
                               std::function<void(bool ok)> done);
-    // Runs work on the kit's worker thread (the analytics batches).
+    // Runs work on the kit's worker thread (the analytics batches). Such work still runs when
+    // the worker stops.
     static void RunOnWorker(std::function<void()> work);
+    // Stops the worker (the engine's shutdown does): the request under way finishes, work from
+    // RunOnWorker still runs, and the async requests not yet begun are dropped at once: their
+    // answers were for a game that is closing, and each could wait out its time-out on a dead
+    // network. A later request starts the worker again.
+    static void StopWorker();
 
     // Requests queued or running on the worker; tests wait for 0.
     static size_t Pending();

@@ -3,6 +3,8 @@
 // and answers of the async calls delivered on the main thread in a frame.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -144,6 +146,46 @@ TEST_F(KitHttpThreadedTest, AsyncAnswersArriveOnTheMainThreadInAFrame) {
     EXPECT_EQ(seen, (std::vector<std::string>{"get twelve bytes", "download failed", "post 200"}));
     EXPECT_TRUE(onMain);
     EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(KitHttpThreadedTest, AStoppingWorkerDropsTheRequestsNotBegunAndStillRunsItsOwnWork) {
+    std::atomic<int> hits{0};
+    web.server.Get("/count", [&](const httplib::Request&, httplib::Response& res) {
+        ++hits;
+        res.set_content("x", "text/plain");
+    });
+    std::atomic<bool> release{false}, ranOwn{false};
+    KitHttp::RunOnWorker([&] {
+        while (!release) std::this_thread::yield();
+    });
+    int answers = 0;
+    for (int i = 0; i < 3; ++i) KitHttp::GetAsync(web.Url("/count"), [&](auto&) { ++answers; });
+    KitHttp::DownloadAsync(web.Url("/count"), (dataDir / "d.bin").string(),
+                           [&](bool) { ++answers; });
+    KitHttp::RunOnWorker([&] { ranOwn = true; });
+    ASSERT_EQ(KitHttp::Pending(), 6u);
+    std::thread stopper([] { KitHttp::StopWorker(); });
+    // The four web requests leave the queue at once; the blocked job and the own work stay.
+    // (Waited for at most 10 s, so that a worker that keeps them fails here instead of hanging.)
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (KitHttp::Pending() != 2 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
+    const size_t left = KitHttp::Pending();
+    release = true;
+    stopper.join();
+    EXPECT_EQ(left, 2u);
+    EXPECT_TRUE(ranOwn);
+    EXPECT_EQ(KitHttp::Pending(), 0u);
+    Run(0.05);
+    EXPECT_EQ(hits, 0);
+    EXPECT_EQ(answers, 0);
+    EXPECT_FALSE(fs::exists(dataDir / "d.bin"));
+    // A later request starts the worker again.
+    KitHttp::GetAsync(web.Url("/count"), [&](auto&) { ++answers; });
+    KitHttp::WaitIdle();
+    Run(0.05);
+    EXPECT_EQ(hits, 1);
+    EXPECT_EQ(answers, 1);
 }
 
 }  // namespace
