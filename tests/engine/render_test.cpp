@@ -565,6 +565,10 @@ TEST(Meshes, ClosedShapesWindEveryFaceTheSameWayAtEveryDetail) {
     }
     EXPECT_EQ(Mesh::BuiltinSphere(2), Mesh::Builtin(MeshKind::Sphere));
     EXPECT_EQ(Mesh::BuiltinCylinder(2), Mesh::Builtin(MeshKind::Cylinder));
+    closed.push_back(Mesh::DrawnSphere(2));
+    EXPECT_EQ(Mesh::DrawnSphere(1), Mesh::BuiltinSphere(1));
+    EXPECT_LT(Mesh::DrawnSphere(2)->indices.size(),
+              Mesh::Builtin(MeshKind::Sphere)->indices.size());
     for (auto& m : closed) {
         SCOPED_TRACE(m->name + " of " + std::to_string(m->indices.size() / 3) + " triangles");
         EXPECT_TRUE(m->closed);
@@ -715,11 +719,13 @@ TEST_F(RenderTest, ObjectsOutOfThePictureAreLeftOutAndSmallBallsTakeFewerFaces) 
     EXPECT_EQ(quick.size(), 7u);
     for (const char* out : {"behind", "aside", "beyond"}) EXPECT_FALSE(quick.count(out)) << out;
     EXPECT_TRUE(quick.count("wide"));
+    // A big ball keeps 24 segments round, with 12 rings (the built-in one's 16 are finer than
+    // its outline needs).
     const auto full = Mesh::Builtin(MeshKind::Sphere);
-    EXPECT_EQ(quick["nearBall"], full);
+    EXPECT_EQ(quick["nearBall"], Mesh::DrawnSphere(2));
     EXPECT_EQ(quick["midBall"], Mesh::BuiltinSphere(1));
     EXPECT_EQ(quick["farBall"], Mesh::BuiltinSphere(0));
-    EXPECT_EQ(quick["bigFarBall"], full);
+    EXPECT_EQ(quick["bigFarBall"], Mesh::DrawnSphere(2));
     EXPECT_EQ(quick["stick"], Mesh::BuiltinCylinder(0));
     EXPECT_EQ(quick["disc"], Mesh::Builtin(MeshKind::Cylinder));
     // The quality setting caps the detail; the plain drawing takes every object at full detail.

@@ -240,15 +240,18 @@ namespace {
 
 // A round built-in shape with fewer segments: small scenery keeps a round outline with far fewer
 // triangles.
-std::shared_ptr<const Mesh> RoundAtLevel(MeshKind kind, int level) {
+// Spheres drawn at a level have as many rings from pole to pole as half their segments round:
+// the outline then strays as far between two rings as between two segments. (The built-in sphere
+// has finer rings than its segments ask for.)
+std::shared_ptr<const Mesh> RoundAtLevel(MeshKind kind, int level, bool drawn = false) {
     level = std::clamp(level, 0, 2);
-    if (level == 2) return Mesh::Builtin(kind);
+    if (level == 2 && !drawn) return Mesh::Builtin(kind);
     static std::mutex mu;
-    static std::array<std::shared_ptr<const Mesh>, 4> cache;  // sphere 0, 1, cylinder 0, 1
+    static std::array<std::shared_ptr<const Mesh>, 5> cache;  // sphere 0, 1, 2, cylinder 0, 1
     std::lock_guard lock(mu);
-    auto& slot = cache[size_t(level) + (kind == MeshKind::Cylinder ? 2 : 0)];
+    auto& slot = cache[size_t(level) + (kind == MeshKind::Cylinder ? 3 : 0)];
     if (!slot) {
-        static constexpr int kSlices[] = {10, 16}, kStacks[] = {6, 10};
+        static constexpr int kSlices[] = {10, 16, 24}, kStacks[] = {5, 8, 12};
         auto m = std::make_shared<Mesh>();
         m->kind = kind;
         m->name = MeshKindName(kind);
@@ -267,6 +270,10 @@ std::shared_ptr<const Mesh> RoundAtLevel(MeshKind kind, int level) {
 
 std::shared_ptr<const Mesh> Mesh::BuiltinSphere(int level) {
     return RoundAtLevel(MeshKind::Sphere, level);
+}
+
+std::shared_ptr<const Mesh> Mesh::DrawnSphere(int level) {
+    return RoundAtLevel(MeshKind::Sphere, level, true);
 }
 
 std::shared_ptr<const Mesh> Mesh::BuiltinCylinder(int level) {

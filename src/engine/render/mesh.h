@@ -59,6 +59,9 @@ public:
     // each: 10, 16 and 24 segments round.
     static std::shared_ptr<const Mesh> BuiltinSphere(int level);
     static std::shared_ptr<const Mesh> BuiltinCylinder(int level);
+    // The sphere the quick drawing puts in the built-in sphere's place at a level: as
+    // BuiltinSphere below level 2, and at level 2 the full 24 segments with 12 rings.
+    static std::shared_ptr<const Mesh> DrawnSphere(int level);
 };
 
 }  // namespace engine

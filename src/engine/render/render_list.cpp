@@ -238,9 +238,10 @@ std::vector<SceneView> CollectScene() {
                     const int need =
                         DetailForRadius(PixelRadius(*cam, v.projection, round, it.depth));
                     const int level = std::min(detail, need);
-                    if (level < 2)
-                        it.mesh =
-                            sphere ? Mesh::BuiltinSphere(level) : Mesh::BuiltinCylinder(level);
+                    if (sphere)
+                        it.mesh = Mesh::DrawnSphere(level);
+                    else if (level < 2)
+                        it.mesh = Mesh::BuiltinCylinder(level);
                 }
             }
             it.sortingOrder = r->sortingOrder;
