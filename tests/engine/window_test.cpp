@@ -250,6 +250,10 @@ int AtlasChild(const std::string& dir) {
     o.onFrame = [] {
         static const std::string kChars =
             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        // Game time stands still while the text changes (and the 8 frames after, when it goes
+        // back to its exact size), so the picture is taken after all of it however slowly the
+        // frames come (a sanitizer build, a loaded machine).
+        Time::SetTimeScale(frame < 48 ? 0.0f : 1.0f);
         if (frame < 40) {
             std::string s;
             for (int i = 0; i < 8; ++i) s += kChars[size_t(frame * 5 + i) % kChars.size()];
