@@ -78,7 +78,7 @@ uniform vec3 uLightDir;
 uniform vec3 uLightColor;
 uniform vec3 uAmbient;
 uniform vec3 uCamPos;
-uniform vec4 uFog;       // start, end, unused, unused
+uniform vec4 uFog;       // start, end (whether an object is fogged comes with it)
 uniform vec3 uFogColor;
 out vec4 fragColor;
 void main() {
@@ -507,10 +507,16 @@ struct GlRenderer::Impl {
         }
     }
 
+    // A material's picture; none for no picture or the plain white one, which changes nothing.
+    static const Texture* PictureOf(const Material& m) {
+        const Texture* t = m.baseMap.get();
+        return t == Textures::White().get() ? nullptr : t;
+    }
+
     // The mesh program for a material, made current, with the view's uniforms set the first
     // time it is used in a view.
     const MeshProgram& UseMeshProgram(const SceneView& v, const Material& m) {
-        const bool pic = Renderer::plainDrawing || (m.baseMap && m.baseMap != Textures::White());
+        const bool pic = Renderer::plainDrawing || PictureOf(m);
         const MeshProgram& p = pic ? textured : untextured;
         if (meshProg == &p) return p;
         meshProg = &p;
@@ -526,8 +532,7 @@ struct GlRenderer::Impl {
         glUniform3fv(p.lightColor, 1, glm::value_ptr(v.lightColor));
         glUniform3fv(p.ambient, 1, glm::value_ptr(v.ambient));
         glUniform3fv(p.camPos, 1, glm::value_ptr(v.cameraPosition));
-        glUniform3f(p.fogColor, cam.fogColor.r, cam.fogColor.g, cam.fogColor.b);
-        glUniform4f(p.fog, cam.fogStart, cam.fogEnd, 0.0f, 0.0f);
+        FogUniforms(p.fog, p.fogColor, cam);
         return p;
     }
 
@@ -581,8 +586,7 @@ struct GlRenderer::Impl {
         std::unordered_map<Key, size_t, KeyHash> index;
         groups.clear();
         for (const DrawItem& it : v.opaque) {
-            const Texture* pic = it.material->baseMap.get();
-            const Key k{it.mesh.get(), pic == Textures::White().get() ? nullptr : pic,
+            const Key k{it.mesh.get(), PictureOf(*it.material),
                         glm::determinant(glm::mat3(it.model)) < 0.0f};
             auto [pos, fresh] = index.try_emplace(k, groups.size());
             if (fresh) groups.emplace_back();
@@ -677,7 +681,6 @@ struct GlRenderer::Impl {
                     }
                     if (n.isTrail) ++stats.trails;
                 }
-                if (j == i) ++j;  // an empty batch
                 i = j;
                 if (effectVertices.empty()) continue;
                 Blend(b.blend);

@@ -216,9 +216,9 @@ std::vector<SceneView> CollectScene() {
             if (!plain) {
                 // Objects out of the picture cost the renderer their whole vertex work before
                 // it clips them away: they are left out here.
-                const float scale =
-                    std::max({glm::length(Vec3(it.model[0])), glm::length(Vec3(it.model[1])),
-                              glm::length(Vec3(it.model[2]))});
+                const Vec3 axes(glm::length(Vec3(it.model[0])), glm::length(Vec3(it.model[1])),
+                                glm::length(Vec3(it.model[2])));
+                const float scale = std::max({axes.x, axes.y, axes.z});
                 const float radius =
                     0.5f * glm::length(it.mesh->boundsMax - it.mesh->boundsMin) * scale;
                 // (A shape whose bounds were never worked out is always drawn.)
@@ -231,8 +231,7 @@ std::vector<SceneView> CollectScene() {
                     // The radius of the round outline: a cylinder's is across, whatever its
                     // height.
                     const Vec3 size = it.mesh->boundsMax - it.mesh->boundsMin;
-                    const float across = 0.5f * std::max(glm::length(Vec3(it.model[0])) * size.x,
-                                                         glm::length(Vec3(it.model[2])) * size.z);
+                    const float across = 0.5f * std::max(axes.x * size.x, axes.z * size.z);
                     const float round =
                         sphere ? 0.5f * std::max({size.x, size.y, size.z}) * scale : across;
                     const int need =
