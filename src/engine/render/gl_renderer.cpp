@@ -724,6 +724,7 @@ bool GlRenderer::Init() {
     d.effectProg = Link(kEffectVs, kEffectFs, "effect");
     d.overlayProg = Link(kOverlayVs, kOverlayFs, "overlay");
     if (!d.effectProg || !d.overlayProg) return false;
+    glReleaseShaderCompiler();
     GLuint p = d.effectProg;
     d.eu = {U(p, "uViewProj"), U(p, "uTex"),      U(p, "uTint"),    U(p, "uCamPos"),
             U(p, "uFog"),      U(p, "uFogColor"), U(p, "uAdditive")};
