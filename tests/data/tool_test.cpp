@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -236,11 +237,30 @@ TEST_F(ToolTest, Md5PrintsLowerCaseHexAndNothingForAMissingFile) {
 TEST_F(ToolTest, HelpListsTheCommandsAndMisuseExitsWithTwo) {
     const RunResult help = Tool("--help");
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* name : {"encrypt ", "decrypt ", "encrypt-dir ", "md5 "})
+    // The data file commands run in tavorix-tool itself, the rest in tavorix-tool-full; the
+    // list holds both.
+    for (const char* name : {"encrypt ", "decrypt ", "encrypt-dir ", "md5 ", "songs ", "simulate "})
         EXPECT_NE(help.out.find(name), std::string::npos) << name;
     EXPECT_EQ(Tool("no-such-command").exitCode, 2);
     EXPECT_EQ(Tool("encrypt only-one-operand").exitCode, 2);
     EXPECT_EQ(Tool("md5 --bogus x").exitCode, 2);
+    EXPECT_EQ(Tool("songs").exitCode, 2);
+}
+
+TEST_F(ToolTest, ACopyWithoutTheFullToolBesideItStillRunsItsOwnCommandsAndSaysWhatIsMissing) {
+    const std::filesystem::path lone = dir / "alone" / "tavorix-tool";
+    std::filesystem::create_directories(lone.parent_path());
+    std::filesystem::copy_file(TAVORIX_TOOL_BIN, lone);
+    WriteAll(dir / "in.txt", "abc");
+    const std::string head = "'" + lone.string() + "' --config '" + (dir / "config.json").string();
+    const RunResult md5 = RunCommand(head + "' md5 " + P("in.txt"), dir.path());
+    EXPECT_EQ(md5.exitCode, 0) << md5.err;
+    EXPECT_EQ(md5.out, "900150983cd24fb0d6963f7d28e17f72\n");
+    const RunResult songs = RunCommand(head + "' songs " + P("in.txt"), dir.path());
+    EXPECT_EQ(songs.exitCode, 1);
+    EXPECT_NE(songs.err.find("cannot run " + (dir / "alone" / "tavorix-tool-full").string()),
+              std::string::npos)
+        << songs.err;
 }
 
 namespace {

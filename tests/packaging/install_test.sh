@@ -14,7 +14,7 @@ cmake --install "$build" --prefix "$work/first" >"$work/install.log" 2>&1 ||
 mv "$work/first" "$work/prefix"
 p="$work/prefix"
 
-for f in bin/tavorix bin/tavorix-tool bin/tavorix-content-server \
+for f in bin/tavorix bin/tavorix-tool bin/tavorix-tool-full bin/tavorix-content-server \
          share/tavorix/installed-layout share/tavorix/config/tavorix.json \
          share/tavorix/resources/UIPanel share/tavorix/content-server/TavorixColor \
          share/applications/com.tavorix.hop.desktop share/metainfo/com.tavorix.hop.metainfo.xml; do
@@ -45,6 +45,9 @@ for exe in tavorix tavorix-tool tavorix-content-server tavorix-game-server; do
   out="$("$p/bin/$exe" --version)" || fail "$exe --version failed"
   case "$out" in "$exe "[0-9]*) ;; *) fail "$exe --version said '$out'" ;; esac
 done
+
+# The installed tool hands the commands it does not hold to tavorix-tool-full beside it.
+"$p/bin/tavorix-tool" --help | grep -q '^  simulate ' || fail "the installed tool lists no simulate"
 
 mkdir -p "$work/home" "$work/elsewhere"
 cd "$work/elsewhere"

@@ -1,9 +1,21 @@
 // tavorix-tool: authoring and inspection of the game's data (encrypt and decrypt data files,
 // checksums, song lists, ...). Run "tavorix-tool --help" for the list of subcommands.
+//
+// Two executables are built from this file. tavorix-tool-full holds every subcommand and links
+// the whole game. tavorix-tool (built with TAVORIX_TOOL_FRONT) holds only the subcommands that
+// need no more than the crypto library, so that they start in a few milliseconds instead of the
+// 20 that loading SDL, GL, OpenAL and curl takes; any other command line, and the bare --help, it
+// hands unchanged to tavorix-tool-full in its own folder (build tree and install alike).
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/tool/command.h"
@@ -115,6 +127,29 @@ void StartEngine(engine::StartupFlags flags) {
     g_engineStarted = true;
 }
 
+#ifdef TAVORIX_TOOL_FRONT
+// Runs tavorix-tool-full from this executable's folder with the same command line; returns only
+// when it cannot be started.
+int HandOver(char** argv) {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) throw ToolError("cannot find its own executable: " + ec.message());
+    const std::string full = (self.parent_path() / "tavorix-tool-full").string();
+    std::fflush(nullptr);
+    execv(full.c_str(), argv);
+    throw ToolError("cannot run " + full + ": " + std::strerror(errno));
+}
+
+// The command word: the first argument left that is not an option (common options are gone).
+bool HoldsCommandOf(const std::vector<std::string>& args) {
+    for (const std::string& a : args) {
+        if (a.size() > 1 && a[0] == '-' && a != "--") continue;
+        return FindCommand(a) != nullptr;
+    }
+    return false;
+}
+#endif
+
 int Main(int argc, char** argv) {
     std::vector<std::string> argsIn(argv + 1, argv + argc);
     try {
@@ -122,6 +157,9 @@ int Main(int argc, char** argv) {
     } catch (const engine::UsageError& e) {
         throw UsageError(e.what());
     }
+#ifdef TAVORIX_TOOL_FRONT
+    if (!HoldsCommandOf(argsIn)) return HandOver(argv);
+#endif
     const Command* command = nullptr;
     Args args;
     bool help = false;
