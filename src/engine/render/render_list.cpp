@@ -223,10 +223,13 @@ std::vector<SceneView> CollectScene() {
                     0.5f * glm::length(it.mesh->boundsMax - it.mesh->boundsMin) * scale;
                 // (A shape whose bounds were never worked out is always drawn.)
                 if (radius > 0.0f && !volume.MayShow(centre, radius)) continue;
-                // A picture wrapped round a cylinder (a striped stick) shifts with fewer
+                // A picture that changes round a cylinder (a striped stick) shifts with fewer
                 // segments along its whole length, not only at the outline: those keep theirs.
+                // One whose rows are each one colour looks the same with any number.
                 const bool sphere = it.mesh == fullSphere,
-                           cylinder = it.mesh == fullCylinder && !it.material->baseMap;
+                           cylinder = it.mesh == fullCylinder &&
+                                      (!it.material->baseMap ||
+                                       it.material->baseMap->RowsAreUniform());
                 if (sphere || cylinder) {
                     // The radius of the round outline: a cylinder's is across, whatever its
                     // height.

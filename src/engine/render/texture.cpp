@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -129,6 +130,21 @@ uint32_t Texture::PixelAt(int x, int y) const {
     if (format_ == TextureFormat::Coverage) return 0xFFFFFF00u | pixels_[at];
     const uint8_t* p = &pixels_[at * 4];
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+bool Texture::RowsAreUniform() const {
+    if (uniformRowsOf_ == version_) return rowsUniform_;
+    Paint();
+    const size_t bpp = size_t(bytesPerPixel()), row = size_t(width_) * bpp;
+    bool uniform = true;
+    for (int y = 0; y < height_ && uniform; ++y) {
+        const uint8_t* r = &pixels_[size_t(y) * row];
+        for (size_t x = bpp; x < row && uniform; x += bpp)
+            uniform = std::memcmp(r, r + x, bpp) == 0;
+    }
+    rowsUniform_ = uniform;
+    uniformRowsOf_ = version_;
+    return uniform;
 }
 
 std::shared_ptr<Texture> Texture::Decode(const std::vector<uint8_t>& bytes,

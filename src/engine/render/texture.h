@@ -81,6 +81,10 @@ public:
     std::optional<TextureRect> ChangedSince(uint64_t version) const;
     // The pixel at (x, y), y from the top, as 0xRRGGBBAA.
     uint32_t PixelAt(int x, int y) const;
+    // True when each row of pixels is all one colour (a plain colour, a gradient from top to
+    // bottom): wrapped round a cylinder, such a picture looks the same however many segments go
+    // round it. Worked out once per version of the pixels.
+    bool RowsAreUniform() const;
 
     TextureFilter filter = TextureFilter::Linear;
     TextureWrap wrap = TextureWrap::Clamp;
@@ -108,6 +112,8 @@ private:
     mutable std::once_flag paintOnce_;
     mutable std::atomic<bool> painted_{false};
     uint64_t version_ = 0;
+    mutable uint64_t uniformRowsOf_ = ~uint64_t(0);  // the version rowsUniform_ was found for
+    mutable bool rowsUniform_ = false;
     // The pixels at version base_ with changes_ applied in order are the pixels now.
     uint64_t base_ = 0;
     std::vector<Change> changes_;
