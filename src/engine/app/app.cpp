@@ -1,6 +1,9 @@
 #include "engine/app/app.h"
 
 #include <SDL.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <stb_image.h>
 
 #include <algorithm>
@@ -318,6 +321,12 @@ void SetWindowIcon(SDL_Window* win, const std::string& resource) {
 }
 
 int RunWindow(const AppOptions& o) {
+#ifdef __GLIBC__
+    // By default each thread that allocates gets a malloc arena of its own, which keeps what it
+    // freed: Mesa's software renderer alone starts a thread a core. Two arenas serve this game's
+    // few allocating threads; the window's run holds 1 to 5 MB less.
+    mallopt(M_ARENA_MAX, 2);
+#endif
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         LogErrorF("the window cannot open: ", SDL_GetError());
         return 1;
