@@ -48,8 +48,14 @@ openssl enc -aes-256-cbc -a -A -K $K -iv $IV -in "$work/plain.json" -out "$work/
 measure() {  # prints "best_seconds peak_kb"
   local best="" peak=0
   for _ in $(seq "$runs"); do
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1
-    read -r secs kb < "$work/time"
+    # Wall time from the clock in nanoseconds (time's own is in hundredths, too coarse for a
+    # 20 MB file); the peak from time.
+    local start end
+    start=$(date +%s%N)
+    /usr/bin/time -f "%M" -o "$work/time" "$@" >/dev/null 2>&1
+    end=$(date +%s%N)
+    read -r kb < "$work/time"
+    secs=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
     if [ -z "$best" ] || awk "BEGIN{exit !($secs < $best)}"; then best=$secs; fi
     [ "$kb" -gt "$peak" ] && peak=$kb
   done
@@ -61,7 +67,7 @@ cmp -s "$work/out-tool" "$work/plain.json" || { echo "tool output differs" >&2; 
 size=$(stat -c %s "$work/tool.enc")
 awk -v s="$size" -v ts="$ts" -v os="$os" -v tm="$tm" -v om="$om" 'BEGIN {
   printf "encrypted file: %.1f MB\n", s / 1048576
-  printf "tavorix-tool decrypt: %.3f s  %.0f MB/s  peak %d KB\n", ts, s / 1048576 / ts, tm
-  printf "openssl enc -d:       %.3f s  %.0f MB/s  peak %d KB\n", os, s / 1048576 / os, om
+  printf "tavorix-tool decrypt: %.4f s  %.0f MB/s  peak %d KB\n", ts, s / 1048576 / ts, tm
+  printf "openssl enc -d:       %.4f s  %.0f MB/s  peak %d KB\n", os, s / 1048576 / os, om
   printf "tool / openssl throughput: %.2f\n", os / ts
 }'

@@ -105,6 +105,11 @@ TEST_F(ToolTest, BadInputPrintsOneLineAndLeavesTheOutputAlone) {
     WriteAll(dir / "good.txt", AESUtils::AESEncrypt("[[1]]", kKey));
     WriteAll(dir / "damaged.txt", "this is not base64");
     WriteAll(dir / "latin1.json", "[\"caf\xE9\"]");
+    // One stray byte deep in a long line of Base64, past the first blocks the scan takes whole.
+    std::string deep = AESUtils::AESEncrypt(std::string(600, 'x'), kKey);
+    ASSERT_GT(deep.size(), 700u);
+    deep[650] = '*';
+    WriteAll(dir / "deep.txt", deep);
     struct Case {
         const char* what;
         std::string args;
@@ -115,6 +120,8 @@ TEST_F(ToolTest, BadInputPrintsOneLineAndLeavesTheOutputAlone) {
         {"wrong key", "decrypt --key wrong " + P("good.txt") + " " + P("out"), "bad padding"},
         {"damaged Base64", "decrypt " + P("damaged.txt") + " " + P("out"), "not valid Base64"},
         {"plain file given to decrypt", "decrypt " + P("list.json") + " " + P("out"), "Base64"},
+        {"a stray byte deep in a line", "decrypt " + P("deep.txt") + " " + P("out"),
+         "outside the alphabet at offset 650"},
         {"input that is not UTF-8", "encrypt " + P("latin1.json") + " " + P("out"), "UTF-8"},
         {"missing input to encrypt", "encrypt " + P("none.json") + " " + P("out"), "no such file"},
     };

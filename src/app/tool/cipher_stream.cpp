@@ -97,9 +97,7 @@ public:
             // Fast path: whole quads of alphabet characters, the body of every real file,
             // decoded by OpenSSL in one call.
             if (have_ == 0 && padding_ == 0) {
-                size_t run = i;
-                while (run < text.size() && Table()[static_cast<unsigned char>(text[run])] >= 0)
-                    ++run;
+                const size_t run = AlphabetRun(text, i);
                 const size_t quads = (run - i) / 4 * 4;
                 if (quads > 0) {
                     const size_t at = out.size();
@@ -149,6 +147,28 @@ private:
             throw CipherError("not valid Base64: a byte outside the alphabet at offset " +
                               std::to_string(offset_ - 1));
         }
+    }
+    // The end of the run of alphabet characters that starts at i. Whole blocks are checked
+    // without a branch per byte, which the compiler turns into vector code: the scan then costs
+    // a fraction of the decoding.
+    static size_t AlphabetRun(std::string_view text, size_t i) {
+        constexpr size_t kBlock = 64;
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        while (i + kBlock <= text.size()) {
+            unsigned char bad = 0;
+            for (size_t k = 0; k < kBlock; ++k) {
+                const unsigned char c = p[i + k];
+                // (c | 0x20) folds upper case onto lower case and nothing else onto a letter.
+                const bool letter = static_cast<unsigned char>((c | 0x20) - 'a') < 26;
+                const bool digit = static_cast<unsigned char>(c - '0') < 10;
+                bad |= !(letter || digit || c == '+' || c == '/');
+            }
+            if (bad) break;
+            i += kBlock;
+        }
+        const std::array<int8_t, 256>& table = Table();
+        while (i < text.size() && table[p[i]] >= 0) ++i;
+        return i;
     }
     static const std::array<int8_t, 256>& Table() {
         static const auto t = [] {
