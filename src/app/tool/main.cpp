@@ -2,10 +2,11 @@
 // checksums, song lists, ...). Run "tavorix-tool --help" for the list of subcommands.
 //
 // Two executables are built from this file. tavorix-tool-full holds every subcommand and links
-// the whole game. tavorix-tool (built with TAVORIX_TOOL_FRONT) holds only the subcommands that
-// need no more than the crypto library, so that they start in a few milliseconds instead of the
-// 20 that loading SDL, GL, OpenAL and curl takes; any other command line, and the bare --help, it
-// hands unchanged to tavorix-tool-full in its own folder (build tree and install alike).
+// the whole game. tavorix-tool (built with TAVORIX_TOOL_FRONT) holds only the data file
+// subcommands, which need none of SDL, GL, OpenAL or curl, so that they start in a few
+// milliseconds instead of the 17 that loading those takes; any other command line, and the bare
+// --help, it hands unchanged to tavorix-tool-full in its own folder (build tree and install
+// alike).
 #include <unistd.h>
 
 #include <algorithm>
