@@ -4,6 +4,7 @@
 // the touch-downs' distance from their notes as heard, in real milliseconds; the time is what
 // the whole run costs to play headless.
 //   build/bench/bench_landing
+#include "engine/build_paths.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

@@ -1,6 +1,7 @@
 // The menus' hot paths: a frame of the main view while its song list scrolls (the frame's
 // update, which recycles rows, plus the interface's draw list), and the time from launch to the
 // first frame of the main view (player record, song list, panel and rows built, one frame).
+#include "engine/build_paths.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

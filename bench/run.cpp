@@ -1,6 +1,7 @@
 // The run's hot paths on the shipped content: one frame of a playing run (the perfect bot
 // steering, tiles made and judged, effects pooled) and the set-up of a run of the longest
 // shipped level (scene, level file decrypted and thinned, start tiles and ball).
+#include "engine/build_paths.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

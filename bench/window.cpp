@@ -4,6 +4,7 @@
 // the music clock leading the frame time. Needs a display: run it under
 //   ALSOFT_DRIVERS=null LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 540x960x24" bench_window
 // (ALSOFT_DRIVERS=null: OpenAL's null output, which plays in real time without a sound card).
+#include "engine/build_paths.h"
 #include <GLES3/gl3.h>
 #include <SDL.h>
 #include <benchmark/benchmark.h>

@@ -1,5 +1,6 @@
 // A panel layout (JSON widget tree) built under a canvas and laid out for one frame. A bad layout
 // fails with LayoutError naming the file and the widget; any other exception escaping is a fault.
+#include "engine/build_paths.h"
 #include "engine/core/game_object.h"
 #include "engine/core/world.h"
 #include "engine/input/input.h"

@@ -6,6 +6,7 @@
 //
 // Port 0 picks a free port. The line "listening on http://HOST:PORT/" on standard output tells
 // the caller which one.
+#include "engine/build_paths.h"
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -56,7 +57,7 @@ struct StatusRule {
 // An installed server serves the tree installed beside it; a build tree's, the build's.
 std::string DefaultRoot() {
     const std::string share = engine::InstalledShareDir();
-    return share.empty() ? std::string(TAVORIX_BUILD_DIR "/content-server")
+    return share.empty() ? std::string(TAVORIX_BUILD_DIR) + "/content-server"
                          : share + "/content-server";
 }
 

@@ -1,4 +1,5 @@
 #include "engine/paths.h"
+#include "engine/build_paths.h"
 
 #include "engine/settings.h"
 
@@ -70,7 +71,7 @@ std::string ResourceRoot() {
         if (!fromSettings.empty()) return StripTrailingSlashes(fromSettings);
     }
     if (std::string share = InstalledShareDir(); !share.empty()) return share + "/resources";
-    return TAVORIX_BUILD_DIR "/resources";
+    return std::string(TAVORIX_BUILD_DIR) + "/resources";
 }
 
 std::string InstalledShareDir() {

@@ -1,4 +1,5 @@
 #include "engine/settings.h"
+#include "engine/build_paths.h"
 
 #include "engine/paths.h"
 
@@ -152,7 +153,7 @@ std::string Settings::DefaultPath() {
     // build tree runs against the sources' config.
     if (std::string share = InstalledShareDir(); !share.empty())
         return share + "/config/tavorix.json";
-    return TAVORIX_SOURCE_DIR "/config/tavorix.json";
+    return std::string(TAVORIX_SOURCE_DIR) + "/config/tavorix.json";
 }
 
 const std::string& Settings::LoadedPath() {

@@ -64,7 +64,7 @@ TEST(PathsResourceRoot, SetterThenSettingThenBuildTree) {
     engine::Settings::ClearOverrides();
     engine::SetResourceRoot("");
     engine::Settings::Load(dir.Write("empty.json", R"({"resourceRoot": ""})"));
-    EXPECT_EQ(engine::ResourceRoot(), TAVORIX_BUILD_DIR "/resources");
+    EXPECT_EQ(engine::ResourceRoot(), std::string(TAVORIX_BUILD_DIR) + "/resources");
 
     engine::Settings::Load(dir.Write("set.json", R"({"resourceRoot": "/opt/res/"})"));
     EXPECT_EQ(engine::ResourceRoot(), "/opt/res");
@@ -76,7 +76,7 @@ TEST(PathsResourceRoot, SetterThenSettingThenBuildTree) {
 
     // A config without the key falls back to the build tree.
     engine::Settings::Load(dir.Write("none.json", "{}"));
-    EXPECT_EQ(engine::ResourceRoot(), TAVORIX_BUILD_DIR "/resources");
+    EXPECT_EQ(engine::ResourceRoot(), std::string(TAVORIX_BUILD_DIR) + "/resources");
 }
 
 TEST(PathsIsSafeFileName, RefusesOnlyWhatCouldEscapeOrNotFitAndSaysWhy) {

@@ -170,7 +170,7 @@ TEST(SettingsEnvName, CamelCaseBecomesUpperSnake) {
 
 TEST_F(SettingsTest, ShippedConfigHasEveryDeploymentKey) {
     std::string path = Settings::DefaultPath();
-    EXPECT_EQ(path, TAVORIX_SOURCE_DIR "/config/tavorix.json");
+    EXPECT_EQ(path, std::string(TAVORIX_SOURCE_DIR) + "/config/tavorix.json");
     Settings::Load(path);
     for (const char* key :
          {"contentServerUrl", "gameServerUrl", "termsUrl", "privacyUrl", "rateUrl", "promotionUrl",

@@ -38,7 +38,7 @@ protected:
         engine::World::Reset();
         engine::Audio::Init(engine::AudioMode::Null);
         engine::Prefs::DeleteAll();
-        engine::SetResourceRoot(TAVORIX_SOURCE_DIR "/resources");
+        engine::SetResourceRoot(std::string(TAVORIX_SOURCE_DIR) + "/resources");
         GameResources::Reset();
         assets = GameResources::Get();  // registers the behaviours the data files name
         gm = engine::GameObject::Create("GameManager")->AddComponent<GameManager>();

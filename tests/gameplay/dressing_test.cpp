@@ -31,7 +31,7 @@ class DressingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         engine::World::Reset();
-        engine::SetResourceRoot(TAVORIX_SOURCE_DIR "/resources");
+        engine::SetResourceRoot(std::string(TAVORIX_SOURCE_DIR) + "/resources");
         GameResources::Reset();
         assets = GameResources::Get();
     }

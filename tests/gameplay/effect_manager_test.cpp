@@ -41,7 +41,7 @@ protected:
         engine::Prefs::Close();
         engine::Prefs::DeleteAll();
         GameQuality::Reset();
-        engine::SetResourceRoot(TAVORIX_SOURCE_DIR "/resources");
+        engine::SetResourceRoot(std::string(TAVORIX_SOURCE_DIR) + "/resources");
         GameResources::Reset();
         assets = GameResources::Get();
 

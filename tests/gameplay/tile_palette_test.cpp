@@ -101,7 +101,7 @@ protected:
     void SetUp() override {
         engine::World::Reset();
         engine::Prefs::DeleteAll();
-        engine::SetResourceRoot(TAVORIX_SOURCE_DIR "/resources");
+        engine::SetResourceRoot(std::string(TAVORIX_SOURCE_DIR) + "/resources");
         GameResources::Reset();
         assets = GameResources::Get();
     }
