@@ -7,8 +7,8 @@
 #include <memory>
 #include <thread>
 
-#include "delivery/download/download_mgr.h"
-#include "delivery_support.h"
+#include "download/download_mgr.h"
+#include "download_support.h"
 #include "engine/net/reachability.h"
 
 using namespace delivery_test;

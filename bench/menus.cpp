@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "data/game_config.h"
-#include "delivery/download/download_mgr.h"
+#include "download/download_mgr.h"
 #include "engine/core/world.h"
 #include "engine/input/input.h"
 #include "engine/paths.h"

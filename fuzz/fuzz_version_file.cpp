@@ -1,7 +1,7 @@
 // The version file the start scene fetches from the content server, read as the start scene
 // reads it. A text that is no object or lacks a key is refused with an error text; anything
 // escaping the reader, or an accepted file whose error text is set, is a fault.
-#include "delivery/load_scene.h"
+#include "ui/load_scene.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

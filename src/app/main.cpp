@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "data/data_manager.h"
-#include "delivery/song_preparation.h"
+#include "ui/song_preparation.h"
 #include "engine/app/app.h"
 #include "engine/core/time.h"
 #include "engine/core/world.h"

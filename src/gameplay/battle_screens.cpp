@@ -1,6 +1,6 @@
 #include "gameplay/battle_screens.h"
 
-#include "delivery/down_load_panel.h"
+#include "ui/down_load_panel.h"
 #include "gameplay/game_manager.h"
 #include "services/ad_controller.h"
 #include "services/admob_manager.h"

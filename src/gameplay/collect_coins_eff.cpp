@@ -8,7 +8,7 @@
 #include "engine/random.h"
 #include "engine/tween/tween.h"
 #include "engine/ui/layout.h"
-#include "ui/audio_manager.h"
+#include "player/audio_manager.h"
 
 namespace tavorix {
 

@@ -9,7 +9,7 @@
 #include "engine/render/particle_system.h"
 #include "engine/tween/tween.h"
 #include "gameplay/game_manager.h"
-#include "ui/game_quality.h"
+#include "player/game_quality.h"
 
 namespace tavorix {
 namespace {

@@ -1,7 +1,7 @@
 #include "gameplay/game_flow.h"
 
-#include "delivery/down_load_panel.h"
-#include "delivery/load_scene.h"
+#include "ui/down_load_panel.h"
+#include "ui/load_scene.h"
 
 #include <algorithm>
 #include <chrono>

@@ -15,7 +15,7 @@
 #include "gameplay/game_manager.h"
 #include "gameplay/game_resources.h"
 #include "player/player_local_data.h"
-#include "ui/audio_manager.h"
+#include "player/audio_manager.h"
 
 namespace tavorix {
 namespace {

@@ -24,8 +24,8 @@
 #include "gameplay/game_manager.h"
 #include "gameplay/game_resources.h"
 #include "player/player_local_data.h"
-#include "ui/audio_manager.h"
-#include "ui/game_quality.h"
+#include "player/audio_manager.h"
+#include "player/game_quality.h"
 #include "ui/set_panel.h"
 #include "ui/ui_manager.h"
 

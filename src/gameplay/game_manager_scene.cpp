@@ -5,8 +5,8 @@
 #include "gameplay/effect_manager.h"
 #include "gameplay/game_manager.h"
 #include "gameplay/game_resources.h"
-#include "ui/game_quality.h"
-#include "ui/tile_palette.h"
+#include "player/game_quality.h"
+#include "player/tile_palette.h"
 
 namespace tavorix {
 

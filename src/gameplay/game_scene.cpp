@@ -21,7 +21,7 @@
 #include "gameplay/game_resources.h"
 #include "gameplay/theme_screens.h"
 #include "ui/game_over_panel.h"
-#include "ui/game_quality.h"
+#include "player/game_quality.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {

@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-#include "events/singleton.h"
+#include "services/singleton.h"
 
 namespace VintrelTools {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "engine/ui/sprite.h"
-#include "events/singleton.h"
+#include "services/singleton.h"
 
 namespace VintrelTools {
 

@@ -4,7 +4,7 @@
 #include "engine/log.h"
 #include "engine/settings.h"
 #include "events/loom.h"
-#include "events/sdk_manager.h"
+#include "services/sdk_manager.h"
 #include "services/ad_controller.h"
 #include "services/admob_manager.h"
 #include "services/fb_manager.h"

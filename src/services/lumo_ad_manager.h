@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "events/singleton.h"
+#include "services/singleton.h"
 #include "services/sandbox_ads.h"
 
 namespace VintrelTools {

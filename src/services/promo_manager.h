@@ -17,7 +17,7 @@
 
 #include "engine/core/object.h"
 #include "engine/ui/sprite.h"
-#include "events/singleton.h"
+#include "services/singleton.h"
 
 namespace engine {
 class GameObject;

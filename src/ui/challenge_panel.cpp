@@ -4,8 +4,8 @@
 
 #include "data/challenge_manager.h"
 #include "data/task_manager.h"
-#include "delivery/download/download_mgr.h"
-#include "delivery/download/file_tool.h"
+#include "download/download_mgr.h"
+#include "download/file_tool.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/core/time.h"
 #include "engine/log.h"
@@ -18,7 +18,7 @@
 #include "services/ad_controller.h"
 #include "ui/menu_links.h"
 #include "ui/rank_panel.h"
-#include "ui/sound_player.h"
+#include "player/sound_player.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {

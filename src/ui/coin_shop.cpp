@@ -15,7 +15,7 @@
 #include "ui/menu_links.h"
 #include "ui/number_format.h"
 #include "ui/panel_support.h"
-#include "ui/sound_player.h"
+#include "player/sound_player.h"
 #include "ui/store_button.h"
 #include "ui/ui_manager.h"
 

@@ -21,11 +21,11 @@
 #include "services/our_ads_manager.h"
 #include "services/our_game_analysis.h"
 #include "services/promo_manager.h"
-#include "ui/audio_manager.h"
+#include "player/audio_manager.h"
 #include "ui/menu_links.h"
 #include "ui/number_format.h"
 #include "ui/panel_support.h"
-#include "ui/sound_player.h"
+#include "player/sound_player.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {

@@ -9,7 +9,7 @@
 #include "player/player_local_data.h"
 #include "ui/menu_links.h"
 #include "ui/song_item.h"
-#include "ui/sound_player.h"
+#include "player/sound_player.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {

@@ -3,7 +3,7 @@
 #include "data/data_manager.h"
 #include "data/game_config.h"
 #include "data/music_name.h"
-#include "delivery/download/download_mgr.h"
+#include "download/download_mgr.h"
 #include "engine/core/game_object.h"
 #include "engine/log.h"
 #include "engine/render/animation_clip.h"
@@ -17,11 +17,11 @@
 #include "player/save_manager.h"
 #include "services/admob_manager.h"
 #include "services/fb_manager.h"
-#include "ui/audio_manager.h"
+#include "player/audio_manager.h"
 #include "ui/menu_links.h"
 #include "ui/panel_support.h"
 #include "ui/protocol_panel.h"
-#include "ui/sound_player.h"
+#include "player/sound_player.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {

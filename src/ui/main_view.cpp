@@ -7,7 +7,7 @@
 #include "data/challenge_manager.h"
 #include "data/data_manager.h"
 #include "data/task_manager.h"
-#include "delivery/download/file_tool.h"
+#include "download/file_tool.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/core/time.h"
 #include "engine/input/input.h"
@@ -30,7 +30,7 @@
 #include "ui/menu_links.h"
 #include "ui/panel_support.h"
 #include "ui/song_item.h"
-#include "ui/sound_player.h"
+#include "player/sound_player.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {

@@ -6,7 +6,7 @@
 #include "engine/settings.h"
 #include "player/player_local_data.h"
 #include "services/platform_tool.h"
-#include "ui/sound_player.h"
+#include "player/sound_player.h"
 
 namespace tavorix {
 

@@ -12,7 +12,7 @@
 #include "player/player_local_data.h"
 #include "services/fb_manager.h"
 #include "ui/panel_support.h"
-#include "ui/sound_player.h"
+#include "player/sound_player.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {

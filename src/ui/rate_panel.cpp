@@ -11,7 +11,7 @@
 #include "player/player_local_data.h"
 #include "services/platform_tool.h"
 #include "ui/panel_support.h"
-#include "ui/sound_player.h"
+#include "player/sound_player.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {

@@ -15,7 +15,7 @@
 #include "services/our_game_analysis.h"
 #include "ui/number_format.h"
 #include "ui/panel_support.h"
-#include "ui/sound_player.h"
+#include "player/sound_player.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {

@@ -16,12 +16,12 @@
 #include "player/player_local_data.h"
 #include "services/ad_controller.h"
 #include "services/fb_manager.h"
-#include "ui/audio_manager.h"
-#include "ui/game_quality.h"
+#include "player/audio_manager.h"
+#include "player/game_quality.h"
 #include "ui/login_panel.h"
 #include "ui/menu_links.h"
-#include "ui/sound_player.h"
-#include "ui/tile_palette.h"
+#include "player/sound_player.h"
+#include "player/tile_palette.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {

@@ -4,7 +4,7 @@
 
 #include "data/data_manager.h"
 #include "data/task_manager.h"
-#include "delivery/download/file_tool.h"
+#include "download/file_tool.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/core/time.h"
 #include "engine/log.h"
@@ -21,7 +21,7 @@
 #include "ui/main_view.h"
 #include "ui/menu_links.h"
 #include "ui/number_format.h"
-#include "ui/sound_player.h"
+#include "player/sound_player.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "data/song_data.h"
-#include "delivery/download/download_mgr.h"
+#include "download/download_mgr.h"
 #include "engine/audio/audio_source.h"
 #include "engine/core/component.h"
 #include "engine/core/game_object.h"

@@ -6,7 +6,7 @@
 #include "events/event_manager.h"
 #include "player/player_local_data.h"
 #include "ui/panel_support.h"
-#include "ui/sound_player.h"
+#include "player/sound_player.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {

@@ -11,7 +11,7 @@
 #include "player/player_local_data.h"
 #include "services/ad_controller.h"
 #include "services/our_game_analysis.h"
-#include "ui/sound_player.h"
+#include "player/sound_player.h"
 #include "ui/theme_panel.h"
 #include "ui/ui_manager.h"
 

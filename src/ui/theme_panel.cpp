@@ -24,7 +24,7 @@
 #include "services/ad_controller.h"
 #include "services/our_game_analysis.h"
 #include "ui/main_view.h"
-#include "ui/sound_player.h"
+#include "player/sound_player.h"
 #include "ui/trial_panel.h"
 #include "ui/ui_manager.h"
 

@@ -6,7 +6,7 @@
 #include "events/loom.h"
 #include "player/player_local_data.h"
 #include "services/ad_controller.h"
-#include "ui/sound_player.h"
+#include "player/sound_player.h"
 #include "ui/theme_panel.h"
 #include "ui/ui_manager.h"
 

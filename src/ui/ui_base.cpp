@@ -7,7 +7,7 @@
 #include "data/music_name.h"
 #include "engine/log.h"
 #include "engine/ui/layout.h"
-#include "ui/sound_player.h"
+#include "player/sound_player.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {

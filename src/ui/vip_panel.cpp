@@ -6,7 +6,7 @@
 #include "services/admob_manager.h"
 #include "services/our_game_analysis.h"
 #include "ui/panel_support.h"
-#include "ui/sound_player.h"
+#include "player/sound_player.h"
 #include "ui/store_button.h"
 #include "ui/ui_manager.h"
 

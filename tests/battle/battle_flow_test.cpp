@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "data/battle_manager.h"
-#include "delivery/down_load_panel.h"
+#include "ui/down_load_panel.h"
 #include "engine/net/reachability.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/ui_script.h"

@@ -25,7 +25,7 @@
 #include "gameplay/game_manager.h"
 #include "gameplay/game_resources.h"
 #include "gameplay/touch_effect.h"
-#include "ui/audio_manager.h"
+#include "player/audio_manager.h"
 
 namespace tavorix {
 namespace {

@@ -16,7 +16,7 @@
 #include "gameplay/game_manager.h"
 #include "gameplay/game_resources.h"
 #include "player/player_local_data.h"
-#include "ui/game_quality.h"
+#include "player/game_quality.h"
 
 namespace tavorix {
 namespace {

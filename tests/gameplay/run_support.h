@@ -26,7 +26,7 @@
 #include "gameplay/game_scene.h"
 #include "gameplay/run_simulation.h"
 #include "player/player_local_data.h"
-#include "ui/game_quality.h"
+#include "player/game_quality.h"
 
 namespace tavorix::testing {
 

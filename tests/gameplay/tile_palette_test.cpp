@@ -14,7 +14,7 @@
 #include "engine/prefs.h"
 #include "gameplay/game_manager.h"
 #include "gameplay/game_resources.h"
-#include "ui/tile_palette.h"
+#include "player/tile_palette.h"
 
 namespace tavorix {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "engine/core/game_object.h"
 #include "engine/random.h"
-#include "events/sdk_manager.h"
+#include "services/sdk_manager.h"
 #include "kit_test_support.h"
 #include "services/ad_controller.h"
 #include "services/admob_manager.h"

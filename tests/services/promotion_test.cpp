@@ -11,7 +11,7 @@
 #include "engine/core/game_object.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/widgets.h"
-#include "events/sdk_manager.h"
+#include "services/sdk_manager.h"
 #include "kit_test_support.h"
 #include "services/ad_controller.h"
 #include "services/admob_manager.h"

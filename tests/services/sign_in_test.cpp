@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "engine/core/game_object.h"
-#include "events/sdk_manager.h"
+#include "services/sdk_manager.h"
 #include "kit_test_support.h"
 #include "services/fb_manager.h"
 #include "services/kit_http.h"

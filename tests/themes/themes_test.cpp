@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "data/task_manager.h"
-#include "delivery/down_load_panel.h"
-#include "delivery/download/download_mgr.h"
+#include "ui/down_load_panel.h"
+#include "download/download_mgr.h"
 #include "engine/render/camera.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/resources.h"
@@ -19,7 +19,7 @@
 #include "engine/ui/ui_script.h"
 #include "engine/video/video_player.h"
 #include "events/loom.h"
-#include "events/sdk_manager.h"
+#include "services/sdk_manager.h"
 #include "gameplay/game_resources.h"
 #include "gameplay/run_support.h"
 #include "services/ad_controller.h"
@@ -34,7 +34,7 @@
 #include "services/sandbox_ads.h"
 #include "ui/main_view.h"
 #include "ui/menu_links.h"
-#include "ui/sound_player.h"
+#include "player/sound_player.h"
 #include "ui/theme_panel.h"
 #include "ui/trial_panel.h"
 #include "ui/ui_manager.h"

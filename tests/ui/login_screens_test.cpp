@@ -6,7 +6,7 @@
 #include <string>
 
 #include "data/date_time.h"
-#include "delivery/download/download_mgr.h"
+#include "download/download_mgr.h"
 #include "engine/core/scene.h"
 #include "engine/core/world.h"
 #include "engine/input/input.h"

@@ -15,7 +15,7 @@
 
 #include "data/data_manager.h"
 #include "data/game_config.h"
-#include "delivery/download/download_mgr.h"
+#include "download/download_mgr.h"
 #include "engine/core/world.h"
 #include "engine/input/input.h"
 #include "engine/paths.h"
@@ -27,7 +27,7 @@
 #include "player/player_local_data.h"
 #include "ui/main_view.h"
 #include "ui/menu_links.h"
-#include "ui/sound_player.h"
+#include "player/sound_player.h"
 #include "ui/ui_manager.h"
 #include "ui_test_support.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/core/game_object.h"
-#include "events/sdk_manager.h"
+#include "services/sdk_manager.h"
 #include "services/promo_manager.h"
 
 namespace uitest {

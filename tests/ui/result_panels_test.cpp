@@ -12,7 +12,7 @@
 #include "data/game_config.h"
 #include "data/music_name.h"
 #include "data/task_manager.h"
-#include "delivery/download/download_mgr.h"
+#include "download/download_mgr.h"
 #include "engine/core/game_object.h"
 #include "engine/core/time.h"
 #include "engine/core/world.h"
@@ -33,7 +33,7 @@
 #include "ui/game_over_panel.h"
 #include "ui/menu_links.h"
 #include "ui/revive_panel.h"
-#include "ui/sound_player.h"
+#include "player/sound_player.h"
 #include "ui/ui_manager.h"
 #include "ui_test_support.h"
 

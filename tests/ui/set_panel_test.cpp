@@ -15,7 +15,7 @@
 #include "engine/ui/ui_script.h"
 #include "events/event_manager.h"
 #include "events/loom.h"
-#include "events/sdk_manager.h"
+#include "services/sdk_manager.h"
 #include "player/player_local_data.h"
 #include "services/ad_controller.h"
 #include "services/admob_manager.h"
@@ -23,10 +23,10 @@
 #include "services/lumo_ad_manager.h"
 #include "services/sandbox_ad_overlay.h"
 #include "services/sandbox_ads.h"
-#include "ui/audio_manager.h"
-#include "ui/game_quality.h"
+#include "player/audio_manager.h"
+#include "player/game_quality.h"
 #include "ui/set_panel.h"
-#include "ui/tile_palette.h"
+#include "player/tile_palette.h"
 #include "ui_test_support.h"
 
 using engine::Vec2;

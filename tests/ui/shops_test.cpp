@@ -13,7 +13,7 @@
 #include "engine/prefs.h"
 #include "engine/ui/graphic.h"
 #include "events/loom.h"
-#include "events/sdk_manager.h"
+#include "services/sdk_manager.h"
 #include "menu_test_support.h"
 #include "services/ad_controller.h"
 #include "services/admob_manager.h"

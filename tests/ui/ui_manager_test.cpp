@@ -7,7 +7,7 @@
 #include "engine/core/scene.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/ui_script.h"
-#include "ui/audio_manager.h"
+#include "player/audio_manager.h"
 #include "ui/tip_panel.h"
 #include "ui/ui_manager.h"
 #include "ui_test_support.h"

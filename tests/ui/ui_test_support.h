@@ -10,7 +10,7 @@
 #include "engine/input/input.h"
 #include "engine/paths.h"
 #include "engine/ui/event_system.h"
-#include "ui/sound_player.h"
+#include "player/sound_player.h"
 #include "ui/ui_manager.h"
 
 namespace uitest {

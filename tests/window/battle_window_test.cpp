@@ -14,7 +14,7 @@
 
 #include "data/data_manager.h"
 #include "data/game_config.h"
-#include "delivery/down_load_panel.h"
+#include "ui/down_load_panel.h"
 #include "engine/app/app.h"
 #include "engine/core/time.h"
 #include "engine/paths.h"

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "data/game_config.h"
-#include "delivery/down_load_panel.h"
-#include "delivery/download/download_mgr.h"
+#include "ui/down_load_panel.h"
+#include "download/download_mgr.h"
 #include "engine/audio/audio_source.h"
 #include "engine/core/time.h"
 #include "engine/input/input.h"
@@ -444,7 +444,7 @@ TEST_F(MenusFlowTest,
 
     // The download: the preparation screen's bar went to full, the song's rows show no download
     // any more, the file is the server's. (How the rows follow a download frame by frame is the
-    // delivery tests' slow server's to show.)
+    // preparation tests' slow server's to show.)
     EXPECT_TRUE(preparedOnce);
     EXPECT_FLOAT_EQ(panelProgressMax, 1.0f);
     EXPECT_EQ(SongItem::SongDownloadProgress(song), -1.0f);

@@ -16,7 +16,7 @@
 #include "engine/core/time.h"
 #include "engine/settings.h"
 #include "engine/ui/ui_script.h"
-#include "events/sdk_manager.h"
+#include "services/sdk_manager.h"
 #include "gameplay/game_flow.h"
 #include "gameplay/game_manager.h"
 #include "player/player_local_data.h"

@@ -19,7 +19,7 @@
 #include "gameplay/game_flow.h"
 #include "gameplay/game_manager.h"
 #include "player/player_local_data.h"
-#include "ui/tile_palette.h"
+#include "player/tile_palette.h"
 #include "window/window_support.h"
 
 namespace tavorix {

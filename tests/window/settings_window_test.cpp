@@ -16,7 +16,7 @@
 #include "gameplay/game_manager.h"
 #include "player/player_local_data.h"
 #include "ui/set_panel.h"
-#include "ui/tile_palette.h"
+#include "player/tile_palette.h"
 #include "ui/ui_manager.h"
 #include "window/window_support.h"
 

@@ -38,7 +38,7 @@
 #include "gameplay/game_flow.h"
 #include "gameplay/game_manager.h"
 #include "player/player_local_data.h"
-#include "ui/game_quality.h"
+#include "player/game_quality.h"
 #include "window/window_support.h"
 
 namespace tavorix {

@@ -1,6 +1,6 @@
-#include "ui/sound_player.h"
+#include "player/sound_player.h"
 
-#include "ui/audio_manager.h"
+#include "player/audio_manager.h"
 
 namespace tavorix {
 namespace {

@@ -15,7 +15,7 @@
 #include "engine/core/component.h"
 #include "engine/core/game_object.h"
 #include "engine/core/object.h"
-#include "events/singleton.h"
+#include "services/singleton.h"
 
 namespace VintrelTools {
 

@@ -1,4 +1,4 @@
-#include "delivery/download/file_tool.h"
+#include "download/file_tool.h"
 
 #include <algorithm>
 #include <chrono>

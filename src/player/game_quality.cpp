@@ -1,4 +1,4 @@
-#include "ui/game_quality.h"
+#include "player/game_quality.h"
 
 #include "engine/log.h"
 #include "engine/render/camera.h"

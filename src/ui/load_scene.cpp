@@ -1,11 +1,11 @@
-#include "delivery/load_scene.h"
+#include "ui/load_scene.h"
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "data/game_config.h"
-#include "delivery/down_load_panel.h"
-#include "delivery/download/download_mgr.h"
+#include "ui/down_load_panel.h"
+#include "download/download_mgr.h"
 #include "engine/core/game_object.h"
 #include "engine/core/time.h"
 #include "engine/file_utils.h"

@@ -1,4 +1,4 @@
-#include "ui/audio_manager.h"
+#include "player/audio_manager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/tile_palette.h"
+#include "player/tile_palette.h"
 
 #include "data/player_keys.h"
 #include "engine/log.h"

@@ -1,4 +1,4 @@
-#include "events/sdk_manager.h"
+#include "services/sdk_manager.h"
 
 #include <algorithm>
 

@@ -1,6 +1,7 @@
 #pragma once
-// Shared pieces of the delivery tests: temporary folders, an in-process file server whose
-// faults a test sets, the real content server and nginx as child processes, and frame loops.
+// Shared pieces of the download and song preparation tests: temporary folders, an in-process file
+// server whose faults a test sets, the real content server and nginx as child processes, and
+// frame loops.
 #include <gtest/gtest.h>
 #include <httplib.h>
 

@@ -1,12 +1,12 @@
-#include "delivery/down_load_panel.h"
+#include "ui/down_load_panel.h"
 
 #include <cstdio>
 #include <filesystem>
 
 #include "data/game_config.h"
 #include "data/music_name.h"
-#include "delivery/download/download_mgr.h"
-#include "delivery/download/file_tool.h"
+#include "download/download_mgr.h"
+#include "download/file_tool.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/core/time.h"
 #include "engine/log.h"
@@ -18,7 +18,7 @@
 #include "player/player_local_data.h"
 #include "services/our_game_analysis.h"
 #include "ui/song_item.h"
-#include "ui/sound_player.h"
+#include "player/sound_player.h"
 #include "ui/ui_manager.h"
 
 namespace fs = std::filesystem;

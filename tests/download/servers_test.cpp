@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "delivery/download/download_mgr.h"
-#include "delivery_support.h"
+#include "download/download_mgr.h"
+#include "download_support.h"
 #include "engine/core/world.h"
 #include "engine/file_utils.h"
 #include "engine/net/reachability.h"

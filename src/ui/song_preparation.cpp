@@ -1,11 +1,11 @@
-#include "delivery/song_preparation.h"
+#include "ui/song_preparation.h"
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
-#include "delivery/down_load_panel.h"
-#include "delivery/download/download_mgr.h"
+#include "ui/down_load_panel.h"
+#include "download/download_mgr.h"
 #include "engine/core/world.h"
 #include "engine/log.h"
 #include "ui/ui_manager.h"

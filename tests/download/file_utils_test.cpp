@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "delivery/download/file_tool.h"
-#include "delivery_support.h"
+#include "download/file_tool.h"
+#include "download_support.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/core/game_object.h"
 #include "engine/core/world.h"

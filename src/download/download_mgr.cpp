@@ -1,4 +1,4 @@
-#include "delivery/download/download_mgr.h"
+#include "download/download_mgr.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "delivery_support.h"
+#include "download_support.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
