@@ -15,13 +15,6 @@ void RegisterBattleScreens() {
     DownLoadPanel::Register();
     MatchPanel::Register();
     BattleEndPanel::Register();
-    MatchPanel::downloadInit = [](UIBase* panel, const SongDataPtr& song) {
-        if (auto* p = dynamic_cast<DownLoadPanel*>(panel)) p->InitData(song);
-    };
-    // The grade panel's battle start names the level to play.
-    MenuLinks::matchInit = [](UIBase* panel, const SongDataPtr& song) {
-        if (auto* p = dynamic_cast<MatchPanel*>(panel)) p->InitData(song);
-    };
     // The kit's managers exist only once its root has started them (not in tools and tests).
     MatchPanel::showBanner = [] {
         if (auto* ads = VintrelTools::AdmobManager::GetInstance()) ads->ShowBanner();

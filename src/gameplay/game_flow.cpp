@@ -200,9 +200,6 @@ void GameFlow::HookPanels() {
 
 void GameFlow::LinkMenus() {
     // A song tapped in the menus reaches the run through the DOWNLOAD panel.
-    MenuLinks::downloadInit = [](UIBase* p, const SongDataPtr& song) {
-        if (auto* d = dynamic_cast<DownLoadPanel*>(p)) d->InitData(song);
-    };
     DownLoadPanel::Register();
     MenuLinks::collectCoins = [](engine::GameObject* parent, const engine::Vec3& from,
                                  const engine::Vec3& to, engine::GameObject* target) {

@@ -7,8 +7,7 @@
 // loading screen.
 //
 //   DownLoadPanel::Register();                                  // once, before the first show
-//   auto* p = UIManager::Instance()->ShowPanel(UIType::DOWNLOAD, true);
-//   static_cast<DownLoadPanel*>(p)->InitData(song);
+//   ShowSongPanel(UIType::DOWNLOAD, true, song);                // or ShowPanel and InitData
 //
 // Any failure (a download error, an audio that is missing, undecodable or shorter than the
 // row's EndTime, 60 s without finishing, a song name that cannot be a file name) shows the
@@ -18,6 +17,7 @@
 
 #include "data/song_data.h"
 #include "engine/ui/graphic.h"
+#include "ui/menu_links.h"
 #include "ui/ui_base.h"
 
 namespace engine {
@@ -26,7 +26,7 @@ class AudioClip;
 
 namespace tavorix {
 
-class DownLoadPanel : public UIBase {
+class DownLoadPanel : public UIBase, public SongPanel {
 public:
     static constexpr float startDelay = 1.5f;  // s of preparing before the game starts
     static constexpr float failAfter = 60.0f;  // s without finishing
@@ -51,6 +51,7 @@ public:
     engine::Ref<engine::ui::Image> progressFill;
 
     void InitData(const SongDataPtr& data);
+    void InitSong(const SongDataPtr& song) override { InitData(song); }
     void Redownload();
     void CloseClick() override;
     void RefreshUI() override;

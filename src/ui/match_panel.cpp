@@ -223,16 +223,12 @@ void MatchPanel::PlayGame() {
     gameRequested = true;
     UIManager* ui = UIManager::Instance();
     ui->HidePanel(UIType::MATCH, false);
-    UIBase* p = ui->ShowPanel(UIType::DOWNLOAD, true);
     if (!curSong) {
+        ui->ShowPanel(UIType::DOWNLOAD, true);
         engine::LogError("MatchPanel: no battle level to play");
         return;
     }
-    if (downloadInit && p)
-        downloadInit(p, curSong);
-    else
-        engine::LogErrorF("MatchPanel: no way to hand \"", curSong->SongName,
-                          "\" to the song preparation");
+    ShowSongPanel(UIType::DOWNLOAD, true, curSong);
 }
 
 }  // namespace tavorix

@@ -7,8 +7,7 @@
 //   BattleManager::Instance()->Match(false);             // the opponents are dealt first
 //   UIManager::Instance()->ShowPanel(UIType::MATCH, false);
 //
-// The preparation panel stands above this library: the game's start-up tells the screen how to
-// hand it the song (MatchPanel::downloadInit). Every draw goes through engine::Random.
+// Every draw goes through engine::Random.
 #include <array>
 #include <functional>
 #include <vector>
@@ -17,11 +16,12 @@
 #include "data/song_data.h"
 #include "engine/render/animator.h"
 #include "engine/ui/graphic.h"
+#include "ui/menu_links.h"
 #include "ui/ui_base.h"
 
 namespace tavorix {
 
-class MatchPanel : public UIBase {
+class MatchPanel : public UIBase, public SongPanel {
 public:
     static constexpr float minMatchTime = 5.0f;
     static constexpr float maxMatchTime = 10.0f;
@@ -33,8 +33,6 @@ public:
     static constexpr float drawLoopSeconds = 0.6f;
 
     static void Register();
-    // DownLoadPanel::InitData(song), filled by the game's start-up.
-    static inline std::function<void(UIBase*, const SongDataPtr&)> downloadInit;
     // The banner ad (the service kit stands above the screens).
     static inline std::function<void()> showBanner;
 
@@ -63,6 +61,7 @@ public:
 
     void RefreshUI() override;
     void InitData(const SongDataPtr& song) { curSong = song; }
+    void InitSong(const SongDataPtr& song) override { InitData(song); }
     void SetPersonData();
     void MatchAction();
     void RefreshAvatar(int idx);

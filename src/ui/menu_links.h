@@ -1,13 +1,10 @@
 #pragma once
-// How the menus hand a song to screens that live above them. The song preparation panel and the
-// match screen are built on this library, so the menus cannot name their classes; the code that
-// knows both (the game's start-up) fills these in once:
+// How the menus open a screen on a song (the song preparation, the match screen, a song's
+// board): ShowSongPanel shows the panel and hands it the song through SongPanel.
 //
-//   tavorix::MenuLinks::downloadInit = [](tavorix::UIBase* p, const tavorix::SongDataPtr& s) {
-//       static_cast<tavorix::DownLoadPanel*>(p)->InitData(s);
-//   };
+//   ShowSongPanel(UIType::DOWNLOAD, true, song);
 //
-// A link left empty is logged as an error when it is needed; the panel still opens.
+// A panel that takes no song is logged as an error; it still opens.
 #include <functional>
 
 #include "data/song_data.h"
@@ -16,13 +13,14 @@
 
 namespace tavorix {
 
+// A screen that opens on one song.
+class SongPanel {
+public:
+    virtual ~SongPanel() = default;
+    virtual void InitSong(const SongDataPtr& song) = 0;
+};
+
 struct MenuLinks {
-    // DownLoadPanel::InitData(song)
-    static inline std::function<void(UIBase*, const SongDataPtr&)> downloadInit;
-    // RankPanel::InitData(song)
-    static inline std::function<void(UIBase*, const SongDataPtr&)> rankInit;
-    // MatchPanel::curSong = level
-    static inline std::function<void(UIBase*, const SongDataPtr&)> matchInit;
     // SettingPanel::SetIsGameing(value)
     static inline std::function<void(UIBase*, bool)> settingIsGameing;
     // GameOverPanel::isGetVideoCoin (the game-over screen has just paid a video coin reward)
@@ -38,7 +36,7 @@ struct MenuLinks {
     static void Reset();
 };
 
-// ShowPanel(type) and then the link, with a log line when the link is missing.
+// ShowPanel(type) and then the panel's InitSong, with a log line when it takes no song.
 UIBase* ShowSongPanel(UIType type, bool animation, const SongDataPtr& song);
 bool NetworkReachable();
 

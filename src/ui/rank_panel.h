@@ -4,8 +4,7 @@
 // (userId "8888") joins it and a fixed line at the bottom shows the player's place, otherwise
 // that line is a sign-in prompt that pays 100 coins.
 //
-//   auto* p = UIManager::Instance()->ShowPanel(UIType::RANK, true);
-//   static_cast<RankPanel*>(p)->InitData(song);     // opens on the "endless" board
+//   ShowSongPanel(UIType::RANK, true, song);     // opens on the "endless" board
 #include <string>
 
 #include "data/rank_manager.h"
@@ -13,6 +12,7 @@
 #include "engine/ui/graphic.h"
 #include "engine/ui/widgets.h"
 #include "ui/loop_scroll_content.h"
+#include "ui/menu_links.h"
 #include "ui/ui_base.h"
 
 namespace tavorix {
@@ -31,7 +31,7 @@ public:
     void InitData(const RankData& data, int row);
 };
 
-class RankPanel : public UIBase {
+class RankPanel : public UIBase, public SongPanel {
 public:
     static constexpr int signInCoins = 100;
     static constexpr const char* imRankSp[3] = {"icon_medal_1", "icon_medal_2", "icon_medal_3"};
@@ -46,6 +46,7 @@ public:
     RankData myData;
 
     void InitData(const SongDataPtr& song);
+    void InitSong(const SongDataPtr& song) override { InitData(song); }
     void ShowRankList(const std::string& diff);
     void RefreshMyRank();
     // 0 left, 1 right.

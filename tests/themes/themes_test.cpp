@@ -80,9 +80,6 @@ protected:
         RegisterMenuPanels();
         MenuLinks::Reset();
         MenuLinks::online = [] { return false; };
-        MenuLinks::downloadInit = [](UIBase* p, const SongDataPtr& s) {
-            if (auto* d = dynamic_cast<DownLoadPanel*>(p)) d->InitData(s);
-        };
         VintrelTools::IAPStore::Reset();
         VintrelTools::AdController::adsOff = false;
         engine::SceneManager::LoadScene(kGameSceneName);

@@ -1,7 +1,8 @@
 #pragma once
 // The menu tests' world: the built content (song list, covers, previews), a fresh player in a
 // temporary data folder, a 540 x 960 screen, the panel manager with its canvas, a sound player
-// that records, and the links to the screens above the menus replaced by recorders.
+// that records, the preparation screen replaced by a recorder of the songs handed to it, and the
+// network's reachability decided by the test.
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
@@ -40,6 +41,13 @@ inline bool WritePng(const std::string& path, int w, int h, const std::vector<ui
     return stbi_write_png(path.c_str(), w, h, 4, rgba.data(), w * 4) != 0;
 }
 
+// Stands in for the song preparation screen: it keeps the songs it is opened on.
+class PreparationRecorder : public tavorix::UIBase, public tavorix::SongPanel {
+public:
+    std::vector<tavorix::SongDataPtr>* songs = nullptr;
+    void InitSong(const tavorix::SongDataPtr& song) override { songs->push_back(song); }
+};
+
 class MenuFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -67,10 +75,13 @@ protected:
         engine::Input::EnsureHooked();
         tavorix::UIManager::ResetPanelClasses();
         tavorix::SoundPlayer::Install(&sounds);
+        tavorix::UIManager::RegisterPanelClass(tavorix::UIType::DOWNLOAD,
+                                               [this](engine::GameObject* root) {
+                                                   auto* p = root->AddComponent<PreparationRecorder>();
+                                                   p->songs = &prepared;
+                                                   return p;
+                                               });
         tavorix::MenuLinks::Reset();
-        tavorix::MenuLinks::downloadInit = [this](tavorix::UIBase*, const tavorix::SongDataPtr& s) {
-            prepared.push_back(s);
-        };
         tavorix::MenuLinks::online = [this] { return online; };
         mgr = tavorix::UIManager::CreateWithCanvas();
     }
