@@ -72,35 +72,28 @@ struct Options {
     std::vector<StatusRule> statuses;
 };
 
-Options Parse(int argc, char** argv) {
-    Options o;
-    o.server.name = "content-server";
-    http::ArgReader args(argc, argv, "tavorix-content-server", kUsage);
-    while (args.Next()) {
-        const std::string& a = args.Flag();
-        if (http::ReadServerOption(args, o.server)) continue;
-        if (a == "--root") {
-            o.root = args.Value();
-        } else if (a == "--config") {
-            o.config = args.Value();
-        } else if (a == "--port") {
-            o.port = static_cast<int>(args.Number(0, 65535));
-        } else if (a == "--fail-every") {
-            o.failEvery = static_cast<unsigned>(args.Number(1, 1000000));
-        } else if (a == "--delay-ms") {
-            o.delayMs = static_cast<uint32_t>(args.Number(0, 600000));
-        } else if (a == "--wrong-length") {
-            o.wrongLength = true;
-        } else if (a == "--status") {
-            StatusRule rule;
-            rule.code = static_cast<int>(args.Number(100, 599));
-            rule.prefix = args.Value();
-            o.statuses.push_back(rule);
-        } else {
-            args.Fail("unknown option " + a);
-        }
+// The options of this server; the shared ones are read by ParseCommandLine.
+void ReadOption(engine::CommandLine& cl, Options& o) {
+    if (cl.Is("--root")) {
+        o.root = cl.NonEmptyValue();
+    } else if (cl.Is("--config")) {
+        o.config = cl.NonEmptyValue();
+    } else if (cl.Is("--port")) {
+        o.port = static_cast<int>(cl.Integer(0, 65535));
+    } else if (cl.Is("--fail-every")) {
+        o.failEvery = static_cast<unsigned>(cl.Integer(1, 1000000));
+    } else if (cl.Is("--delay-ms")) {
+        o.delayMs = static_cast<uint32_t>(cl.Integer(0, 600000));
+    } else if (cl.Is("--wrong-length")) {
+        o.wrongLength = cl.Flag();
+    } else if (cl.Is("--status")) {
+        StatusRule rule;
+        rule.code = static_cast<int>(cl.Integer(100, 599));
+        rule.prefix = cl.SecondValue();
+        o.statuses.push_back(rule);
+    } else {
+        cl.Unknown();
     }
-    return o;
 }
 
 // The port of the configured content-server address, so a plain start serves where the game
@@ -350,7 +343,11 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options o = Parse(argc, argv);
+    Options o;
+    o.server.name = "content-server";
+    if (auto rc = http::ParseCommandLine(argc, argv, "tavorix-content-server", kUsage, o.server,
+                                         [&](engine::CommandLine& cl) { ReadOption(cl, o); }))
+        return *rc;
     std::error_code ec;
     const fs::path root = fs::canonical(o.root, ec);
     if (ec || !fs::is_directory(root)) {

@@ -69,34 +69,33 @@ int main(int argc, char** argv) {
     std::string db, config;
     std::optional<int> port;
     unsigned connections = 0;
-    http::ArgReader args(argc, argv, "tavorix-game-server", kUsage);
-    while (args.Next()) {
-        const std::string& a = args.Flag();
-        if (http::ReadServerOption(args, server)) continue;
-        if (a == "--data-dir") {
-            dataDir = args.Value();
-        } else if (a == "--db") {
-            db = args.Value();
-        } else if (a == "--db-connections") {
-            connections = static_cast<unsigned>(args.Number(1, 256));
-        } else if (a == "--port") {
-            port = static_cast<int>(args.Number(0, 65535));
-        } else if (a == "--config") {
-            config = args.Value();
-        } else if (a == "--public-url") {
-            api.publicUrl = args.Value();
-        } else if (a == "--max-save-bytes") {
-            api.maxSaveBytes = static_cast<size_t>(args.Number(1, 64LL << 20));
-        } else if (a == "--default-country") {
-            api.defaultCountry = args.Value();
-        } else if (a == "--geoip") {
-            api.geoipFile = args.Value();
-        } else if (a == "--trust-forwarded-for") {
-            api.trustForwardedFor = true;
+    auto option = [&](engine::CommandLine& cl) {
+        if (cl.Is("--data-dir")) {
+            dataDir = cl.NonEmptyValue();
+        } else if (cl.Is("--db")) {
+            db = cl.NonEmptyValue();
+        } else if (cl.Is("--db-connections")) {
+            connections = static_cast<unsigned>(cl.Integer(1, 256));
+        } else if (cl.Is("--port")) {
+            port = static_cast<int>(cl.Integer(0, 65535));
+        } else if (cl.Is("--config")) {
+            config = cl.NonEmptyValue();
+        } else if (cl.Is("--public-url")) {
+            api.publicUrl = cl.NonEmptyValue();
+        } else if (cl.Is("--max-save-bytes")) {
+            api.maxSaveBytes = static_cast<size_t>(cl.Integer(1, 64LL << 20));
+        } else if (cl.Is("--default-country")) {
+            api.defaultCountry = cl.NonEmptyValue();
+        } else if (cl.Is("--geoip")) {
+            api.geoipFile = cl.NonEmptyValue();
+        } else if (cl.Is("--trust-forwarded-for")) {
+            api.trustForwardedFor = cl.Flag();
         } else {
-            args.Fail("unknown option " + a);
+            cl.Unknown();
         }
-    }
+    };
+    if (auto rc = http::ParseCommandLine(argc, argv, "tavorix-game-server", kUsage, server, option))
+        return *rc;
     server.port = port ? *port : DefaultPort(config);
     // Unless set, the body cap follows the save cap: a whole save with its form encoding fits
     // (each byte at most three when escaped), and nothing much larger is read.

@@ -11,6 +11,7 @@
 #include "data/data_manager.h"
 #include "ui/song_preparation.h"
 #include "engine/app/app.h"
+#include "engine/command_line.h"
 #include "engine/core/time.h"
 #include "engine/core/world.h"
 #include "engine/data_lock.h"
@@ -36,6 +37,7 @@ struct GameOptions {
     bool headless = false;
     long frames = -1;  // -1: until quit
     bool help = false;
+    bool version = false;
     // --autoplay: a run of --song (or --level-id) played by the bot; the results go to stdout.
     std::string autoplay;
     std::string song;
@@ -76,10 +78,11 @@ void PrintUsage() {
         "  --replay FILE         play a recorded run (from \"Replays/\" in the data folder) in\n"
         "                        the window, or headless with --headless; prints its results\n"
         "                        and whether they are the recorded ones as one JSON line\n"
-        "Without --headless the game opens its window (headless when there is no display):\n"
-        "a run of the first built-in song, or of --song NAME; a drag starts it, and the next\n"
-        "built-in song follows when it ends. --autoplay lets the bot play there too, printing\n"
-        "each run's results.\n"
+        "Without --headless the game opens its window (headless when there is no display) on\n"
+        "its title screen and is played from its menus. With --song NAME or --level-id ID it\n"
+        "opens straight into a run of that level instead (a drag starts it, and the next song\n"
+        "follows when it ends); --autoplay lets the bot play there too, printing each run's\n"
+        "results.\n"
         "  --screenshot FILE     save the window as PNG after --after seconds of game time, quit\n"
         "  --after SECONDS       when the screenshot is taken (default 0)\n"
         "  --theme ID            every run in theme ID (2 to 7)\n"
@@ -89,87 +92,51 @@ void PrintUsage() {
         "  --window WxH          the window's size (default 540x960; 1280x720 is landscape)\n"
         "  --version             the game's version\n"
         "  --ads on|off          off: no ads at all; rewards come without watching one\n"
-        "  --help                this text");
+        "  --help                this text\n"
+        "Options take their value as \"--opt value\" or \"--opt=value\". Exit status: 0 done,\n"
+        "1 failure (one line on standard error), 2 a mistake in the command line.");
 }
 
-GameOptions ParseGameOptions(std::vector<std::string>& args) {
+GameOptions ParseGameOptions(engine::CommandLine& cl, engine::CommonOptions& common) {
     GameOptions g;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--headless") {
-            g.headless = true;
-        } else if (a == "--start-scene") {
-            g.startScene = true;
-        } else if (a == "--frames") {
-            if (i + 1 >= args.size()) throw engine::UsageError("--frames needs a value");
-            try {
-                g.frames = std::stol(args[++i]);
-            } catch (const std::exception&) {
-                throw engine::UsageError("--frames needs a whole number, got '" + args[i] + "'");
-            }
-            if (g.frames < 0) throw engine::UsageError("--frames must not be negative");
-        } else if (a == "--autoplay" || a == "--song" || a == "--level-id" || a == "--max-passes") {
-            if (i + 1 >= args.size()) throw engine::UsageError(a + " needs a value");
-            const std::string v = args[++i];
-            if (a == "--autoplay") {
-                g.autoplay = v;
-            } else if (a == "--song") {
-                g.song = v;
-            } else {
-                int n = 0;
-                try {
-                    size_t used = 0;
-                    n = std::stoi(v, &used);
-                    if (used != v.size()) throw std::invalid_argument(v);
-                } catch (const std::exception&) {
-                    throw engine::UsageError(a + " needs a whole number, got '" + v + "'");
-                }
-                (a == "--level-id" ? g.levelId : g.maxPasses) = n;
-            }
-        } else if (a == "--replay") {
-            if (i + 1 >= args.size() || args[i + 1].empty())
-                throw engine::UsageError("--replay needs a file name");
-            g.replay = args[++i];
-        } else if (a == "--screenshot") {
-            if (i + 1 >= args.size()) throw engine::UsageError("--screenshot needs a file name");
-            g.screenshot = args[++i];
-            if (g.screenshot.empty()) throw engine::UsageError("--screenshot needs a file name");
-        } else if (a == "--after") {
-            if (i + 1 >= args.size()) throw engine::UsageError("--after needs a value");
-            const std::string v = args[++i];
-            try {
-                size_t used = 0;
-                g.after = std::stod(v, &used);
-                if (used != v.size() || !(g.after >= 0.0) || g.after > 1e6)
-                    throw std::invalid_argument(v);
-            } catch (const std::exception&) {
-                throw engine::UsageError("--after needs seconds from 0, got '" + v + "'");
-            }
+    while (cl.Next()) {
+        if (engine::TakeCommonOption(cl, common)) continue;
+        if (cl.Is("--headless")) {
+            g.headless = cl.Flag();
+        } else if (cl.Is("--start-scene")) {
+            g.startScene = cl.Flag();
+        } else if (cl.Is("--frames")) {
+            g.frames = long(cl.Integer(0, 1LL << 40));
+        } else if (cl.Is("--autoplay")) {
+            g.autoplay = cl.NonEmptyValue();
+        } else if (cl.Is("--song")) {
+            g.song = cl.NonEmptyValue();
+        } else if (cl.Is("--level-id")) {
+            g.levelId = int(cl.Integer(-(1LL << 31), (1LL << 31) - 1));
+        } else if (cl.Is("--max-passes")) {
+            g.maxPasses = int(cl.Integer(0, (1LL << 31) - 1));
+        } else if (cl.Is("--replay")) {
+            g.replay = cl.NonEmptyValue();
+        } else if (cl.Is("--screenshot")) {
+            g.screenshot = cl.NonEmptyValue();
+        } else if (cl.Is("--after")) {
+            g.after = cl.Real(0.0, 1e6);
             g.afterGiven = true;
-        } else if (a == "--theme" || a == "--ball") {
-            if (i + 1 >= args.size()) throw engine::UsageError(a + " needs a value");
-            const std::string v = args[++i];
-            int n = 0;
-            try {
-                size_t used = 0;
-                n = std::stoi(v, &used);
-                if (used != v.size()) throw std::invalid_argument(v);
-            } catch (const std::exception&) {
-                throw engine::UsageError(a + " needs a whole number, got '" + v + "'");
-            }
-            (a == "--theme" ? g.theme : g.ball) = n;
-            if (n == 0) throw engine::UsageError(a + " 0 does not exist");
-        } else if (a == "--ads") {
-            if (i + 1 >= args.size()) throw engine::UsageError("--ads needs on or off");
-            const std::string v = args[++i];
+        } else if (cl.Is("--theme") || cl.Is("--ball")) {
+            const bool theme = cl.Is("--theme");
+            const std::string name = cl.Name();
+            const int n = int(cl.Integer(-(1LL << 31), (1LL << 31) - 1));
+            if (n == 0) throw engine::UsageError(name + " 0 does not exist");
+            (theme ? g.theme : g.ball) = n;
+        } else if (cl.Is("--ads")) {
+            const std::string v = cl.Value();
             if (v != "on" && v != "off")
                 throw engine::UsageError("--ads needs on or off, got '" + v + "'");
             g.adsOff = v == "off";
-        } else if (a == "--fullscreen") {
-            g.fullscreen = true;
-        } else if (a == "--window") {
-            if (i + 1 >= args.size()) throw engine::UsageError("--window needs WxH");
-            const std::string v = args[++i];
+        } else if (cl.Is("--fullscreen")) {
+            g.fullscreen = cl.Flag();
+        } else if (cl.Is("--window")) {
+            const std::string v = cl.Value();
             int w = 0, h = 0;
             char x = 0;
             std::istringstream in(v);
@@ -179,14 +146,19 @@ GameOptions ParseGameOptions(std::vector<std::string>& args) {
                                          v + "'");
             g.windowWidth = w;
             g.windowHeight = h;
-        } else if (a == "--revive") {
-            g.revive = true;
-        } else if (a == "--help" || a == "-h") {
-            g.help = true;
+        } else if (cl.Is("--revive")) {
+            g.revive = cl.Flag();
+        } else if (cl.Is("--help") || cl.Is("-h")) {
+            g.help = cl.Flag();
+        } else if (cl.Is("--version")) {
+            g.version = cl.Flag();
+        } else if (cl.IsOption()) {
+            cl.Unknown();
         } else {
-            throw engine::UsageError("unknown option '" + a + "'");
+            throw engine::UsageError("unexpected argument '" + cl.Word() + "'");
         }
     }
+    if (g.help || g.version) return g;
     try {
         tavorix::GameFlow::CheckLooks(g.theme, g.ball);
     } catch (const std::invalid_argument& e) {
@@ -299,15 +271,18 @@ int RunGame(const GameOptions& g, uint64_t seed, bool headless) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (engine::PrintVersionIfAsked("tavorix", argc, argv)) return 0;
-    std::vector<std::string> args(argv + 1, argv + argc);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     try {
-        engine::CommonOptions common = engine::ExtractCommonOptions(args);
-        GameOptions g = ParseGameOptions(args);
+        engine::CommandLine cl(argc, argv);
+        engine::CommonOptions common;
+        GameOptions g = ParseGameOptions(cl, common);
         if (g.help) {
             PrintUsage();
+            return 0;
+        }
+        if (g.version) {
+            engine::PrintVersion("tavorix");
             return 0;
         }
         bool headless = g.headless;

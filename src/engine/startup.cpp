@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -17,61 +16,12 @@
 
 namespace engine {
 
-namespace {
-// Returns true and fills value when args[i] is "--name value" or "--name=value".
-bool TakeOption(std::vector<std::string>& args, size_t& i, const std::string& name,
-                std::string& value) {
-    const std::string& a = args[i];
-    if (a == name) {
-        if (i + 1 >= args.size()) throw UsageError(name + " needs a value");
-        value = args[i + 1];
-        args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
-        return true;
-    }
-    if (a.rfind(name + "=", 0) == 0) {
-        value = a.substr(name.size() + 1);
-        args.erase(args.begin() + long(i));
-        return true;
-    }
-    return false;
-}
-}  // namespace
-
 const char* GameVersion() {
     return TAVORIX_VERSION;
 }
 
-bool PrintVersionIfAsked(const char* program, int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--version") {
-            std::printf("%s %s\n", program, GameVersion());
-            return true;
-        }
-    }
-    return false;
-}
-
-CommonOptions ExtractCommonOptions(std::vector<std::string>& args) {
-    CommonOptions o;
-    for (size_t i = 0; i < args.size();) {
-        std::string v;
-        if (TakeOption(args, i, "--config", v)) {
-            o.configPath = v;
-        } else if (TakeOption(args, i, "--data-dir", v)) {
-            o.dataDir = v;
-        } else if (TakeOption(args, i, "--resource-root", v)) {
-            o.resourceRoot = v;
-        } else if (TakeOption(args, i, "--seed", v)) {
-            uint64_t n = 0;
-            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-            if (ec != std::errc() || p != v.data() + v.size())
-                throw UsageError("--seed needs a non-negative integer, got '" + v + "'");
-            o.seed = n;
-        } else {
-            ++i;
-        }
-    }
-    return o;
+void PrintVersion(const char* program) {
+    std::printf("%s %s\n", program, GameVersion());
 }
 
 uint64_t Startup(const CommonOptions& options, StartupFlags flags) {

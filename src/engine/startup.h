@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/command_line.h"
+
 namespace engine {
 
+// Read from the command line by TakeCommonOption (command_line.h).
 struct CommonOptions {
     std::string configPath;        // --config FILE (empty: the shipped config)
     std::string dataDir;           // --data-dir DIR (empty: the default data folder)
@@ -17,19 +20,10 @@ struct CommonOptions {
     std::optional<uint64_t> seed;  // --seed N (else the "seed" setting; 0 there = clock)
 };
 
-class UsageError : public std::invalid_argument {
-public:
-    using std::invalid_argument::invalid_argument;
-};
-
 // The game's version, as the build names it ("0.1.0").
 const char* GameVersion();
-// When the command line holds --version anywhere, prints "PROGRAM VERSION" on standard output
-// and returns true: the caller then exits 0 before reading settings or opening anything.
-bool PrintVersionIfAsked(const char* program, int argc, char** argv);
-
-// Takes the common options out of args (both "--opt value" and "--opt=value"), leaving the rest.
-CommonOptions ExtractCommonOptions(std::vector<std::string>& args);
+// What every executable prints for --version: "PROGRAM VERSION".
+void PrintVersion(const char* program);
 
 struct StartupFlags {
     bool openPrefs = true;

@@ -61,6 +61,9 @@ TEST_F(ToolTest, EncryptWritesWhatTheGameDecryptsAndDecryptReversesIt) {
     const std::string other = "another-key";
     ASSERT_EQ(Tool("encrypt --key " + other + " " + P("list.json") + " " + P("k.txt")).exitCode, 0);
     EXPECT_EQ(AESUtils::AESDecrypt(ReadAll(dir / "k.txt"), other), plain);
+    // Written with "=" it is the same option.
+    ASSERT_EQ(Tool("encrypt --key=" + other + " " + P("list.json") + " " + P("k2.txt")).exitCode, 0);
+    EXPECT_EQ(ReadAll(dir / "k2.txt"), ReadAll(dir / "k.txt"));
 }
 
 // encrypt and decrypt run in pieces; a file several pieces long, full of multi-byte characters
@@ -229,7 +232,7 @@ TEST_F(ToolTest, EncryptDirWritesNothingWhenAnyInputIsBad) {
     EXPECT_FALSE(fs::exists(dir / "dst"));
 }
 
-TEST_F(ToolTest, Md5PrintsLowerCaseHexAndNothingForAMissingFile) {
+TEST_F(ToolTest, Md5PrintsLowerCaseHexAndFailsOnAMissingFile) {
     WriteAll(dir / "abc", "abc");
     RunResult r = Tool("md5 " + P("abc"));
     EXPECT_EQ(r.exitCode, 0);
@@ -237,8 +240,9 @@ TEST_F(ToolTest, Md5PrintsLowerCaseHexAndNothingForAMissingFile) {
     WriteAll(dir / "empty", "");
     EXPECT_EQ(Tool("md5 " + P("empty")).out, "d41d8cd98f00b204e9800998ecf8427e\n");
     r = Tool("md5 " + P("missing"));
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("missing"), std::string::npos) << r.err;
 }
 
 TEST_F(ToolTest, HelpListsTheCommandsAndMisuseExitsWithTwo) {
@@ -250,8 +254,15 @@ TEST_F(ToolTest, HelpListsTheCommandsAndMisuseExitsWithTwo) {
         EXPECT_NE(help.out.find(name), std::string::npos) << name;
     EXPECT_EQ(Tool("no-such-command").exitCode, 2);
     EXPECT_EQ(Tool("encrypt only-one-operand").exitCode, 2);
-    EXPECT_EQ(Tool("md5 --bogus x").exitCode, 2);
     EXPECT_EQ(Tool("songs").exitCode, 2);
+    // The option is named, whichever of the two executables judges it.
+    for (const char* line : {"md5 --bogus x", "--bogus md5 x", "songs --bogus=1 x"}) {
+        const RunResult bad = Tool(line);
+        EXPECT_EQ(bad.exitCode, 2) << line;
+        EXPECT_NE(bad.err.find("'--bogus'"), std::string::npos) << line << ": " << bad.err;
+    }
+    EXPECT_EQ(Tool("md5 --plain x").exitCode, 2) << "another command's flag";
+    EXPECT_NE(Tool("--version").out.find("tavorix-tool "), std::string::npos);
 }
 
 TEST_F(ToolTest, ACopyWithoutTheFullToolBesideItStillRunsItsOwnCommandsAndSaysWhatIsMissing) {

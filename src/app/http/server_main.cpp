@@ -12,68 +12,56 @@
 
 namespace tavorix::http {
 
-ArgReader::ArgReader(int argc, char** argv, std::string program, std::string usage)
-    : argc_(argc), argv_(argv), program_(std::move(program)), usage_(std::move(usage)) {}
-
-bool ArgReader::Next() {
-    if (++i_ >= argc_) return false;
-    flag_ = argv_[i_];
-    if (flag_ == "--help" || flag_ == "-h") {
-        std::fputs(usage_.c_str(), stdout);
-        std::exit(0);
-    }
-    if (flag_ == "--version") {
-        std::printf("%s %s\n", program_.c_str(), engine::GameVersion());
-        std::exit(0);
-    }
-    return true;
-}
-
-std::string ArgReader::Value() {
-    if (i_ + 1 >= argc_) Fail("missing value for " + flag_);
-    return argv_[++i_];
-}
-
-long long ArgReader::Number(long long min, long long max) {
-    const std::string v = Value();
-    char* end = nullptr;
-    const long long n = std::strtoll(v.c_str(), &end, 10);
-    if (v.empty() || *end != '\0' || n < min || n > max) {
-        Fail("bad value " + v + " for " + flag_ + " (" + std::to_string(min) + " to " +
-             std::to_string(max) + ")");
-    }
-    return n;
-}
-
-void ArgReader::Fail(const std::string& why) const {
-    std::fprintf(stderr, "%s: %s\n%s", program_.c_str(), why.c_str(), usage_.c_str());
-    std::exit(2);
-}
-
-bool ReadServerOption(ArgReader& args, Server::Options& o) {
-    const std::string& f = args.Flag();
-    if (f == "--host") {
-        o.host = args.Value();
-    } else if (f == "--threads") {
-        o.threads = static_cast<unsigned>(args.Number(1, 256));
-    } else if (f == "--max-connections") {
-        o.maxConnections = static_cast<unsigned>(args.Number(1, 100000));
-    } else if (f == "--max-per-ip") {
-        o.maxConnectionsPerIp = static_cast<unsigned>(args.Number(0, 100000));
-    } else if (f == "--header-timeout") {
-        o.headerTimeoutSeconds = static_cast<unsigned>(args.Number(1, 3600));
-    } else if (f == "--body-timeout") {
-        o.bodyTimeoutSeconds = static_cast<unsigned>(args.Number(1, 3600));
-    } else if (f == "--idle-timeout") {
-        o.idleTimeoutSeconds = static_cast<unsigned>(args.Number(1, 3600));
-    } else if (f == "--max-body") {
-        o.maxBodyBytes = static_cast<size_t>(args.Number(0, 1LL << 32));
-    } else if (f == "--quiet") {
-        o.accessLog = false;
+bool ReadServerOption(engine::CommandLine& cl, Server::Options& o) {
+    if (cl.Is("--host")) {
+        o.host = cl.NonEmptyValue();
+    } else if (cl.Is("--threads")) {
+        o.threads = static_cast<unsigned>(cl.Integer(1, 256));
+    } else if (cl.Is("--max-connections")) {
+        o.maxConnections = static_cast<unsigned>(cl.Integer(1, 100000));
+    } else if (cl.Is("--max-per-ip")) {
+        o.maxConnectionsPerIp = static_cast<unsigned>(cl.Integer(0, 100000));
+    } else if (cl.Is("--header-timeout")) {
+        o.headerTimeoutSeconds = static_cast<unsigned>(cl.Integer(1, 3600));
+    } else if (cl.Is("--body-timeout")) {
+        o.bodyTimeoutSeconds = static_cast<unsigned>(cl.Integer(1, 3600));
+    } else if (cl.Is("--idle-timeout")) {
+        o.idleTimeoutSeconds = static_cast<unsigned>(cl.Integer(1, 3600));
+    } else if (cl.Is("--max-body")) {
+        o.maxBodyBytes = static_cast<size_t>(cl.Integer(0, 1LL << 32));
+    } else if (cl.Is("--quiet")) {
+        o.accessLog = !cl.Flag();
     } else {
         return false;
     }
     return true;
+}
+
+std::optional<int> ParseCommandLine(int argc, char** argv, const char* program,
+                                    const std::string& usage, Server::Options& o,
+                                    const std::function<void(engine::CommandLine&)>& option) {
+    engine::CommandLine cl(argc, argv);
+    try {
+        while (cl.Next()) {
+            if (cl.Is("--help") || cl.Is("-h")) {
+                cl.Flag();
+                std::fputs(usage.c_str(), stdout);
+                return 0;
+            }
+            if (cl.Is("--version")) {
+                cl.Flag();
+                engine::PrintVersion(program);
+                return 0;
+            }
+            if (ReadServerOption(cl, o)) continue;
+            if (!cl.IsOption()) throw engine::UsageError("unexpected argument '" + cl.Word() + "'");
+            option(cl);
+        }
+    } catch (const engine::UsageError& e) {
+        std::fprintf(stderr, "%s: %s (see --help)\n", program, e.what());
+        return 2;
+    }
+    return std::nullopt;
 }
 
 int PortOfUrl(const std::string& url) {

@@ -1,18 +1,20 @@
 #pragma once
-// What both server programs share around the HTTP layer: reading the command line, the options
-// every server has, and a main loop that prints the address, serves until SIGTERM or SIGINT and
-// then stops cleanly.
+// What both server programs share around the HTTP layer: the command line (through the one
+// reader every executable uses), the options every server has, and a main loop that prints the
+// address, serves until SIGTERM or SIGINT and then stops cleanly.
 //
-//   http::ArgReader args(argc, argv, "tavorix-x-server", usage);
-//   while (args.Next()) {
-//       if (http::ReadServerOption(args, serverOptions)) continue;
-//       if (args.Flag() == "--root") root = args.Value(); else args.Fail("unknown option");
-//   }
+//   if (auto rc = http::ParseCommandLine(argc, argv, "tavorix-x-server", usage,
+//                                        serverOptions, [&](engine::CommandLine& cl) {
+//           if (cl.Is("--root")) root = cl.Value(); else cl.Unknown();
+//       }))
+//       return *rc;                                 // --help, --version or a usage error (2)
 //   return http::RunServer(serverOptions, [&](http::Server& s) { s.Route(...); });
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/http/http_server.h"
+#include "engine/command_line.h"
 
 // The help lines of the options ReadServerOption understands.
 #define TAVORIX_SERVER_OPTIONS_HELP                                                           \
@@ -30,27 +32,16 @@
 
 namespace tavorix::http {
 
-class ArgReader {
-public:
-    ArgReader(int argc, char** argv, std::string program, std::string usage);
-    // Moves to the next option; prints the usage (--help) or the version (--version) and exits 0.
-    bool Next();
-    const std::string& Flag() const { return flag_; }
-    // The option's value; exits with the usage when it is missing.
-    std::string Value();
-    long long Number(long long min, long long max);
-    [[noreturn]] void Fail(const std::string& why) const;
+// Reads the options every server has at the cursor; true when the word was one of them.
+bool ReadServerOption(engine::CommandLine& cl, Server::Options& o);
 
-private:
-    int argc_;
-    char** argv_;
-    int i_ = 0;
-    std::string flag_;
-    std::string program_;
-    std::string usage_;
-};
-
-bool ReadServerOption(ArgReader& args, Server::Options& o);
+// Walks the command line: --help prints `usage`, --version the version, the server options go
+// into `o`, and every other word to `option`, which throws engine::UsageError for one it does not
+// know (cl.Unknown()). Returns the exit status when the program is to end here (0 after help or
+// version; 2 after a usage error, reported in one line on standard error), else nullopt.
+std::optional<int> ParseCommandLine(int argc, char** argv, const char* program,
+                                    const std::string& usage, Server::Options& o,
+                                    const std::function<void(engine::CommandLine&)>& option);
 
 // The port of an address such as "http://127.0.0.1:8765/x" (80 or 443 when none is written).
 int PortOfUrl(const std::string& url);

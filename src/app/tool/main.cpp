@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/tool/command.h"
+#include "engine/command_line.h"
 #include "engine/paths.h"
 #include "engine/settings.h"
 #include "engine/startup.h"
@@ -52,7 +53,8 @@ void PrintUsage(FILE* out) {
         "  --data-dir DIR       writable data folder\n"
         "  --resource-root DIR  built-in resource tree\n"
         "  --seed N             random seed\n"
-        "\nexit status: 0 success, 1 bad input or failure (one line on stderr), 2 usage\n");
+        "\noptions take their value as \"--opt value\" or \"--opt=value\"; \"--\" ends them\n"
+        "exit status: 0 success, 1 bad input or failure (one line on stderr), 2 usage\n");
 }
 
 void PrintCommandHelp(const Command& c) {
@@ -141,54 +143,57 @@ int HandOver(char** argv) {
     throw ToolError("cannot run " + full + ": " + std::strerror(errno));
 }
 
-// The command word: the first argument left that is not an option (common options are gone).
-bool HoldsCommandOf(const std::vector<std::string>& args) {
-    for (const std::string& a : args) {
-        if (a.size() > 1 && a[0] == '-' && a != "--") continue;
-        return FindCommand(a) != nullptr;
-    }
-    return false;
-}
 #endif
 
 int Main(int argc, char** argv) {
-    std::vector<std::string> argsIn(argv + 1, argv + argc);
+    engine::CommandLine cl(argc, argv);
+    const Command* command = nullptr;
+    Args args;
+    bool help = false;
     try {
-        g_options = engine::ExtractCommonOptions(argsIn);
+        while (cl.Next()) {
+            if (engine::TakeCommonOption(cl, g_options)) continue;
+            if (cl.Is("--help") || cl.Is("-h")) {
+                help = cl.Flag();
+            } else if (cl.Is("--version") && !command) {
+                cl.Flag();
+                engine::PrintVersion("tavorix-tool");
+                return 0;
+            } else if (cl.IsOption()) {
+                const std::string name = cl.Name();
+                const bool value = command && Contains(command->valueOptions, name);
+                const bool flag = command && Contains(command->flagOptions, name);
+#ifdef TAVORIX_TOOL_FRONT
+                // Options of a command this front does not hold are the full tool's to judge.
+                if (!command) return HandOver(argv);
+#endif
+                if (!value && !flag)
+                    throw UsageError("unknown option '" + name + "'" +
+                                     (command ? " for '" + command->name + "'" : std::string()));
+                if (flag) {
+                    cl.Flag();
+                    args.flags.insert(name);
+                } else {
+                    args.values[name] = cl.Value();
+                }
+            } else if (!command) {
+                command = FindCommand(cl.Word());
+#ifdef TAVORIX_TOOL_FRONT
+                if (!command) return HandOver(argv);
+#endif
+                if (!command) throw UsageError("unknown command '" + cl.Word() + "' (see --help)");
+                g_commandName = command->name;
+            } else {
+                args.operands.push_back(cl.Word());
+            }
+        }
     } catch (const engine::UsageError& e) {
         throw UsageError(e.what());
     }
 #ifdef TAVORIX_TOOL_FRONT
-    if (!HoldsCommandOf(argsIn)) return HandOver(argv);
+    // The whole list of commands is the full tool's.
+    if (!command) return HandOver(argv);
 #endif
-    const Command* command = nullptr;
-    Args args;
-    bool help = false;
-    for (size_t i = 0; i < argsIn.size(); ++i) {
-        const std::string& a = argsIn[i];
-        if (a == "--help" || a == "-h") {
-            help = true;
-        } else if (a.size() > 1 && a[0] == '-' && a != "--") {
-            const bool value = command && Contains(command->valueOptions, a);
-            const bool flag = command && Contains(command->flagOptions, a);
-            if (!value && !flag) {
-                throw UsageError("unknown option " + a +
-                                 (command ? " for '" + command->name + "'" : std::string()));
-            }
-            if (flag) {
-                args.flags.insert(a);
-                continue;
-            }
-            if (i + 1 >= argsIn.size()) throw UsageError("option " + a + " needs a value");
-            args.values[a] = argsIn[++i];
-        } else if (!command) {
-            command = FindCommand(a);
-            if (!command) throw UsageError("unknown command '" + a + "' (see --help)");
-            g_commandName = command->name;
-        } else {
-            args.operands.push_back(a);
-        }
-    }
     if (!command) {
         PrintUsage(help ? stdout : stderr);
         return help ? 0 : 2;
@@ -209,7 +214,6 @@ int Main(int argc, char** argv) {
 }  // namespace tavorix::tool
 
 int main(int argc, char** argv) {
-    if (engine::PrintVersionIfAsked("tavorix-tool", argc, argv)) return 0;
     using tavorix::tool::g_commandName;
     auto prefix = [] {
         return g_commandName.empty() ? std::string("tavorix-tool: ")

@@ -15,8 +15,9 @@ namespace {
 int RunMd5(const Args& args) {
     const std::string& path = args.operands[0];
     std::error_code ec;
-    // A missing file has the empty checksum, as the game's own MD5 helper answers.
-    if (!std::filesystem::exists(path, ec)) return 0;
+    // The game's own helper answers "" for a missing file, but a script asking the tool has
+    // most likely mistyped a name: silence and status 0 would pass for a checksum.
+    if (!std::filesystem::exists(path, ec)) throw ToolError("cannot read " + path + ": no such file");
     if (std::filesystem::is_directory(path, ec))
         throw ToolError("cannot read " + path + ": is a folder");
     std::ifstream in(path, std::ios::binary);
@@ -47,7 +48,7 @@ int RunMd5(const Args& args) {
 const CommandRegistration md5({
     .name = "md5",
     .operands = "FILE",
-    .summary = "print the MD5 of a file as 32 lower-case hex digits (nothing for a missing file)",
+    .summary = "print the MD5 of a file as 32 lower-case hex digits (a missing file is an error)",
     .minOperands = 1,
     .maxOperands = 1,
     .run = RunMd5,
