@@ -7,10 +7,10 @@ stage "check the Debian packages" "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" normal >/dev/null
 # The local game server (save sync, sign-in, lookups) when the settings point at 127.0.0.1.
 . "$root/scripts/local-server.sh"
-start_local_server gameServerUrl TAVORIX_GAME_SERVER_URL "$root/build/src/app/tavorix-game-server" \
+start_local_server gameServerUrl gameServerBaseUrl "$root/build/src/app/tavorix-game-server" \
   --data-dir "${XDG_DATA_HOME:-$HOME/.local/share}/tavorix-game-server" --quiet
 # The local content server (version file, song lists, levels, audio) likewise.
-start_local_server contentServerUrl TAVORIX_CONTENT_SERVER_URL \
+start_local_server contentServerUrl serverBaseUrl \
   "$root/build/src/app/tavorix-content-server"
 echo "==> start the game" >&2
 status=0

@@ -1,7 +1,8 @@
 # Sourced by run.sh: starts one of our servers on 127.0.0.1 when the game's settings point there
 # and nothing answers, and stops it when the shell exits.
-#   start_local_server SETTING_KEY ENV_NAME PROGRAM [ARGS...]
-# SETTING_KEY is read from config/tavorix.json (ENV_NAME overrides it, as the game does).
+#   start_local_server SETTING_KEY BASE_KEY PROGRAM [ARGS...]
+# The address is SETTING_KEY when set, else the base address BASE_KEY it derives from, each read
+# from its environment variable first and config/tavorix.json then, as the game does.
 
 local_server_pids=()
 stop_local_servers() {
@@ -14,12 +15,15 @@ stop_local_servers() {
 trap stop_local_servers EXIT
 
 start_local_server() {
-  local key="$1" env_name="$2" program="$3"
+  local key="$1" base_key="$2" program="$3"
   shift 3
-  local url="${!env_name:-}"
-  if [ -z "$url" ]; then
-    url="$(sed -n "s/.*\"$key\" *: *\"\\([^\"]*\\)\".*/\\1/p" "$root/config/tavorix.json" | head -n 1)"
-  fi
+  local url="" k env_name
+  for k in "$key" "$base_key"; do
+    env_name="TAVORIX_$(echo "$k" | sed 's/\([A-Z]\)/_\1/g' | tr '[:lower:]' '[:upper:]')"
+    url="${!env_name:-}"
+    [ -n "$url" ] || url="$(sed -n "s/.*\"$k\" *: *\"\\([^\"]*\\)\".*/\\1/p" "$root/config/tavorix.json" | head -n 1)"
+    [ -z "$url" ] || break
+  done
   local rest="${url#*://}"
   local hostport="${rest%%/*}"
   local host="${hostport%%:*}" port="${hostport##*:}"

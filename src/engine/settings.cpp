@@ -56,7 +56,51 @@ struct Found {
     std::string source;
 };
 
+// The addresses that follow one of the two base addresses unless set one by one. A studio moves
+// the whole game to its servers with serverBaseUrl and gameServerBaseUrl alone.
+struct DerivedAddress {
+    const char* key;
+    const char* base;
+    const char* path;
+};
+constexpr DerivedAddress kDerived[] = {
+    {"contentServerUrl", "serverBaseUrl", ""},
+    {"termsUrl", "serverBaseUrl", "protocol/tos.txt"},
+    {"privacyUrl", "serverBaseUrl", "protocol/privacy.txt"},
+    {"rateUrl", "serverBaseUrl", "store/com.tavorix.hop"},
+    {"storeUrl", "serverBaseUrl", "store/"},
+    {"promotionUrl", "serverBaseUrl", "promotion/"},
+    {"gameServerUrl", "gameServerBaseUrl", ""},
+    {"ipEchoUrl", "gameServerBaseUrl", "ip"},
+    {"ipGeoUrl", "gameServerBaseUrl", "geo"},
+    // The sandbox sign-in has always answered at the game server's own address.
+    {"identityUrl", "gameServerUrl", "identity/"},
+};
+
+const DerivedAddress* DerivedOf(const std::string& key) {
+    for (const DerivedAddress& d : kDerived)
+        if (key == d.key) return &d;
+    return nullptr;
+}
+
+std::optional<Found> LookupSet(const State& s, const std::string& key);
+
 std::optional<Found> Lookup(const State& s, const std::string& key) {
+    if (auto f = LookupSet(s, key)) return f;
+    const DerivedAddress* d = DerivedOf(key);
+    if (!d) return std::nullopt;
+    auto base = Lookup(s, d->base);
+    if (!base) return std::nullopt;
+    if (!base->value.is_string()) return base;  // reported as the base key's wrong type
+    std::string url = base->value.get<std::string>();
+    // An empty base sets no address; one written without its final "/" still joins with one.
+    if (!url.empty() && url.back() != '/') url += '/';
+    if (!url.empty()) url += d->path;
+    return Found{json(url), "key '" + key + "' from " + base->source};
+}
+
+// A key set by an override, the environment or the file (no derivation).
+std::optional<Found> LookupSet(const State& s, const std::string& key) {
     if (auto it = s.overrides.find(key); it != s.overrides.end())
         return Found{it->second, "override of key '" + key + "'"};
     std::string env = Settings::EnvName(key);
@@ -277,11 +321,21 @@ std::vector<std::string> Settings::CheckAgainst(const std::string& referencePath
             keyOfEnv[EnvName(it.key())] = it.key();
         }
     }
+    // An address that follows a base address may still be set by itself.
+    for (const DerivedAddress& d : kDerived) keyOfEnv[EnvName(d.key)] = d.key;
     for (auto it = reference.begin(); it != reference.end(); ++it) {
         const std::string& key = it.key();
-        if (key.empty() || key[0] == '_' || s.root.contains(key) || s.overrides.count(key) ||
-            std::getenv(EnvName(key).c_str()))
-            continue;
+        if (key.empty() || key[0] == '_' || LookupSet(s, key)) continue;
+        // A base address is not missed by a file that sets every address it would give.
+        bool everyAddressSet = false;
+        for (const DerivedAddress& d : kDerived) {
+            if (key != d.base) continue;
+            everyAddressSet = true;
+            for (const DerivedAddress& e : kDerived)
+                if (key == e.base && !LookupSet(s, e.key)) everyAddressSet = false;
+            break;
+        }
+        if (everyAddressSet) continue;
         // The shipped value is not shown: some keys are secrets.
         findings.push_back(FileLabel(s) + " lacks the key '" + key + "' that the game reads; set " +
                            "it there or in " + EnvName(key));

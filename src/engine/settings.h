@@ -4,6 +4,14 @@
 // config file shipped with the build (config/tavorix.json), may be replaced with --config FILE,
 // and each key may be overridden by an environment variable TAVORIX_<KEY_IN_UPPER_SNAKE_CASE>
 // (contentServerUrl -> TAVORIX_CONTENT_SERVER_URL).
+//
+// Two base addresses place every server the game talks to: "serverBaseUrl" (the content server
+// and what it serves beside the content: documents, store pages, promotion) and
+// "gameServerBaseUrl" (save sync, the lookup pair, sign-in). The address keys derived from them
+// ("contentServerUrl", "termsUrl", "privacyUrl", "rateUrl", "storeUrl", "promotionUrl";
+// "gameServerUrl", "ipEchoUrl", "ipGeoUrl") read as the base address plus a fixed path unless
+// they are set themselves (file, environment or override), which moves that one address alone;
+// "identityUrl" follows "gameServerUrl" + "identity/" the same way.
 #include <cstdint>
 #include <stdexcept>
 #include <string>

@@ -153,6 +153,49 @@ TEST_F(SettingsTest, EnvironmentOverridesFileAndOverrideWinsOverBoth) {
     EXPECT_EQ(Settings::GetInt("seed"), 0);
 }
 
+TEST_F(SettingsTest, EveryAddressFollowsItsBaseUnlessSetItself) {
+    Settings::Load(WriteConfig(R"({"serverBaseUrl": "http://cdn.example:81/a",
+                                   "gameServerBaseUrl": "https://gs.example/",
+                                   "termsUrl": "http://docs.example/tos"})"));
+    const std::pair<const char*, const char*> expected[] = {
+        {"contentServerUrl", "http://cdn.example:81/a/"},
+        {"termsUrl", "http://docs.example/tos"},  // set by itself: that one alone moves
+        {"privacyUrl", "http://cdn.example:81/a/protocol/privacy.txt"},
+        {"rateUrl", "http://cdn.example:81/a/store/com.tavorix.hop"},
+        {"storeUrl", "http://cdn.example:81/a/store/"},
+        {"promotionUrl", "http://cdn.example:81/a/promotion/"},
+        {"gameServerUrl", "https://gs.example/"},
+        {"ipEchoUrl", "https://gs.example/ip"},
+        {"ipGeoUrl", "https://gs.example/geo"},
+        {"identityUrl", "https://gs.example/identity/"},
+    };
+    for (const auto& [key, url] : expected) {
+        EXPECT_TRUE(Settings::Has(key)) << key;
+        EXPECT_EQ(Settings::GetString(key), url) << key;
+    }
+    // An old key in the environment still moves its one address; the base moves the rest.
+    // The sign-in follows the game server's address wherever that is set.
+    {
+        ScopedEnv sync("TAVORIX_GAME_SERVER_URL", "http://sync.example/");
+        EXPECT_EQ(Settings::GetString("identityUrl"), "http://sync.example/identity/");
+        EXPECT_EQ(Settings::GetString("ipGeoUrl"), "https://gs.example/geo");
+    }
+    {
+        ScopedEnv one("TAVORIX_IP_ECHO_URL", "http://echo.example/");
+        ScopedEnv base("TAVORIX_GAME_SERVER_BASE_URL", "http://gs2.example");
+        EXPECT_EQ(Settings::GetString("ipEchoUrl"), "http://echo.example/");
+        EXPECT_EQ(Settings::GetString("ipGeoUrl"), "http://gs2.example/geo");
+    }
+    // A base of the wrong type is blamed on the base; no base, no address.
+    Settings::Override("serverBaseUrl", "42");
+    const std::string msg = ErrorOf([] { Settings::GetString("privacyUrl"); });
+    EXPECT_NE(msg.find("'serverBaseUrl'"), std::string::npos) << msg;
+    Settings::ClearOverrides();
+    Settings::Load(WriteConfig(R"({"seed": 0})"));
+    EXPECT_FALSE(Settings::Has("promotionUrl"));
+    EXPECT_EQ(Settings::GetString("promotionUrl", "none"), "none");
+}
+
 TEST(SettingsEnvName, CamelCaseBecomesUpperSnake) {
     std::vector<std::pair<std::string, std::string>> cases = {
         {"contentServerUrl", "TAVORIX_CONTENT_SERVER_URL"},
@@ -173,8 +216,8 @@ TEST_F(SettingsTest, ShippedConfigHasEveryDeploymentKey) {
     EXPECT_EQ(path, std::string(TAVORIX_SOURCE_DIR) + "/config/tavorix.json");
     Settings::Load(path);
     for (const char* key :
-         {"contentServerUrl", "gameServerUrl", "termsUrl", "privacyUrl", "rateUrl", "promotionUrl",
-          "ipEchoUrl", "ipGeoUrl", "admobAppId", "admobBannerId", "admobInterstitialId",
+         {"serverBaseUrl", "gameServerBaseUrl", "contentServerUrl", "gameServerUrl", "termsUrl",
+          "privacyUrl", "rateUrl", "promotionUrl", "ipEchoUrl", "ipGeoUrl", "identityUrl", "admobAppId", "admobBannerId", "admobInterstitialId",
           "admobRewardedId", "lumoGameId", "analyticsName", "storeUrl", "resourceRoot"})
         EXPECT_NO_THROW(Settings::GetString(key)) << key;
     EXPECT_EQ(Settings::GetString("dataFileKey").size(), 32u);
@@ -197,9 +240,12 @@ TEST_F(SettingsTest, CheckAgainstTheShippedFileNamesMissingKeysAndStrayVariables
     ScopedEnv seed("TAVORIX_SEED", "7");
     ScopedEnv extra("TAVORIX_EXTRA_KEY", "2");
     ScopedEnv typo("TAVORIX_GAME_SERVER_ULR", "http://x/");
+    // An address that follows a base may be set alone though no file names it.
+    ScopedEnv promo("TAVORIX_PROMOTION_URL", "http://promo/");
     char seedVar[] = "TAVORIX_SEED=7", extraVar[] = "TAVORIX_EXTRA_KEY=2",
-         typoVar[] = "TAVORIX_GAME_SERVER_ULR=http://x/", other[] = "HOME=/root";
-    char* env[] = {seedVar, extraVar, typoVar, other, nullptr};
+         typoVar[] = "TAVORIX_GAME_SERVER_ULR=http://x/", promoVar[] = "TAVORIX_PROMOTION_URL=x",
+         other[] = "HOME=/root";
+    char* env[] = {seedVar, extraVar, typoVar, promoVar, other, nullptr};
     const std::vector<std::string> findings = Settings::CheckAgainst(shipped, env);
     ASSERT_EQ(findings.size(), 3u) << testing::PrintToString(findings);
     EXPECT_NE(findings[0].find("lacks the key 'dataFileKey'"), std::string::npos) << findings[0];

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "data/music_name.h"
+#include "engine/settings.h"
 #include "tools/tools_support.h"
 
 namespace {
@@ -219,20 +220,25 @@ TEST(ContentBuild, GeneratorRefusesBadArguments) {
 
 }  // namespace
 
-// The terms screen's two documents lie in the served tree where the shipped settings point.
-TEST(ContentAssets, TheTermsAndPrivacyDocumentsAreServedWhereTheSettingsPointAt) {
+// The terms screen's two documents and the promotion list lie in the served tree where the
+// shipped settings point: under the one content base address.
+TEST(ContentAssets, TheDocumentsAndPromotionListAreServedWhereTheSettingsPointAt) {
     REQUIRE_CONTENT();
-    std::ifstream in(SourceDir() / "config/tavorix.json");
-    const json config = json::parse(in);
-    const std::string content = config["contentServerUrl"].get<std::string>();
-    for (const char* key : {"termsUrl", "privacyUrl"}) {
-        SCOPED_TRACE(key);
-        const std::string url = config[key].get<std::string>();
+    engine::Settings::Load((SourceDir() / "config/tavorix.json").string());
+    const std::string content = engine::Settings::GetString("contentServerUrl");
+    EXPECT_EQ(content, engine::Settings::GetString("serverBaseUrl"));
+    const std::pair<std::string, const char*> files[] = {
+        {engine::Settings::GetString("termsUrl"), "Tavorix Hop"},
+        {engine::Settings::GetString("privacyUrl"), "Tavorix Hop"},
+        {engine::Settings::GetString("promotionUrl") + "V2/GameAndroid.xml", "<gift"},
+    };
+    for (const auto& [url, inside] : files) {
+        SCOPED_TRACE(url);
         ASSERT_EQ(url.rfind(content, 0), 0u) << url << " is not on the content server";
         const fs::path file = ServerDir() / url.substr(content.size());
         ASSERT_TRUE(fs::is_regular_file(file)) << file;
         const std::string text = ReadText(file);
-        EXPECT_NE(text.find("Tavorix Hop"), std::string::npos);
+        EXPECT_NE(text.find(inside), std::string::npos);
         EXPECT_GT(text.size(), 200u);
     }
 }
