@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/game_server/game_api.h"
+#include "app/game_server/metered_storage.h"
 #include "app/game_server/storage.h"
 #include "app/http/server_main.h"
 #include "engine/log.h"
@@ -29,6 +30,7 @@ const char* kUsage =
     "  --db ADDRESS          sqlite:FILE (default sqlite:game-server.db in the data folder)\n"
     "                        or postgresql://USER@HOST:PORT/DB for several server processes\n"
     "  --db-connections N    database connections (default: one per thread)\n"
+
     "  --port N              port, 0 for any free one (default: the port of the\n"
     "                        \"gameServerUrl\" setting)\n"
     "  --config FILE         settings file for the default port\n"
@@ -37,8 +39,9 @@ const char* kUsage =
     "  --max-save-bytes N    largest per_data accepted (default 262144)\n"
     "  --default-country CC  country code of private and loopback addresses (default US)\n"
     "  --geoip FILE          country database (default /usr/share/GeoIP/GeoIP.dat)\n"
-    "  --trust-forwarded-for take the caller's address from X-Forwarded-For (behind a "
-    "proxy)\n" TAVORIX_SERVER_OPTIONS_HELP;
+    "  --trust-forwarded-for N  behind N proxies of yours (nginx alone: 1): the caller is\n"
+    "                        the address N entries from the right of X-Forwarded-For\n"
+    "                        (default 0: the connection's own address)\n" TAVORIX_SERVER_OPTIONS_HELP;
 
 fs::path DefaultDataDir() {
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x)
@@ -89,7 +92,7 @@ int main(int argc, char** argv) {
         } else if (cl.Is("--geoip")) {
             api.geoipFile = cl.NonEmptyValue();
         } else if (cl.Is("--trust-forwarded-for")) {
-            api.trustForwardedFor = cl.Flag();
+            api.trustForwardedHops = static_cast<unsigned>(cl.Integer(0, 16));
         } else {
             cl.Unknown();
         }
@@ -110,9 +113,11 @@ int main(int argc, char** argv) {
     }
     engine::LogInfoF("game-server: storage ", storage->Backend(),
                      storage->Backend() == "sqlite" ? " in " + dataDir.string() : std::string());
+    gameserver::MeteredStorage metered(*storage);
     std::unique_ptr<gameserver::GameApi> game;
     return http::RunServer(server, [&](http::Server& s) {
-        game = std::make_unique<gameserver::GameApi>(*storage, api);
+        game = std::make_unique<gameserver::GameApi>(metered, api);
         game->Install(s);
+        s.Metrics().AddSource([&] { return metered.MetricsText(); });
     });
 }

@@ -60,19 +60,33 @@ protected:
         return std::make_unique<ServerProcess>(ServerBinary("tavorix-game-server"), args,
                                                tmp_.Path() / "server.log");
     }
+    // After every protocol test: no user id, token or save the test handled shows in any line
+    // the server logged (its request lines, refusals and failures alike).
+    void TearDown() override {
+        if (!server_) return;
+        const std::string log = ReadFile(tmp_.Path() / "server.log");
+        ASSERT_FALSE(log.empty());
+        for (const std::string& secret : secrets_)
+            EXPECT_EQ(log.find(secret), std::string::npos) << "the log holds " << secret << ":\n"
+                                                           << log;
+    }
     std::string Login(int port, const std::string& openid, const std::string& name = "Ann") {
         const Reply r =
             Post(port, "/third",
                  "openid=" + PercentEncode(openid) + "&user_name=" + PercentEncode(name));
         EXPECT_EQ(Code(r), "200") << r.body;
         const json j = Body(r);
-        return j.is_object() ? j["data"]["user"]["user_id"].get<std::string>() : "";
+        const std::string id = j.is_object() ? j["data"]["user"]["user_id"].get<std::string>() : "";
+        if (!id.empty()) secrets_.push_back(id);
+        return id;
     }
     Reply Read(int port, const std::string& id, const std::string& aim = "") {
         return Get(port, "/user/msg?user_id=" + PercentEncode(id) +
                              "&aim_user_id=" + PercentEncode(aim.empty() ? id : aim));
     }
     Reply Update(int port, const std::string& id, const std::string& perData) {
+        // Long enough not to stand in a log line by chance.
+        if (perData.size() >= 16) secrets_.push_back(perData.substr(0, 24));
         return Post(port, "/userupdate",
                     "user_id=" + PercentEncode(id) + "&per_data=" + PercentEncode(perData));
     }
@@ -80,6 +94,7 @@ protected:
     TempDir tmp_;
     std::unique_ptr<PostgresProcess> pg_;
     std::unique_ptr<ServerProcess> server_;
+    std::vector<std::string> secrets_;
 };
 
 TEST_P(ThreadedGameServer, FirstLoginMakesTheAccountAndLaterLoginsFindIt) {
@@ -188,6 +203,7 @@ TEST_P(ThreadedGameServer, SandboxSignInAnswersTheGraphRequestAndItsAvatar) {
     ASSERT_EQ(login.status, 200) << login.body;
     const json who = Body(login);
     const std::string token = who["access_token"];
+    secrets_.push_back(token);
     const Reply me = Get(port, "/identity/me?fields=id,name,picture%7Burl%7D",
                          "Authorization: Bearer " + token + "\r\n");
     ASSERT_EQ(me.status, 200) << me.body;

@@ -186,17 +186,34 @@ void GameApi::Install(http::Server& s) {
     });
 }
 
+std::optional<std::string> ForwardedClient(std::string_view header, unsigned hops) {
+    if (hops == 0) return std::nullopt;
+    // Each proxy appends the address it saw; only the last `hops` entries were written by
+    // proxies of ours, and anything left of them by whoever sent the request.
+    std::vector<std::string> entries;
+    size_t start = 0;
+    while (start <= header.size()) {
+        size_t comma = header.find(',', start);
+        if (comma == std::string_view::npos) comma = header.size();
+        std::string e(header.substr(start, comma - start));
+        while (!e.empty() && (e.front() == ' ' || e.front() == '\t')) e.erase(0, 1);
+        while (!e.empty() && (e.back() == ' ' || e.back() == '\t')) e.pop_back();
+        entries.push_back(std::move(e));
+        start = comma + 1;
+    }
+    // Fewer entries than proxies: the request came past some of them; the first entry is then
+    // the farthest one a proxy of ours wrote.
+    const std::string& pick = entries.size() >= hops ? entries[entries.size() - hops] : entries[0];
+    in6_addr any{};
+    if (inet_pton(AF_INET, pick.c_str(), &any) == 1 || inet_pton(AF_INET6, pick.c_str(), &any) == 1)
+        return pick;
+    return std::nullopt;
+}
+
 std::string GameApi::Caller(const http::Request& req) const {
-    if (options_.trustForwardedFor) {
+    if (options_.trustForwardedHops > 0) {
         if (auto f = req.Header("x-forwarded-for")) {
-            std::string first(f->substr(0, f->find(',')));
-            while (!first.empty() && first.front() == ' ') first.erase(0, 1);
-            while (!first.empty() && first.back() == ' ') first.pop_back();
-            in6_addr any{};
-            if (inet_pton(AF_INET, first.c_str(), &any) == 1 ||
-                inet_pton(AF_INET6, first.c_str(), &any) == 1) {
-                return first;
-            }
+            if (auto client = ForwardedClient(*f, options_.trustForwardedHops)) return *client;
         }
     }
     return req.peer;

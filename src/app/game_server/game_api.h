@@ -13,7 +13,9 @@
 // success and another code otherwise ("400" bad field, "403" another player's save, "404" no
 // such account, "409" older save version, "413" save too large, "500" storage failure).
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/game_server/storage.h"
 #include "app/http/http_server.h"
@@ -26,7 +28,9 @@ struct ApiOptions {
     std::string geoipFile = "/usr/share/GeoIP/GeoIP.dat";
     std::string geoipV6File = "/usr/share/GeoIP/GeoIPv6.dat";
     std::string publicUrl;  // where clients reach this server, for avatar addresses
-    bool trustForwardedFor = false;
+    // Proxies in front of this server (--trust-forwarded-for N): the caller is the address N
+    // entries from the right of X-Forwarded-For. 0: the connection's own peer.
+    unsigned trustForwardedHops = 0;
     size_t maxEventsPerBatch = 500;
 };
 
@@ -55,6 +59,11 @@ private:
     ApiOptions options_;
     std::unique_ptr<struct GeoDb> geo_;
 };
+
+// The client address of an X-Forwarded-For list behind `hops` proxies of ours: the entry `hops`
+// from the right (the farthest proxy's view), or the first entry when there are fewer. nullopt
+// when hops is 0 or that entry is not a numeric address.
+std::optional<std::string> ForwardedClient(std::string_view header, unsigned hops);
 
 // Ids made by this server: 32 lower-case hexadecimal digits.
 bool ValidUserId(const std::string& id);

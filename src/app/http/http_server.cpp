@@ -143,12 +143,27 @@ struct Server::Connection {
     bool tooLarge = false;
     std::optional<Response> pending;
 
+    // The answer given, for the log line and the counts once the request has ended.
+    int64_t headMs = 0;
+    bool answered = false;
+    std::string method, peer, route = "unmatched";
+    int status = 0;
+    uint64_t length = 0;
+    double answerSeconds = 0.0;
+    std::shared_ptr<std::atomic<uint64_t>> sent;  // body bytes handed to the socket
+
     void ResetRequest() {
         rawUri.clear();
         body.clear();
         headSeen = false;
         tooLarge = false;
         pending.reset();
+        answered = false;
+        method.clear();
+        route = "unmatched";
+        status = 0;
+        length = 0;
+        sent.reset();
     }
     void SetPhase(Phase p) {
         std::lock_guard lock(server->ConnectionsMutex());
@@ -161,6 +176,7 @@ namespace {
 
 struct SourceHolder {
     std::shared_ptr<BodySource> source;
+    std::shared_ptr<std::atomic<uint64_t>> sent;
 };
 
 ssize_t ReadSource(void* cls, uint64_t pos, char* buf, size_t max) {
@@ -169,8 +185,44 @@ ssize_t ReadSource(void* cls, uint64_t pos, char* buf, size_t max) {
     const long n = h->source->Read(pos, buf, max);
     // A source that stops short would otherwise be asked again and again.
     if (n <= 0) return MHD_CONTENT_READER_END_WITH_ERROR;
+    // libmicrohttpd asks for each piece once the one before has gone to the socket, so the end
+    // of the piece before is what really went out; the last piece counts once the request ends
+    // well (see RequestCompleted).
+    h->sent->store(pos, std::memory_order_relaxed);
     return n;
 }
+
+// A body in memory or a stretch of an open file, read piece by piece so that what went out of
+// it is known when a transfer is cut.
+class StringSource : public BodySource {
+public:
+    explicit StringSource(std::string body) : body_(std::move(body)) {}
+    uint64_t Size() const override { return body_.size(); }
+    long Read(uint64_t pos, char* buf, size_t max) override {
+        const size_t n = std::min<size_t>(max, body_.size() - pos);
+        std::memcpy(buf, body_.data() + pos, n);
+        return long(n);
+    }
+
+private:
+    std::string body_;
+};
+
+class FdSource : public BodySource {
+public:
+    FdSource(int fd, uint64_t offset, uint64_t length) : fd_(fd), offset_(offset), length_(length) {}
+    ~FdSource() override { close(fd_); }
+    uint64_t Size() const override { return length_; }
+    long Read(uint64_t pos, char* buf, size_t max) override {
+        const size_t want = std::min<uint64_t>(max, length_ - pos);
+        const ssize_t n = pread(fd_, buf, want, off_t(offset_ + pos));
+        return n < 0 ? -1 : long(n);
+    }
+
+private:
+    int fd_;
+    uint64_t offset_, length_;
+};
 
 void FreeSource(void* cls) {
     delete static_cast<SourceHolder*>(cls);
@@ -202,14 +254,23 @@ std::string PeerOf(MHD_Connection* conn) {
 }
 
 enum MHD_Result Queue(Server& server, MHD_Connection* conn, Response& r, const std::string& method,
-                      const std::string& target) {
+                      Server::Connection* c) {
+    auto sent = std::make_shared<std::atomic<uint64_t>>(0);
+    // Every body goes out through a source, so what was sent is known when it is cut.
+    if (!r.source && r.fd >= 0) {
+        r.source = std::make_shared<FdSource>(r.fd, r.fdOffset, r.fdLength);
+        r.fd = -1;
+    } else if (!r.source && !r.body.empty()) {
+        r.source = std::make_shared<StringSource>(std::move(r.body));
+        r.body.clear();
+    }
     MHD_Response* resp = nullptr;
     const uint64_t length = r.BodyLength();
     if (r.source && r.announcedLength) {
         // Sent as an HTTP/1.0 answer of unknown size, ended by closing the connection, so the
         // only Content-Length the client sees is the false one.
         resp = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 64 * 1024, ReadSource,
-                                                 new SourceHolder{r.source}, FreeSource);
+                                                 new SourceHolder{r.source, sent}, FreeSource);
         if (resp) {
             MHD_set_response_options(
                 resp,
@@ -221,29 +282,27 @@ enum MHD_Result Queue(Server& server, MHD_Connection* conn, Response& r, const s
         }
     } else if (r.source) {
         resp = MHD_create_response_from_callback(length, 64 * 1024, ReadSource,
-                                                 new SourceHolder{r.source}, FreeSource);
-    } else if (r.fd >= 0) {
-        resp = MHD_create_response_from_fd_at_offset64(r.fdLength, r.fd, r.fdOffset);
-        if (resp) r.fd = -1;  // the response owns it now
+                                                 new SourceHolder{r.source, sent}, FreeSource);
     } else {
-        resp = MHD_create_response_from_buffer(r.body.size(), r.body.data(), MHD_RESPMEM_MUST_COPY);
-    }
-    if (r.fd >= 0) {
-        close(r.fd);
-        r.fd = -1;
+        resp = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
     }
     if (!resp) return MHD_NO;
     for (const auto& [name, value] : r.headers) {
         MHD_add_response_header(resp, name.c_str(), value.c_str());
     }
     if (r.announcedLength) r.closeConnection = true;
+    // A server that is stopping lets no connection run on into another request.
+    if (server.Stopping()) r.closeConnection = true;
     if (r.closeConnection) MHD_add_response_header(resp, MHD_HTTP_HEADER_CONNECTION, "close");
     const enum MHD_Result ok = MHD_queue_response(conn, static_cast<unsigned>(r.status), resp);
     MHD_destroy_response(resp);
-    if (server.GetOptions().accessLog) {
-        // The query is left out: it can carry tokens and ids that do not belong in a log.
-        engine::LogInfoF(server.GetOptions().name, ": ", PeerOf(conn), " ", method, " ",
-                         target.substr(0, target.find('?')), " ", r.status, " ", length);
+    if (c) {
+        c->answered = ok == MHD_YES;
+        c->method = method;
+        c->status = r.status;
+        c->length = method == "HEAD" ? 0 : length;
+        c->sent = std::move(sent);
+        c->answerSeconds = double(NowMs() - c->headMs) / 1000.0;
     }
     return ok;
 }
@@ -261,10 +320,12 @@ void NotifyConnection(void* cls, MHD_Connection* conn, void** socketContext,
         c->sinceMs = NowMs();
         *socketContext = c;
         server->Track(c);
+        server->Metrics().ConnectionOpened();
     } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
         auto* c = static_cast<Server::Connection*>(*socketContext);
         if (!c) return;
         server->Untrack(c);
+        server->Metrics().ConnectionClosed();
         delete c;
         *socketContext = nullptr;
     }
@@ -286,9 +347,29 @@ void* UriLog(void*, const char* uri, MHD_Connection* conn) {
     return c;
 }
 
-void RequestCompleted(void*, MHD_Connection*, void** reqCls, enum MHD_RequestTerminationCode) {
+void RequestCompleted(void* cls, MHD_Connection*, void** reqCls,
+                      enum MHD_RequestTerminationCode code) {
     auto* c = static_cast<Server::Connection*>(*reqCls);
     if (!c) return;
+    if (c->answered) {
+        auto* server = static_cast<Server*>(cls);
+        const bool whole = code == MHD_REQUEST_TERMINATED_COMPLETED_OK;
+        const uint64_t sent = whole ? c->length : (c->sent ? c->sent->load() : 0);
+        server->Metrics().Request(c->route, c->status, c->answerSeconds, sent);
+        if (!whole) server->Metrics().TransferCut();
+        if (server->GetOptions().accessLog) {
+            // The query is left out: it can carry tokens and ids that do not belong in a log.
+            const std::string path = c->rawUri.substr(0, c->rawUri.find('?'));
+            if (whole) {
+                engine::LogInfoF(server->GetOptions().name, ": ", c->peer, " ", c->method, " ",
+                                 path, " ", c->status, " ", sent);
+            } else {
+                engine::LogInfoF(server->GetOptions().name, ": ", c->peer, " ", c->method, " ",
+                                 path, " ", c->status, " ", sent, " of ", c->length,
+                                 " bytes, cut");
+            }
+        }
+    }
     c->ResetRequest();
     // The next request on a kept-alive connection has its own head deadline.
     c->SetPhase(Server::Connection::Phase::Head);
@@ -314,17 +395,19 @@ enum MHD_Result Access(void* cls, MHD_Connection* conn, const char* /*url*/, con
         // Back from a delay.
         Response r = std::move(*c->pending);
         c->pending.reset();
-        return Queue(*server, conn, r, method, c->rawUri);
+        return Queue(*server, conn, r, method, c);
     }
     if (!c->headSeen) {
         c->headSeen = true;
+        c->headMs = NowMs();
+        c->peer = PeerOf(conn);
         c->SetPhase(Server::Connection::Phase::Body);
         const char* declared =
             MHD_lookup_connection_value(conn, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
         if (declared && std::strtoull(declared, nullptr, 10) > opt.maxBodyBytes) {
             Response r = Text(413, Reason(413));
             r.closeConnection = true;
-            return Queue(*server, conn, r, method, c->rawUri);
+            return Queue(*server, conn, r, method, c);
         }
         return MHD_YES;
     }
@@ -360,9 +443,10 @@ enum MHD_Result Access(void* cls, MHD_Connection* conn, const char* /*url*/, con
         req.path = std::move(*path);
         req.query = std::move(*query);
         try {
-            r = server->Dispatch(req);
+            r = server->Dispatch(req, &c->route);
         } catch (const std::exception& e) {
-            engine::LogErrorF(opt.name, ": ", req.method, " ", req.target, " failed: ", e.what());
+            // The path alone: the query can carry a user id or a token.
+            engine::LogErrorF(opt.name, ": ", req.method, " ", rawPath, " failed: ", e.what());
             r = Text(500, Reason(500));
         }
     }
@@ -374,12 +458,12 @@ enum MHD_Result Access(void* cls, MHD_Connection* conn, const char* /*url*/, con
         r = std::move(*c->pending);
         c->pending.reset();
     }
-    return Queue(*server, conn, r, method, c->rawUri);
+    return Queue(*server, conn, r, method, c);
 }
 
 }  // namespace
 
-Server::Server(Options options) : options_(std::move(options)) {}
+Server::Server(Options options) : options_(std::move(options)), metrics_(options_.name) {}
 
 Server::~Server() {
     Stop();
@@ -393,7 +477,7 @@ void Server::RoutePrefix(const std::string& method, const std::string& prefix, H
     routes_.push_back({method, prefix, true, std::move(h)});
 }
 
-Response Server::Dispatch(const Request& req) const {
+Response Server::Dispatch(const Request& req, std::string* route) const {
     const RouteEntry* best = nullptr;
     bool pathKnown = false;
     std::string allow;
@@ -412,7 +496,10 @@ Response Server::Dispatch(const Request& req) const {
             best = &r;
         }
     }
-    if (best) return best->handler(req);
+    if (best) {
+        if (route) *route = best->prefix ? best->path + "*" : best->path;
+        return best->handler(req);
+    }
     if (pathKnown) return Text(405, Reason(405)).Header("Allow", allow);
     return Text(404, Reason(404));
 }
@@ -456,8 +543,20 @@ void Server::Start() {
     const bool v6 = found->ai_family == AF_INET6;
     freeaddrinfo(found);
 
+    // ITC: a stop can hand the listening socket back (MHD_quiesce_daemon) while the
+    // connections go on.
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME |
-                     MHD_USE_ERROR_LOG;
+                     MHD_USE_ERROR_LOG | MHD_USE_ITC;
+    if (!options_.metricsPath.empty()) {
+        bool routed = false;
+        for (const RouteEntry& r : routes_)
+            if (r.path == options_.metricsPath && !r.prefix) routed = true;
+        if (!routed) {
+            Route("GET", options_.metricsPath, [this](const Request&) {
+                return Text(200, metrics_.Text(), "text/plain; version=0.0.4; charset=utf-8");
+            });
+        }
+    }
     if (v6) flags |= MHD_USE_IPv6;
     const size_t memory = std::max<size_t>(64 * 1024, options_.maxHeaderBytes * 2);
     stopping_ = false;
@@ -533,6 +632,39 @@ void Server::Housekeeping() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+size_t Server::Drain(double seconds) {
+    if (!daemon_) return 0;
+    stopping_ = true;
+    // No new connections: the listening socket is closed (a new client is refused at once
+    // rather than left waiting in the backlog).
+    const MHD_socket listener = MHD_quiesce_daemon(daemon_);
+    if (listener != MHD_INVALID_SOCKET) close(listener);
+    const int64_t deadline = NowMs() + int64_t(seconds * 1000.0);
+    size_t busy = 0;
+    while (true) {
+        busy = 0;
+        {
+            std::lock_guard lock(connMutex_);
+            for (Connection* c : connections_) {
+                if (c->phase != Connection::Phase::Head) {
+                    ++busy;
+                } else if (!c->cut && c->fd >= 0) {
+                    // Between requests: nothing is lost by closing it now.
+                    c->cut = true;
+                    shutdown(c->fd, SHUT_RDWR);
+                }
+            }
+        }
+        if (busy == 0 || NowMs() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (busy > 0)
+        engine::LogErrorF(options_.name, ": ", busy, " request(s) still going after ", seconds,
+                          " s of drain time; cut");
+    Stop();
+    return busy;
 }
 
 void Server::Stop() {

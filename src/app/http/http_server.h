@@ -16,6 +16,11 @@
 // deadline for its request head and one for its body, and an idle connection is dropped after
 // `idleTimeoutSeconds`; a connection past its deadline is closed. A response can wait
 // (`delayMs`) without taking a thread while it waits.
+//
+// Each request is logged once it has ended, with the bytes of its body that really went out
+// (and "cut" when it ended early), and counted in `Metrics()`, which GET /metrics answers in
+// Prometheus' text format. `Drain(seconds)` is the graceful stop: no new connections, idle ones
+// closed, the requests in flight given up to `seconds` to finish, then Stop().
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -28,6 +33,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "app/http/metrics.h"
 
 struct MHD_Daemon;
 struct MHD_Connection;
@@ -104,6 +111,8 @@ public:
         size_t maxHeaderBytes = 32 * 1024;
         bool accessLog = true;
         std::string name = "server";  // prefix of log lines
+        std::string metricsPath = "/metrics";  // "" for none
+        double drainSeconds = 30.0;            // RunServer's graceful stop (Drain)
     };
 
     explicit Server(Options options);
@@ -115,13 +124,18 @@ public:
     void RoutePrefix(const std::string& method, const std::string& prefix, Handler h);
 
     void Start();
+    // Stops accepting, lets the requests in flight finish for up to `seconds`, then stops;
+    // returns how many were still going when the time was up (and were cut).
+    size_t Drain(double seconds);
     void Stop();
+    http::Metrics& Metrics() { return metrics_; }
     int Port() const { return port_; }
     const Options& GetOptions() const { return options_; }
 
     // Internal: the state of one connection, shared with the libmicrohttpd callbacks.
     struct Connection;
-    Response Dispatch(const Request& req) const;
+    // The answer and the route pattern that gave it ("unmatched" when none did).
+    Response Dispatch(const Request& req, std::string* route = nullptr) const;
     void Track(Connection* c);
     void Untrack(Connection* c);
     // Suspends the connection until the delay is over; false once the server is stopping.
@@ -139,6 +153,7 @@ private:
     void Housekeeping();
 
     Options options_;
+    http::Metrics metrics_;
     std::vector<RouteEntry> routes_;
     MHD_Daemon* daemon_ = nullptr;
     int port_ = 0;

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <systemd/sd-daemon.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,8 @@ bool ReadServerOption(engine::CommandLine& cl, Server::Options& o) {
         o.idleTimeoutSeconds = static_cast<unsigned>(cl.Integer(1, 3600));
     } else if (cl.Is("--max-body")) {
         o.maxBodyBytes = static_cast<size_t>(cl.Integer(0, 1LL << 32));
+    } else if (cl.Is("--drain-seconds")) {
+        o.drainSeconds = cl.Real(0.0, 3600.0);
     } else if (cl.Is("--quiet")) {
         o.accessLog = !cl.Flag();
     } else {
@@ -103,11 +106,15 @@ int RunServer(Server::Options options, const std::function<void(Server&)>& setup
     std::printf("listening on http://%s%s%s:%d/\n", v6 ? "[" : "", host.c_str(), v6 ? "]" : "",
                 server.Port());
     std::fflush(stdout);
+    // Does nothing unless systemd started us as a Type=notify service.
+    sd_notifyf(0, "READY=1\nSTATUS=listening on %s port %d", host.c_str(), server.Port());
     int sig = 0;
     sigwait(&stopSignals, &sig);
-    engine::LogInfoF(name, ": stopping on signal ", sig);
-    server.Stop();
-    engine::LogInfoF(name, ": stopped");
+    const double drain = server.GetOptions().drainSeconds;
+    engine::LogInfoF(name, ": stopping on signal ", sig, ", requests in flight get ", drain, " s");
+    sd_notify(0, "STOPPING=1");
+    const size_t cut = server.Drain(drain);
+    engine::LogInfoF(name, ": stopped", cut ? " (" + std::to_string(cut) + " cut)" : "");
     return 0;
 }
 

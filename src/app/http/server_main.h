@@ -26,6 +26,8 @@
     "  --body-timeout S      seconds a client has to send a request body (default 30)\n"      \
     "  --idle-timeout S      seconds of silence before a connection is closed (default 30)\n" \
     "  --max-body BYTES      largest request body (default 1048576)\n"                        \
+    "  --drain-seconds S     at SIGTERM, time the requests in flight get to finish\n"         \
+    "                        (default 30; new connections are refused at once)\n"           \
     "  --quiet               no line per request on standard error\n"                         \
     "  --version             the server's version\n"                                          \
     "  --help                this text\n"
@@ -47,7 +49,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, const char* program,
 int PortOfUrl(const std::string& url);
 
 // Builds the server with `setup`, listens, prints "listening on http://HOST:PORT/" on standard
-// output, serves until SIGTERM or SIGINT, stops and returns the exit status.
+// output (and tells systemd it is ready when started as a notify service), serves until
+// SIGTERM or SIGINT, then drains (Server::Drain with `drainSeconds`) and returns the exit status.
 int RunServer(Server::Options options, const std::function<void(Server&)>& setup);
 
 }  // namespace tavorix::http
