@@ -30,7 +30,8 @@ const char* kUsage =
     "  --db ADDRESS          sqlite:FILE (default sqlite:game-server.db in the data folder)\n"
     "                        or postgresql://USER@HOST:PORT/DB for several server processes\n"
     "  --db-connections N    database connections (default: one per thread)\n"
-
+    "  --backup FILE         copy the SQLite database (brought to this server's schema) to\n"
+    "                        FILE while other servers may go on using it, then exit\n"
     "  --port N              port, 0 for any free one (default: the port of the\n"
     "                        \"gameServerUrl\" setting)\n"
     "  --config FILE         settings file for the default port\n"
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
     server.maxBodyBytes = SIZE_MAX;
     gameserver::ApiOptions api;
     fs::path dataDir = DefaultDataDir();
-    std::string db, config;
+    std::string db, config, backup;
     std::optional<int> port;
     unsigned connections = 0;
     auto option = [&](engine::CommandLine& cl) {
@@ -91,6 +92,8 @@ int main(int argc, char** argv) {
             api.defaultCountry = cl.NonEmptyValue();
         } else if (cl.Is("--geoip")) {
             api.geoipFile = cl.NonEmptyValue();
+        } else if (cl.Is("--backup")) {
+            backup = cl.NonEmptyValue();
         } else if (cl.Is("--trust-forwarded-for")) {
             api.trustForwardedHops = static_cast<unsigned>(cl.Integer(0, 16));
         } else {
@@ -110,6 +113,16 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tavorix-game-server: %s\n", e.what());
         return 1;
+    }
+    if (!backup.empty()) {
+        try {
+            storage->Backup(backup);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tavorix-game-server: %s\n", e.what());
+            return 1;
+        }
+        std::printf("backed up to %s\n", backup.c_str());
+        return 0;
     }
     engine::LogInfoF("game-server: storage ", storage->Backend(),
                      storage->Backend() == "sqlite" ? " in " + dataDir.string() : std::string());

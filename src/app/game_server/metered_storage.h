@@ -31,6 +31,7 @@ public:
     std::optional<Identity> IdentityByToken(const std::string& tokenHash) override;
     void AddEvents(const std::vector<AnalyticsEvent>& events, const std::string& peer) override;
     bool Ping() override;
+    void Backup(const std::filesystem::path& target) override { inner_.Backup(target); }
 
     // tavorix_db_errors_total and tavorix_db_query_duration_seconds, by operation.
     std::string MetricsText() const;

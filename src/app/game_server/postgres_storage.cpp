@@ -11,10 +11,9 @@
 namespace tavorix::gameserver {
 namespace {
 
-// Several processes may start at once on an empty database: the schema is made under an
-// advisory lock so their CREATE statements do not collide.
-const char* kSchema = R"(
-SELECT pg_advisory_xact_lock(7310402);
+// The schema by version, applied in order at start (see Migrate). Version 1 is the schema the
+// server had before it kept a version, written so that it leaves such a database as it is.
+const char* kSchemaV1 = R"(
 CREATE TABLE IF NOT EXISTS accounts (
   user_id TEXT PRIMARY KEY,
   login_kind TEXT NOT NULL,
@@ -43,6 +42,10 @@ CREATE TABLE IF NOT EXISTS events (
   client_time TEXT NOT NULL
 );
 )";
+// Events are read back by the time they came in.
+const char* kSchemaV2 = "CREATE INDEX IF NOT EXISTS events_received_at ON events (received_at)";
+
+const SchemaStep kSteps[] = {{1, kSchemaV1}, {2, kSchemaV2}};
 
 class Conn {
 public:
@@ -101,16 +104,41 @@ struct Result {
     int Changed() const { return std::atoi(PQcmdTuples(r)); }
 };
 
+// Brings the database to the newest schema in one transaction, or refuses one that a newer
+// server has already moved past. Several processes may start at once: the advisory lock lets one
+// migrate while the others wait and then find nothing left to do.
+void Migrate(Conn& c) {
+    c.Script("BEGIN");
+    try {
+        c.Script("SELECT pg_advisory_xact_lock(7310402)");
+        c.Script("CREATE TABLE IF NOT EXISTS schema_version (version BIGINT NOT NULL)");
+        Result r{c.Run("SELECT COALESCE(MAX(version), 0) FROM schema_version", {})};
+        const int64_t current = r.Rows() > 0 ? r.Int(0, 0) : 0;
+        CheckSchemaVersion(current, kSteps, "postgresql database");
+        for (const SchemaStep& step : kSteps)
+            if (step.version > current) c.Script(step.sql);
+        const int64_t latest = LatestVersion(kSteps);
+        if (current < latest) {
+            c.Script("DELETE FROM schema_version");
+            Result{c.Run("INSERT INTO schema_version (version) VALUES ($1)",
+                         {std::to_string(latest)})};
+        }
+        c.Script("COMMIT");
+    } catch (...) {
+        try {
+            c.Script("ROLLBACK");
+        } catch (const StorageError&) {
+        }
+        throw;
+    }
+}
+
 class PostgresStorage : public Storage {
 public:
     PostgresStorage(const std::string& url, unsigned connections) {
         for (unsigned i = 0; i < std::max(1u, connections); ++i) {
             auto c = std::make_unique<Conn>(url);
-            if (i == 0) {
-                c->Script("BEGIN");
-                c->Script(kSchema);
-                c->Script("COMMIT");
-            }
+            if (i == 0) Migrate(*c);
             pool_.Add(std::move(c));
         }
     }

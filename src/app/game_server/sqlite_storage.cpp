@@ -10,7 +10,9 @@
 namespace tavorix::gameserver {
 namespace {
 
-const char* kSchema = R"(
+// The schema by version, applied in order at start (see Migrate). Version 1 is the schema the
+// server had before it kept a version, written so that it leaves such a database as it is.
+const char* kSchemaV1 = R"(
 CREATE TABLE IF NOT EXISTS accounts (
   user_id TEXT PRIMARY KEY,
   login_kind TEXT NOT NULL,
@@ -39,6 +41,10 @@ CREATE TABLE IF NOT EXISTS events (
   client_time TEXT NOT NULL
 );
 )";
+// Events are read back by the time they came in.
+const char* kSchemaV2 = "CREATE INDEX IF NOT EXISTS events_received_at ON events (received_at)";
+
+const SchemaStep kSteps[] = {{1, kSchemaV1}, {2, kSchemaV2}};
 
 class Db {
 public:
@@ -67,6 +73,10 @@ public:
 private:
     sqlite3* db_ = nullptr;
 };
+
+// Brings the database to the newest schema in one transaction, or refuses one that a newer
+// server has already moved past. Writers of other processes wait (IMMEDIATE).
+void Migrate(Db& db, const std::filesystem::path& file);
 
 // One prepared statement with its parameters bound in order.
 class Stmt {
@@ -107,14 +117,40 @@ private:
     int n_ = 0;
 };
 
+void Migrate(Db& db, const std::filesystem::path& file) {
+    db.Exec("BEGIN IMMEDIATE");
+    try {
+        db.Exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+        int64_t current = 0;
+        {
+            Stmt s(db, "SELECT COALESCE(MAX(version), 0) FROM schema_version");
+            if (s.Step()) current = s.Int(0);
+        }
+        CheckSchemaVersion(current, kSteps, "sqlite database " + file.string());
+        for (const SchemaStep& step : kSteps)
+            if (step.version > current) db.Exec(step.sql);
+        const int64_t latest = LatestVersion(kSteps);
+        if (current < latest) {
+            db.Exec("DELETE FROM schema_version");
+            Stmt s(db, "INSERT INTO schema_version (version) VALUES (?)");
+            s.Bind(latest);
+            s.Step();
+        }
+        db.Exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(db.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
 class SqliteStorage : public Storage {
 public:
-    SqliteStorage(const std::filesystem::path& file, unsigned connections) {
+    SqliteStorage(const std::filesystem::path& file, unsigned connections) : file_(file) {
         std::error_code ec;
         std::filesystem::create_directories(file.parent_path(), ec);
         for (unsigned i = 0; i < std::max(1u, connections); ++i) {
             auto db = std::make_unique<Db>(file);
-            if (i == 0) db->Exec(kSchema);
+            if (i == 0) Migrate(*db, file);
             pool_.Add(std::move(db));
         }
     }
@@ -213,7 +249,26 @@ public:
         }
     }
 
+    // SQLite's online backup: a consistent copy while the server goes on serving.
+    void Backup(const std::filesystem::path& target) override {
+        auto db = pool_.Borrow();
+        sqlite3* out = nullptr;
+        if (sqlite3_open_v2(target.c_str(), &out, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            nullptr) != SQLITE_OK) {
+            const std::string why = out ? sqlite3_errmsg(out) : "out of memory";
+            sqlite3_close(out);
+            throw StorageError("cannot write " + target.string() + ": " + why);
+        }
+        sqlite3_backup* b = sqlite3_backup_init(out, "main", db->Handle(), "main");
+        int rc = b ? sqlite3_backup_step(b, -1) : SQLITE_ERROR;
+        if (b) sqlite3_backup_finish(b);
+        const std::string why = sqlite3_errmsg(out);
+        sqlite3_close(out);
+        if (rc != SQLITE_DONE) throw StorageError("backup to " + target.string() + ": " + why);
+    }
+
 private:
+    std::filesystem::path file_;
     Pool<Db> pool_;
     // SQLite takes one writer at a time; writers of this process queue here instead of in
     // SQLite's busy handler, which sleeps in coarse steps. Readers never wait for it (WAL).

@@ -21,6 +21,11 @@ std::unique_ptr<Storage> OpenStorage(const std::string& db, const std::filesyste
     return OpenSqliteStorage(file, connections);
 }
 
+void Storage::Backup(const std::filesystem::path&) {
+    throw StorageError("--backup copies an SQLite database; back up PostgreSQL with pg_dump "
+                       "(see the README)");
+}
+
 std::string RandomHexId() {
     unsigned char bytes[16];
     if (RAND_bytes(bytes, sizeof bytes) != 1) throw StorageError("no random bytes for an id");

@@ -62,7 +62,31 @@ public:
     virtual std::optional<Identity> IdentityByToken(const std::string& tokenHash) = 0;
     virtual void AddEvents(const std::vector<AnalyticsEvent>& events, const std::string& peer) = 0;
     virtual bool Ping() = 0;
+    // A consistent copy of the whole database in `target` while the server runs (SQLite); a
+    // PostgreSQL database is copied with pg_dump instead, and this throws saying so.
+    virtual void Backup(const std::filesystem::path& target);
 };
+
+// One step of a backend's schema: the statements that take a database from version - 1 to
+// `version`. Each backend lists its steps in order and applies the missing ones at start, in one
+// transaction, recording the version reached in the table schema_version.
+struct SchemaStep {
+    int64_t version;
+    const char* sql;
+};
+template <size_t N>
+int64_t LatestVersion(const SchemaStep (&steps)[N]) {
+    return steps[N - 1].version;
+}
+// Throws StorageError when the database is newer than every step known here: a server of an
+// older release must not write into a schema it does not know.
+template <size_t N>
+void CheckSchemaVersion(int64_t found, const SchemaStep (&steps)[N], const std::string& what) {
+    if (found > LatestVersion(steps))
+        throw StorageError(what + " has schema version " + std::to_string(found) +
+                           ", newer than this server's " + std::to_string(LatestVersion(steps)) +
+                           ": run the release that made it (or newer)");
+}
 
 // `db` empty or "sqlite:PATH" (relative to dataDir) for SQLite, "postgresql://..." or
 // "postgres://..." for PostgreSQL.
