@@ -138,6 +138,9 @@ void AutoplayBot::AfterFrame() {
     GameManager* gm = GameManager::Instance();
     if (!gm || !gm->ball || gm->runOver != GameManager::RunOver::None) return;
     const bool runShown = gm->gameCanvas && gm->gameCanvas->activeInHierarchy();
+    // The window forgot the finger (a focus loss lets go of everything held): the bot's finger
+    // is up too, or its moves would go on adding up to a point far off the screen.
+    if (finger_ != Finger::Up && !engine::Input::GetMouseButton(0)) finger_ = Finger::Up;
     if (!gm->IsPlay()) {
         if (runShown && gm->IsCanTouch()) PressToStart();
         return;

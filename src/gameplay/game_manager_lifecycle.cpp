@@ -109,8 +109,12 @@ void GameManager::PerFrameWork() {
     RefreshProgress();
 }
 
-void GameManager::OnApplicationFocus(bool hasFocus) {
-    if (!hasFocus || !isPlay_) return;
+void GameManager::OnApplicationFocus(bool /*hasFocus*/) {
+    // Losing the focus (Alt-Tab, a notification, the window minimised) pauses the run at once,
+    // so it costs the player nothing; gaining it finds the run paused and waiting for the
+    // player's drag, key or button (the start hint says so), never resuming by itself. A battle
+    // run keeps going while its music plays: the opponents do not wait.
+    if (!isPlay_) return;
     if (isOnlineMode_ && isMusicReset) return;
     GamePause();
     ShowStartTips(true);

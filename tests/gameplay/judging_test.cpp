@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/time.h"
+#include "engine/input/input.h"
 #include "engine/render/camera.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/ui/ui_script.h"
@@ -213,17 +214,31 @@ TEST_F(JudgingTest, APauseStretchesFeverAndOnlyADragResumesAfterTheSettings) {
     EXPECT_NEAR(engine::Time::timeAsDouble() - start, 7.0 + paused, 3 * kDt);
 }
 
-TEST_F(JudgingTest, RegainingFocusPausesARunButNotABattleWithItsMusicOn) {
+TEST_F(JudgingTest, AFocusChangePausesARunUntilThePlayerResumesItButNotABattleWithItsMusicOn) {
     PlayerLocalData::SetIsFirstPlay(false);
-    GameManager* gm = SetUpRun(kNormalLevel);
-    PostStart();
-    ASSERT_TRUE(LandCount(gm, 2));
-    engine::World::Get().SetFocus(true);
-    EXPECT_FALSE(gm->IsPlay());
-    EXPECT_TRUE(gm->startTips->activeSelf());
+    // Losing the focus (through the window's input path) and gaining it both pause.
+    for (bool gained : {false, true}) {
+        SCOPED_TRACE(gained ? "gained" : "lost");
+        engine::World::Reset();
+        GameManager* gm = SetUpRun(kNormalLevel);
+        PostStart();
+        ASSERT_TRUE(LandCount(gm, 2));
+        engine::Input::PushFocus(gained);
+        Frame();
+        EXPECT_FALSE(gm->IsPlay());
+        EXPECT_TRUE(gm->startTips->activeSelf());
+        const double songAt = gm->SongTimeMs();
+        // Back in the window, the run waits however long it takes.
+        engine::Input::PushFocus(true);
+        for (int i = 0; i < 120; ++i) Frame();
+        EXPECT_FALSE(gm->IsPlay());
+        EXPECT_DOUBLE_EQ(gm->SongTimeMs(), songAt);
+        engine::ui::UIScript::DragAt(engine::Vec2(270, 760), engine::Vec2(40, 0), 4);
+        ASSERT_TRUE(RunUntil([&] { return gm->IsPlay(); }, 10)) << "the player's drag resumes";
+    }
 
     engine::World::Reset();
-    gm = SetUpRun(3002);  // the battle level of the second song
+    GameManager* gm = SetUpRun(3002);  // the battle level of the second song
     ASSERT_TRUE(gm->IsOnlineMode());
     // A drag while the countdown runs starts nothing; the run starts by itself at 3.5 s.
     engine::ui::UIScript::DragAt(engine::Vec2(270, 760), engine::Vec2(40, 0), 4);
@@ -231,6 +246,8 @@ TEST_F(JudgingTest, RegainingFocusPausesARunButNotABattleWithItsMusicOn) {
     EXPECT_FALSE(gm->IsPlay());
     ASSERT_TRUE(RunUntil([&] { return gm->IsPlay(); }, 240));
     EXPECT_NEAR(engine::Time::timeAsDouble(), 3.5, 2 * kDt);
+    engine::Input::PushFocus(false);
+    Frame();
     engine::World::Get().SetFocus(true);
     EXPECT_TRUE(gm->IsPlay());
 }

@@ -172,6 +172,46 @@ TEST_F(ReplayTest, RunsSetUpByTheSongPanelsEventAndByRestartAreRecordedAndReplay
     ExpectReplaysExactly(second, r2.result.ToJson());
 }
 
+TEST_F(ReplayTest, AFocusLossPausesTheBotsRunItsFingerStaysOnTheScreenAndTheRunReplays) {
+    PlayerLocalData::SetIsFirstPlay(false);
+    engine::SceneManager::LoadScene(kGameSceneName);
+    SongDataPtr song = Song(kNormalLevel);
+    ASSERT_NE(song, nullptr);
+    GamePlayEventBus::Instance().PostNotification(
+        MainSceneEvent::GamePlay, nullptr, GamePlayEventPayload(song, LoadSongClip(*song), 3));
+    GameManager* gm = GameManager::Instance();
+    ASSERT_NE(gm, nullptr);
+    AutoplayBot bot(BotMode::Parse("perfect"), 9);
+    const float w = float(engine::Screen::width()), h = float(engine::Screen::height());
+    auto play = [&](int frames) {
+        for (int i = 0; i < frames && gm->runOver == GameManager::RunOver::None; ++i) {
+            Frame();
+            bot.AfterFrame();
+            const engine::Vec2 p = engine::Input::mousePosition();
+            ASSERT_TRUE(p.x >= 0 && p.x <= w && p.y >= 0 && p.y <= h)
+                << "the bot's finger at " << p.x << ", " << p.y;
+        }
+    };
+    play(600);
+    ASSERT_TRUE(gm->IsPlay());
+    const int before = gm->landings;
+    engine::Input::PushFocus(false);
+    play(1);
+    EXPECT_FALSE(gm->IsPlay()) << "a focus loss pauses the run";
+    engine::Input::PushFocus(true);
+    play(1);
+    play(20000);
+    ASSERT_EQ(gm->runOver, GameManager::RunOver::Finished) << "the bot resumed and finished";
+    EXPECT_GT(gm->landings, before);
+    for (int i = 0; i < 30; ++i) Frame();
+    GameSceneBus::Instance().PostNotification(GameSceneEvent::OverGame, nullptr);
+    const std::vector<std::string> files = ReplayFiles(data.path());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string text = ReadAll(data.path() + "/Replays/" + files[0]);
+    EXPECT_NE(text.find("\"focus\""), std::string::npos);
+    ExpectReplaysExactly(text, Replay::Parse(text).result.ToJson());
+}
+
 TEST_F(ReplayTest, FramesOfEveryLengthReplayExactly) {
     // A windowed run's frames follow the music and the machine: no two alike. Give a recorded
     // run such frames, play it to learn how that run ends, and its own recording must replay.

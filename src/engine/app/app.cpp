@@ -203,7 +203,12 @@ struct Window {
                 // Focus goes through the input queue, so a recording of the run holds it too;
                 // losing it lets go of every finger and key held (their releases never come).
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) Input::PushFocus(true);
-                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) Input::PushFocus(false);
+                // A window minimised (or hidden) counts as losing the focus, whether or not the
+                // window manager also says so.
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
+                    e.window.event == SDL_WINDOWEVENT_MINIMIZED ||
+                    e.window.event == SDL_WINDOWEVENT_HIDDEN)
+                    Input::PushFocus(false);
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) UpdateScreen();
                 break;
             case SDL_MOUSEBUTTONDOWN:
