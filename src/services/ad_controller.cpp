@@ -2,6 +2,7 @@
 
 #include "engine/log.h"
 #include "services/admob_manager.h"
+#include "services/interstitial_pacing.h"
 #include "services/kit_host.h"
 #include "services/lumo_ad_manager.h"
 #include "services/our_ads_manager.h"
@@ -96,15 +97,23 @@ void AdController::_ShowInterstitialAd(std::function<void(bool, AdType)> action)
         if (auto fn = actionInterFun) fn(false, AdType::OurAd);
         return;
     }
+    // The studio's pacing (services/interstitial_pacing.h): too early, or too soon after the
+    // last one, is answered as no interstitial shown.
+    if (!InterstitialPacing::MayShow()) {
+        if (auto fn = actionInterFun) fn(false, AdType::OurAd);
+        return;
+    }
     AdmobManager* admob = AdmobManager::GetInstance();
     if (admob && admob->IsLoadInterstitial()) {
         admob->ShowInterstitial();
+        InterstitialPacing::Shown();
         if (auto fn = actionInterFun) fn(true, AdType::Admob);
         return;
     }
     LumoAdManager* lumo = LumoAdManager::GetInstance();
     if (lumo && !lumo->isCachingInterstitial && lumo->isCacheInterstitialFinish) {
         lumo->ShowInterstitialAd();
+        InterstitialPacing::Shown();
         if (auto fn = actionInterFun) fn(true, AdType::LumoAd);
         return;
     }

@@ -4,7 +4,9 @@
 #include "engine/input/input.h"
 #include "engine/log.h"
 #include "engine/settings.h"
+#include "services/iap_store.h"
 #include "services/kit_host.h"
+#include "services/our_ads_manager.h"
 
 namespace VintrelTools {
 
@@ -104,6 +106,8 @@ void AdmobManager::HandleAdLoaded() {
     engine::LogInfo("banner loaded");
     isCachingBanner = false;
     if (KitHost::IsRemoveAd()) HideBanner();
+    // A fresh banner (the 45 s refresh) takes the old one's place on a screen that shows it.
+    ApplyBanner();
 }
 
 void AdmobManager::HandleAdFailedToLoad(const std::string& error) {
@@ -117,11 +121,41 @@ void AdmobManager::HandleAdFailedToLoad(const std::string& error) {
 }
 
 void AdmobManager::ShowBanner() {
-    if (!KitHost::IsRemoveAd() && bannerView) bannerView->ShowBanner();
+    bannerWanted_ = !KitHost::IsRemoveAd();
+    ApplyBanner();
 }
 
 void AdmobManager::HideBanner() {
-    if (bannerView) bannerView->HideBanner();
+    bannerWanted_ = false;
+    ApplyBanner();
+}
+
+void AdmobManager::SetBannerCovered(bool covered) {
+    if (covered == bannerCovered_) return;
+    bannerCovered_ = covered;
+    ApplyBanner();
+}
+
+bool AdmobManager::BannerReserved() const {
+    return bannerWanted_ && !KitHost::IsRemoveAd() && !SandboxAds::config.adsOff;
+}
+
+bool AdmobManager::BannerShowing() const {
+    return bannerView && bannerView->BannerVisible();
+}
+
+bool AdmobManager::FullScreenOverlayOpen() {
+    if (SandboxAds::CurrentOverlay() || IAPStore::CurrentConfirm()) return true;
+    auto* house = OurAdsManager::InstanceIfExists();
+    return house && house->IsAdShowing();
+}
+
+void AdmobManager::ApplyBanner() {
+    if (!bannerView) return;
+    if (BannerReserved() && !bannerCovered_)
+        bannerView->ShowBanner();
+    else
+        bannerView->HideBanner();
 }
 
 // ---- Interstitial -------------------------------------------------------------------------------

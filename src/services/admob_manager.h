@@ -55,8 +55,21 @@ public:
     void Init() override;
     void Release() override;
 
+    // The screen on top asks for the banner (or no longer wants it).
     void ShowBanner();
     void HideBanner();
+    // Something is drawn over the banner's place (a dialog, a full-screen ad, the run): the strip
+    // steps aside until it is uncovered, and comes back by itself when still wanted.
+    void SetBannerCovered(bool covered);
+    // A screen wants the banner and ads are on: the menus keep bannerHeight free at the bottom.
+    bool BannerReserved() const;
+    // The strip is on screen now.
+    bool BannerShowing() const;
+    // The strip's height in the menus' canvas units (720 wide).
+    static constexpr float bannerHeight = SandboxAds::bannerHeight;
+    // A full-screen overlay of the kit is open (a network ad, the house-ad player, the store's
+    // confirmation): everything of the game below it is covered.
+    static bool FullScreenOverlayOpen();
     void RequestBanner();
     void RequestInterstitial();
     void RequestRewardedAd();
@@ -90,6 +103,8 @@ public:
 
 private:
     const std::string& UnitId(SandboxAdFormat f, int tier) const;
+    void ApplyBanner();
+    bool bannerWanted_ = false, bannerCovered_ = false;
 };
 
 }  // namespace VintrelTools

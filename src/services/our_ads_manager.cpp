@@ -7,6 +7,7 @@
 #include "engine/log.h"
 #include "engine/prefs.h"
 #include "services/ads_panel.h"
+#include "services/interstitial_pacing.h"
 #include "services/kit_host.h"
 #include "services/overlay_canvas.h"
 
@@ -88,6 +89,11 @@ void OurAdsManager::ShowInterstitial(std::function<void(bool)> callback) {
         if (callback) callback(false);
         return;
     }
+    // The studio's pacing (free first runs, a least gap) comes before the daily caps.
+    if (!InterstitialPacing::MayShow()) {
+        if (callback) callback(false);
+        return;
+    }
     const int64_t now = GetCurrentTime();
     if (!MayShow(dailyInterstitialCount, lastDailyInterstitialOurAdsTime,
                  dailyInterstitialOurAdsCountKey, now)) {
@@ -102,6 +108,7 @@ void OurAdsManager::ShowInterstitial(std::function<void(bool)> callback) {
     }
     lastDailyInterstitialOurAdsTime = std::to_string(GetCurrentTime());
     engine::Prefs::SetString(lastDailyInterstitialOurAdsTimeKey, lastDailyInterstitialOurAdsTime);
+    InterstitialPacing::Shown();
     panel->Show();
     panel->RefreshPanel(AdsPanel::AdType::INTER, std::move(callback));
 }

@@ -36,7 +36,7 @@ struct SandboxAdConfig {
     double lumoFill = 0.85;
     double loadDelaySeconds = 1.0;
     double showSeconds = 8.0;             // length of a shown ad
-    double interCloseAfterSeconds = 3.0;  // an interstitial's close button appears then
+    double interCloseAfterSeconds = 5.0;  // an interstitial's close button appears then
     bool admobNeverAnswers = false;       // loads never report back (a network that hangs)
     bool lumoNeverAnswers = false;
     bool lumoSupported = true;
@@ -99,6 +99,9 @@ public:
 
 class SandboxAds {
 public:
+    // The banner strip's height in the overlay canvas's units (720 wide), as UIPanel/AdBanner
+    // draws it.
+    static constexpr float bannerHeight = 110.0f;
     static inline SandboxAdConfig config;
     // Reads the settings into config (keeps what a setting does not name).
     static void Configure();

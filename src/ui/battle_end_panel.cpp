@@ -14,6 +14,7 @@
 #include "engine/ui/rect_transform.h"
 #include "events/event_manager.h"
 #include "player/player_local_data.h"
+#include "services/interstitial_pacing.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {
@@ -136,6 +137,7 @@ void BattleEndPanel::RefreshUI() {
     const BattleRunResult run = resultSource ? resultSource() : BattleRunResult{};
     if (!resultSource) engine::LogError("BattleEndPanel: no run to settle");
     curSong = run.CurrentSong;
+    if (curSong) VintrelTools::InterstitialPacing::RunFinished();
     upScoreTime = 0.0f;
     textTime = 0.0f;
     againTime = rematchSeconds;

@@ -49,6 +49,11 @@ public:
 
     void RefreshUI() override;
     void KeyBackAction() override;
+    // Back leaves for the main view, as the close button does.
+    bool BackClose() override {
+        CloseClick();
+        return true;
+    }
     void PlayBtnClick();
     void PlayListenMusic();
     void AchieveBtnClick();

@@ -37,6 +37,12 @@ public:
     void CancelClick();
     void Openbox(int coin);
     void CloseClick() override;
+    // Back closes the box as its close button does, unless a reward is on its way (the box
+    // closes itself then).
+    bool BackClose() override {
+        if (!collectReward) CloseClick();
+        return true;
+    }
     static int GetCoin() { return baseCoin; }
 
 protected:

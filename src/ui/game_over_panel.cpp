@@ -18,6 +18,7 @@
 #include "services/ad_controller.h"
 #include "services/admob_manager.h"
 #include "services/fb_manager.h"
+#include "services/interstitial_pacing.h"
 #include "services/our_ads_manager.h"
 #include "services/our_game_analysis.h"
 #include "services/promo_manager.h"
@@ -175,6 +176,7 @@ void GameOverPanel::RefreshUI() {
     }
     InitData(results_);
     booked_ = true;
+    VintrelTools::InterstitialPacing::RunFinished();
     BtnRefresh();
     CheckGameOverVideo(results_);
 
@@ -732,8 +734,9 @@ void GameOverPanel::OnHide(bool animation) {
     leaving_ = true;
 }
 
-void GameOverPanel::Update() {
-    if (booked_ && !leaving_ && EscapeForOpenPanel()) CloseClick();
+bool GameOverPanel::BackClose() {
+    if (booked_ && !leaving_) CloseClick();
+    return true;
 }
 
 }  // namespace tavorix

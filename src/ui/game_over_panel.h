@@ -58,7 +58,8 @@ public:
 
     void RefreshUI() override;
     void OnHide(bool animation) override;
-    void Update() override;
+    // Back goes home, as the home button does, once the results are booked.
+    bool BackClose() override;
     void OnDestroy() override;
 
     void GameAgain();

@@ -10,9 +10,6 @@
 
 namespace tavorix {
 
-// True in the frame Escape goes down while no stacked panel is open or closing (those take the
-// back key through the panel manager).
-bool EscapeForOpenPanel();
 
 // Sets a text widget if there is one.
 void SetTextOf(engine::ui::Text* text, const std::string& value);

@@ -175,6 +175,14 @@ void RatePanel::NoNowClick() {
     UIManager::Instance()->HidePanel(UIType::RATE, true);
 }
 
+bool RatePanel::BackClose() {
+    if (isExit)
+        CloseClick();
+    else
+        NoNowClick();
+    return true;
+}
+
 void RatePanel::Exit() {
     engine::LogInfo("exit dialog: the player leaves the game");
     engine::App::Quit();

@@ -48,6 +48,8 @@ public:
     void StarTouch(int stars);
     void CloseClick() override;
     void NoNowClick();
+    // Back: the exit dialog closes as its close button does, the prompt as "Not now".
+    bool BackClose() override;
     void Exit();
 
     // The wave of the stars is under way (tests).

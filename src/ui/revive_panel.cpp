@@ -86,7 +86,6 @@ void RevivePanel::Update() {
             if (fillImage) fillImage->SetFillAmount(reviveTime / GameConfig::reviveTime);
         }
     }
-    if (isTimeEnd && !answered_ && EscapeForOpenPanel()) CancelClick();
 }
 
 void RevivePanel::TouchClick() {

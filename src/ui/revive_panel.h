@@ -31,6 +31,12 @@ public:
     void CoinBtnClick();
     void VideoBtnClic();
     void CancelClick();
+    // Back gives up once the give-up option shows; before that it does nothing (a stray key
+    // must not cost the revive, nor reach the run below).
+    bool BackClose() override {
+        if (isTimeEnd && !answered_) CancelClick();
+        return true;
+    }
     void TouchClick();
 
     // Answered already since this opening (a second tap on a button, or a video that comes back

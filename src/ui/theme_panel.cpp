@@ -230,6 +230,10 @@ void ThemePanel::ShowThemeOrBall(bool val) {
         for (auto& r : ballThemeItems)
             if (r && r->IsCheck && !show) show = r.Get();
     }
+    // Nothing chosen yet: the first card's details, never the layout's three unlock buttons
+    // drawn over each other.
+    for (auto& r : val ? items : ballThemeItems)
+        if (r && !show) show = r.Get();
     if (show) ShowUI(show);
 }
 

@@ -21,6 +21,10 @@ public:
     void VideoBtnClic();
     void CancelClick();
     void CloseClick() override { CancelClick(); }
+    bool BackClose() override {
+        CancelClick();
+        return true;
+    }
 
 protected:
     void OnCreate() override;

@@ -161,12 +161,14 @@ void UIBase::KillPanelTweens() {
 }
 
 void UIBase::Deactivate() {
+    closing_ = false;
     gameObject()->SetActive(false);
     gameObject()->SetAsFirstSibling();
 }
 
 void UIBase::OnShow(bool animation) {
     KillPanelTweens();
+    closing_ = false;
     GameObject* go = gameObject();
     go->SetActive(true);
     go->SetAsLastSibling();
@@ -202,6 +204,7 @@ void UIBase::OnHide(bool animation) {
     GameObject* go = gameObject();
     if (!go->activeSelf()) return;
     KillPanelTweens();
+    closing_ = true;
     SoundPlayer::Play(MusicName::popOut);
     engine::ui::CanvasGroup* cg = canvasGroup.Get();
     GameObject* frame = bgform.Get();

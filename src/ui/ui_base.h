@@ -60,6 +60,14 @@ public:
     virtual void OnResume();
     virtual void RefreshUI() {}
     virtual void KeyBackAction() {}
+    // The back key found this panel on top of the others without it being on the panel stack
+    // (a dialog such as the rate prompt, or a screen such as game over). Answers true when the
+    // panel took the key: it closes itself the way its visible control does, or keeps the key
+    // from the panels below (which must never act on it). False lets the manager's own rules
+    // run (the main view's exit dialog).
+    virtual bool BackClose() { return false; }
+    // Hiding with its animation: still drawn, no longer the panel the player deals with.
+    bool IsClosing() const { return closing_; }
 
     // The close button's action: hides this panel with its animation.
     virtual void CloseClick();
@@ -99,6 +107,7 @@ private:
     void Deactivate();
 
     UIType type_ = UIType::SETTING;
+    bool closing_ = false;
     std::vector<engine::TweenPtr> tweens_;
     std::map<std::string, std::function<void()>> actions_;
     std::map<std::string, std::function<void(int)>> intActions_;

@@ -4,6 +4,7 @@
 #include "engine/input/input.h"
 #include "engine/log.h"
 #include "engine/ui/layout.h"
+#include "services/admob_manager.h"
 #include "ui/challenge_panel.h"
 #include "ui/coin_shop.h"
 #include "ui/daily_panel.h"
@@ -196,6 +197,9 @@ void UIManager::ShowTip(const std::string& text, float seconds) {
 }
 
 void UIManager::KeyBack() {
+    // A panel on top that is not on the stack answers the key itself, so the key never reaches
+    // what lies below it (the game-over screen under the rate prompt).
+    if (UIBase* top = TopPanel(); top && !IsStacked(top->panelType()) && top->BackClose()) return;
     if (!panelStack.empty()) {
         UIBase* top = panelStack.back().Get();
         panelStack.pop_back();
@@ -218,6 +222,42 @@ void UIManager::Update() {
     // A replaced copy of the manager stays in its scene; only the instance answers the key.
     if (InstanceIfExists() != this) return;
     if (engine::Input::GetKeyDown(engine::Key::Escape)) KeyBack();
+}
+
+void UIManager::LateUpdate() {
+    if (InstanceIfExists() != this) return;
+    PlaceBanner();
+}
+
+UIBase* UIManager::TopPanel() const {
+    const auto& kids = gameObject()->children();
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+        GameObject* go = it->get();
+        if (!go || !go->activeSelf()) continue;
+        auto* panel = go->GetComponent<UIBase>();
+        if (!panel || panel->panelType() == UIType::TIP || panel->IsClosing()) continue;
+        return panel;
+    }
+    return nullptr;
+}
+
+void UIManager::PlaceBanner() {
+    auto* c = canvas();
+    auto* admob = VintrelTools::AdmobManager::GetInstance();
+    if (!c) return;
+    if (!admob) {
+        c->bottomInset = 0.0f;
+        return;
+    }
+    bool hostOpen = false;
+    for (UIType t : {UIType::MAIN, UIType::GAMEOVER, UIType::MATCH})
+        if (IsActive(t)) hostOpen = true;
+    const bool reserved = hostOpen && admob->BannerReserved();
+    c->bottomInset = reserved ? VintrelTools::AdmobManager::bannerHeight : 0.0f;
+    UIBase* top = TopPanel();
+    const bool onTop = top && ShowsBanner(top->panelType());
+    admob->SetBannerCovered(!reserved || !onTop ||
+                            VintrelTools::AdmobManager::FullScreenOverlayOpen());
 }
 
 }  // namespace tavorix

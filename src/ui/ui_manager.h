@@ -57,6 +57,20 @@ public:
     // run uses it to pause). The screens below know nothing of the run, so it hooks in here.
     std::function<bool()> backWithoutPanel;
     void Update() override;
+    // Keeps the banner's place after the frame's panels have changed.
+    void LateUpdate() override;
+
+    // The open panel drawn over every other (panels are drawn in the order of the manager's
+    // children; a shown panel moves to the end), the toast left out; null when none is open.
+    UIBase* TopPanel() const;
+    // The screens that show the banner at the bottom (main view, game over, battle matching).
+    static bool ShowsBanner(UIType t) {
+        return t == UIType::MAIN || t == UIType::GAMEOVER || t == UIType::MATCH;
+    }
+    // The banner's place: while a screen that shows the banner is open and wants it, the canvas
+    // keeps the strip free at the bottom (no button is ever under it), and the strip itself
+    // shows only while that screen is on top, with no dialog, full-screen ad or run over it.
+    void PlaceBanner();
 
     // The canvas on the manager's object (null on a manager made by Instance() alone).
     engine::ui::Canvas* canvas() const;

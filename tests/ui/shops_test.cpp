@@ -418,7 +418,9 @@ TEST_F(Shops, VipRemovesAdsUnlocksEverySongAndTheVipScene) {
     ASSERT_TRUE(mgr->GetPanel<VIPPanel>(UIType::VIP)) << "the main view's crown opens it";
     EXPECT_TRUE(Shown(std::string(kVip) + "btnBuy"));
     EXPECT_FALSE(Shown(std::string(kVip) + "btnHave"));
-    EXPECT_TRUE(Banner()->BannerVisible());
+    // The main view below keeps the banner's place; the strip steps aside for the dialog.
+    EXPECT_TRUE(VintrelTools::AdmobManager::GetInstance()->BannerReserved());
+    EXPECT_FALSE(Banner()->BannerVisible());
 
     Purchase(std::string(kVip) + "btnBuy", false);
     EXPECT_FALSE(PlayerLocalData::IsVIP());
@@ -428,6 +430,7 @@ TEST_F(Shops, VipRemovesAdsUnlocksEverySongAndTheVipScene) {
     EXPECT_TRUE(PlayerLocalData::IsRemoveAd());
     EXPECT_TRUE(PlayerLocalData::GetThemeUnlock(VIPPanel::vipTheme));
     EXPECT_TRUE(PlayerLocalData::IsSongUnlock(*first));
+    EXPECT_FALSE(VintrelTools::AdmobManager::GetInstance()->BannerReserved());
     EXPECT_FALSE(Banner()->BannerVisible());
     EXPECT_EQ(Events("vip"), 1u);
     EXPECT_GE(sounds.Count("pay"), 1u);

@@ -71,16 +71,28 @@ Vec2 CanvasScaler::CanvasSize(float w, float h) const {
     return size;
 }
 
+float Canvas::Inset() const {
+    const float w = float(Screen::width()), h = float(Screen::height());
+    Vec2 full(w, h);
+    if (auto* s = gameObject()->GetComponent<CanvasScaler>()) full = s->CanvasSize(w, h);
+    // Never more than the canvas has: a huge inset leaves an empty rectangle, not a negative one.
+    return std::clamp(bottomInset, 0.0f, full.y);
+}
+
 Vec2 Canvas::size() const {
     const float w = float(Screen::width()), h = float(Screen::height());
-    if (auto* s = gameObject()->GetComponent<CanvasScaler>()) return s->CanvasSize(w, h);
-    return Vec2(w, h);
+    Vec2 full(w, h);
+    if (auto* s = gameObject()->GetComponent<CanvasScaler>()) full = s->CanvasSize(w, h);
+    full.y -= Inset();
+    return full;
 }
 
 Mat4 Canvas::CanvasToScreen() const {
     float s = scaleFactor();
     Mat4 m(1.0f);
-    m = glm::translate(m, Vec3(float(Screen::width()) * 0.5f, float(Screen::height()) * 0.5f, 0));
+    // The rectangle's centre moves up by half the strip kept at the bottom.
+    const float centreY = (float(Screen::height()) - Inset() * s) * 0.5f;
+    m = glm::translate(m, Vec3(float(Screen::width()) * 0.5f, centreY, 0));
     m = glm::scale(m, Vec3(s, -s, 1.0f));
     return m;
 }

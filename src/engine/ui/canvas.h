@@ -7,6 +7,10 @@
 // 720 x 1280 matched on width, a 540 x 960 window gives a 720 x 1280 canvas at scale 0.75.
 // With keepReferenceFrame a screen wider than the reference keeps the whole portrait frame:
 // 1280 x 720 gives a 720 x 1280 canvas at scale 0.5625, centred, and the sides show the scene.
+//
+// bottomInset keeps a strip at the bottom of the screen out of the canvas (a docked banner's
+// place, as phone layouts keep a safe area): the rectangle loses that many canvas units of height
+// at the bottom, so whatever is anchored to the bottom edge sits above the strip.
 #include <vector>
 
 #include "engine/core/component.h"
@@ -45,6 +49,8 @@ public:
     ~Canvas() override;
 
     int sortingOrder = 0;
+    // Canvas units kept free at the bottom of the screen (0: the canvas reaches the bottom).
+    float bottomInset = 0.0f;
     // The camera object that renders this canvas (the scene's "UICamera"), when it has one.
     Ref<GameObject> worldCamera;
 
@@ -61,6 +67,7 @@ public:
     void Awake() override;
 
 private:
+    float Inset() const;
     uint64_t serial_;
 };
 
