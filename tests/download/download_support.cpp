@@ -1,6 +1,9 @@
 #include "download_support.h"
 
 #include <arpa/inet.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/time.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,6 +13,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -195,15 +200,31 @@ int FreePort() {
     return ntohs(a.sin_port);
 }
 
-bool Answers(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+// The body of GET path on 127.0.0.1:port with a status of 200, or nullopt when nothing answers
+// that way (refused, another status, a cut answer).
+std::optional<std::string> Fetch(int port, const std::string& path) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return std::nullopt;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    timeval limit{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string answer;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        const std::string request =
+            "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+            char buf[4096];
+            ssize_t n;
+            while ((n = recv(fd, buf, sizeof buf, 0)) > 0) answer.append(buf, size_t(n));
+        }
+    }
     close(fd);
-    return ok;
+    const size_t head = answer.find("\r\n\r\n");
+    if (answer.rfind("HTTP/1.1 200", 0) != 0 || head == std::string::npos) return std::nullopt;
+    return answer.substr(head + 4);
 }
 
 }  // namespace
@@ -272,11 +293,26 @@ Nginx::Nginx(const std::string& root) {
         return;
     }
     fs::create_directories(dir_ / "tmp");
-    // Another test may take a probed port before nginx binds it: try a few.
-    for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
-        int port = FreePort();
+    // nginx cannot be given port 0 and tell which port it took, so it is given a port that was
+    // free a moment ago. Another program may take that port first: the server answering must
+    // prove it is this one by a token of this start, and a clash is retried on another port.
+    std::random_device random;
+    const std::string token = std::to_string(random()) + std::to_string(random());
+    const std::string probe = "/.tavorix-probe-" + token;
+    // Started as root, nginx hands its workers to "nobody", who may not be able to enter the
+    // folder the tree stands in (a clone in a private temporary folder): the workers run as the
+    // user who runs the test instead.
+    std::string user;
+    if (geteuid() == 0) {
+        const passwd* pw = getpwuid(geteuid());
+        const group* gr = getgrgid(getegid());
+        if (pw && gr) user = std::string("user ") + pw->pw_name + " " + gr->gr_name + ";\n";
+    }
+    for (int attempt = 0; attempt < 8 && port_ == 0; ++attempt) {
+        const int port = FreePort();
         std::ostringstream conf;
         conf << "daemon off;\n"
+             << user
              << "worker_processes 2;\n"
              << "pid " << (dir_ / "nginx.pid") << ";\n"
              << "error_log " << (dir_ / "error.log") << " warn;\n"
@@ -291,6 +327,7 @@ Nginx::Nginx(const std::string& root) {
         conf << "  server {\n"
              << "    listen 127.0.0.1:" << port << ";\n"
              << "    root \"" << root << "\";\n"
+             << "    location = " << probe << " { return 200 \"" << token << "\"; }\n"
              << "    location / { try_files $uri =404; }\n"
              << "  }\n"
              << "}\n";
@@ -299,13 +336,14 @@ Nginx::Nginx(const std::string& root) {
                       dir_ / "nginx.conf"},
                      nullptr);
         for (int i = 0; i < 500; ++i) {
-            if (Answers(port)) {
-                port_ = port;
-                break;
-            }
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                // It could not bind (or could not start at all): try another port.
                 pid_ = -1;
+                break;
+            }
+            if (Fetch(port, probe) == token) {
+                port_ = port;
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -93,7 +93,8 @@ private:
     int port_ = 0;
 };
 
-// A port on 127.0.0.1 where nothing listens (it was free a moment ago).
+// A port on 127.0.0.1 where nothing listens: bound by this process and never listened on, for
+// the rest of the test program, so no other server can take it and answer in its place.
 int ClosedPort() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -104,7 +105,8 @@ int ClosedPort() {
     if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
         getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
         port = ntohs(a.sin_port);
-    if (fd >= 0) close(fd);
+    else if (fd >= 0)
+        close(fd);
     return port;
 }
 
