@@ -53,6 +53,9 @@ Child Start(const std::vector<std::string>& args, const std::string& outPath) {
         // The game decides headless from these; the tests never want a window.
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
+        // Port 0 never answers: the game asks no server that another program runs.
+        setenv("TAVORIX_SERVER_BASE_URL", "http://127.0.0.1:0/", 1);
+        setenv("TAVORIX_GAME_SERVER_BASE_URL", "http://127.0.0.1:0/", 1);
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/closed_port.h"
 #include "kit_test_support.h"
 #include "services/kit_http.h"
 #include "web_test_server.h"
@@ -90,7 +91,7 @@ TEST_F(KitHttpThreadedTest, AnswersAreCappedAndFailedDownloadsKeepTheCachedFile)
     EXPECT_NE(error.find("cap"), std::string::npos) << error;
     EXPECT_FALSE(KitHttp::Download(web.Url("/missing"), target.string(), error));
     EXPECT_EQ(error, "HTTP 404");
-    EXPECT_FALSE(KitHttp::Download("http://127.0.0.1:9/none", target.string(), error));
+    EXPECT_FALSE(KitHttp::Download(tavorix_test::ClosedUrl() + "none", target.string(), error));
     EXPECT_EQ(ReadAll(target), "old picture");
     EXPECT_FALSE(fs::exists(target.string() + ".part"));
     // One that works replaces it.

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "common/closed_port.h"
 #include "data/aes_utils.h"
 #include "data/data_manager.h"
 #include "data/game_config.h"
@@ -93,23 +94,6 @@ private:
     int port_ = 0;
 };
 
-// A port on 127.0.0.1 where nothing listens: bound by this process and never listened on, for
-// the rest of the test program, so no other server can take it and answer in its place.
-int ClosedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    else if (fd >= 0)
-        close(fd);
-    return port;
-}
-
 // The panel manager on the source tree's layouts (no built content is needed: the thread
 // sanitizer's build makes none), a fresh player in a temporary data folder, and the title scene
 // going on to an empty game scene with a stand-in main view.
@@ -121,7 +105,7 @@ protected:
         engine::ui::EventSystem::Reset();
         engine::Screen::SetSize(540, 960);
         engine::Settings::Load(std::string(TAVORIX_SOURCE_DIR) + "/config/tavorix.json");
-        engine::Settings::Override("contentServerUrl", "\"http://127.0.0.1:9/\"");
+        engine::Settings::Override("contentServerUrl", "\"" + tavorix_test::ClosedUrl() + "\"");
         // The source tree's layouts and sprites beside a song list of two songs of our own.
         const fs::path res = res_.Path();
         for (const char* folder : {"UIPanel", "UI"})
@@ -308,7 +292,7 @@ TEST_F(LoginSyncThreaded, SigningInOnTheTitlePaysOnceAndUploadsTheDevicesSaveToT
 }
 
 TEST_F(LoginSyncThreaded, AServerThatIsDownLeavesTheTitleWorkingAndStartCancelsTheDownloads) {
-    PointAt(ClosedPort());
+    PointAt(tavorix_test::ClosedPort());
     SignedInAs("fb-8", "Kai");
     Prefs::SetString(Keys::playerUserId, "acc-8");
     PlayerLocalData::SetCoin(30);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/closed_port.h"
 #include "data/data_manager.h"
 #include "data/game_config.h"
 #include "download/download_mgr.h"
@@ -62,7 +63,7 @@ protected:
         engine::Screen::SetSize(540, 960);
         // The shipped settings, with a content server that is not there (a test that wants one
         // starts its own and calls UseContentServer).
-        UseContentServer("http://127.0.0.1:9/");
+        UseContentServer(tavorix_test::ClosedUrl());
         engine::SetResourceRoot(res);
         engine::SetDataDir(data_);
         tavorix::GameConfig::ResetPersistentPaths();

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "common/closed_port.h"
 #include "data/data_manager.h"
 #include "data/game_config.h"
 #include "ui/down_load_panel.h"
@@ -116,7 +117,7 @@ protected:
 }  // namespace
 
 TEST_F(Delivery, ThreadedBuiltInSongStartsAfterTheDelayWithoutADownload) {
-    Begin("http://127.0.0.1:9/");  // nothing answers: nothing may be asked
+    Begin(tavorix_test::ClosedUrl());  // nothing answers: nothing may be asked
     PlayerLocalData::SetPower(3);
     SongDataPtr song = Level(kBuiltInNormal);
     ASSERT_TRUE(song);
@@ -244,7 +245,7 @@ TEST_F(Delivery, ThreadedFailuresShowRetryAndCloseAndChargeNothing) {
 }
 
 TEST_F(Delivery, ThreadedStartingChargesByTheKindOfRow) {
-    Begin("http://127.0.0.1:9/");
+    Begin(tavorix_test::ClosedUrl());
     struct Case {
         const char* what;
         int level;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "common/closed_port.h"
 #include "data/game_config.h"
 #include "ui/down_load_panel.h"
 #include "download/download_mgr.h"
@@ -266,7 +267,7 @@ protected:
             std::string v = value.get<std::string>();
             for (const auto& [from, to] :
                  {std::pair<std::string, std::string>{"http://127.0.0.1:8765/", ours},
-                  {"http://127.0.0.1:8766/", "http://127.0.0.1:9/"}})
+                  {"http://127.0.0.1:8766/", tavorix_test::ClosedUrl()}})
                 if (v.rfind(from, 0) == 0) v = to + v.substr(from.size());
             value = v;
         }

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "common/closed_port.h"
 #include "common/xvfb_child.h"
 #include "engine/render/texture.h"
 
@@ -27,7 +28,7 @@ class Block;
 // settings (their content server moved to a closed port unless contentServer names one), the
 // built resources, dir/data as the data folder, the random numbers seeded.
 void PrepareWindowChild(const std::string& dir, unsigned seed,
-                        const std::string& contentServer = "http://127.0.0.1:9/");
+                        const std::string& contentServer = tavorix_test::ClosedUrl());
 
 // {"x","y","w","h"} of a widget on the screen, null when there is none.
 nlohmann::json ScreenRect(engine::GameObject* g);
