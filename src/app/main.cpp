@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/data_manager.h"
+#include "data/game_config.h"
 #include "ui/song_preparation.h"
 #include "engine/app/app.h"
 #include "engine/command_line.h"
@@ -65,7 +66,10 @@ void PrintUsage() {
         "  --frames N            stop after N frames\n"
         "  --start-scene         open on the start scene (version check, song list refresh)\n"
         "  --config FILE         deployment settings (default: the shipped config)\n"
-        "  --data-dir DIR        writable data folder (default: $XDG_DATA_HOME/tavorix)\n"
+        "  --data-dir DIR        keep every file of the game in DIR (default: the XDG\n"
+        "                        folders: $XDG_DATA_HOME/tavorix for the player record,\n"
+        "                        saves and replays, $XDG_CACHE_HOME/tavorix for downloads,\n"
+        "                        $XDG_STATE_HOME/tavorix for the log)\n"
         "  --resource-root DIR   built-in resource tree\n"
         "  --seed N              seed of the random generator\n"
         "  --autoplay BOT        play a run with the bot: perfect, human, miss-at:K or\n"
@@ -296,6 +300,8 @@ int main(int argc, char** argv) {
         engine::StartupFlags flags;
         // Watching a replay writes nothing there, so it may run beside the game.
         flags.lockDataDir = g.replay.empty();
+        // The game that holds the folder moves a data folder of the old layout over, once.
+        if (flags.lockDataDir) flags.oldLayout = &tavorix::GameConfig::OldDataLayout();
         // A forced ball must not change the player's saved selection, nor a replay its settings.
         if (g.ball != 0 || !g.replay.empty()) flags.openPrefs = false;
         const uint64_t seed = engine::Startup(common, flags);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "data/aes_utils.h"
+#include "engine/folder_layout.h"
 #include "engine/paths.h"
 #include "engine/settings.h"
 
@@ -16,6 +17,8 @@ struct PersistentPaths {
     std::string songlistPatch;
     std::string songLevelPatch;
     std::string dailySongPatch;
+    std::string picturesPatch;
+    std::string cache;
 };
 
 std::mutex& PathsMutex() {
@@ -33,14 +36,18 @@ PersistentPaths Paths() {
     std::lock_guard lock(PathsMutex());
     auto& slot = PathsSlot();
     if (!slot) {
-        // DataDir() comes without a trailing separator; strip one anyway so a hand-set folder
+        // CacheDir() comes without a trailing separator; strip one anyway so a hand-set folder
         // like "/tmp/x/" (or the root itself) does not produce "//GameData".
-        std::string persistent = engine::DataDir();
+        std::string persistent = engine::CacheDir();
         while (!persistent.empty() && persistent.back() == '/') persistent.pop_back();
         slot = PersistentPaths{
-            persistent + "/GameData/version_v2.json",    persistent + "/avatar/",
-            persistent + "/GameData/SongList_v2.json",   persistent + "/Level/",
+            persistent + "/GameData/version_v2.json",
+            persistent + "/avatar/",
+            persistent + "/GameData/SongList_v2.json",
+            persistent + "/Level/",
             persistent + "/GameData/DailySongList.json",
+            persistent + "/pictures/",
+            persistent,
         };
     }
     return *slot;
@@ -98,6 +105,24 @@ std::string GameConfig::songLevelPatch() {
 }
 std::string GameConfig::dailySongPatch() {
     return Paths().dailySongPatch;
+}
+
+std::string GameConfig::picturesPatch() {
+    return Paths().picturesPatch;
+}
+std::string GameConfig::songAudioPatch(const std::string& songName) {
+    return Paths().cache + "/" + songName + ".mp3";
+}
+
+const engine::OldLayout& GameConfig::OldDataLayout() {
+    static const engine::OldLayout layout{
+        {"GameData", "Level", "pictures", "avatar", "Promotion"},
+        // Song audio sat at the top of the folder, finished or still downloading.
+        {".mp3", ".mp3.temp"},
+        {"tavorix.log", "tavorix.log.1", "tavorix.log.2", "tavorix.log.3", "tavorix.log.4"},
+        {"VintrelTools_facebookAvatarPath"},
+    };
+    return layout;
 }
 
 void GameConfig::ResetPersistentPaths() {

@@ -8,6 +8,10 @@
 #include <array>
 #include <string>
 
+namespace engine {
+struct OldLayout;
+}
+
 namespace tavorix {
 
 struct GameConfig {
@@ -83,18 +87,26 @@ struct GameConfig {
     static constexpr const char* musicLocalPatch = "Musics/";
     static constexpr const char* songLevelLocalPatch = "Level/";
 
-    // ---- Downloaded copies in the data folder --------------------------------------------------
-    // Built once from engine::DataDir() on first read; a downloaded copy always wins over the
+    // ---- Downloaded copies in the cache folder -------------------------------------------------
+    // Everything here can be fetched again, so it lives in engine::CacheDir() (the data folder
+    // itself with --data-dir). Built once on first read; a downloaded copy always wins over the
     // shipped resource of the same content.
-    static std::string versionPatch();    // <data>/GameData/version_v2.json
-    static std::string avatarPatch();     // <data>/avatar/
-    static std::string songlistPatch();   // <data>/GameData/SongList_v2.json
-    static std::string songLevelPatch();  // <data>/Level/
-    static std::string dailySongPatch();  // <data>/GameData/DailySongList.json
+    static std::string versionPatch();    // <cache>/GameData/version_v2.json
+    static std::string avatarPatch();     // <cache>/avatar/
+    static std::string songlistPatch();   // <cache>/GameData/SongList_v2.json
+    static std::string songLevelPatch();  // <cache>/Level/
+    static std::string dailySongPatch();  // <cache>/GameData/DailySongList.json
+    static std::string picturesPatch();   // <cache>/pictures/ (song covers)
+    // A downloaded song's audio: <cache>/NAME.mp3.
+    static std::string songAudioPatch(const std::string& songName);
 
     // Forgets the persistent paths so the next read builds them again from the data folder.
     // Only for a data folder that changes after start-up (tests that use temporary folders).
     static void ResetPersistentPaths();
+
+    // What of a data folder of the old one-folder layout moves to the cache and state folders
+    // on the first start (see engine/folder_layout.h).
+    static const engine::OldLayout& OldDataLayout();
 };
 
 }  // namespace tavorix

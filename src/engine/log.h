@@ -1,6 +1,6 @@
 #pragma once
 // Two-level logging: information and error. Lines go to standard error and,
-// once a log file is opened, to that file too (the data folder's "tavorix.log").
+// once a log file is opened, to that file too (the state folder's "tavorix.log", see paths.h).
 #include <sstream>
 #include <string>
 #include <string_view>

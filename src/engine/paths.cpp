@@ -30,30 +30,49 @@ std::string HomeDir() {
     throw std::runtime_error("data folder: neither $HOME nor a home directory for this user");
 }
 
-std::string DefaultDataDir() {
-    // The XDG rules say a relative $XDG_DATA_HOME is invalid and must be ignored.
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
+// One XDG base folder: the variable when it holds an absolute path (the rules say a relative
+// one is invalid and must be ignored), else its default under the home folder.
+std::string XdgDir(const char* variable, const char* homeRelative) {
+    if (const char* xdg = std::getenv(variable); xdg && xdg[0] == '/')
         return StripTrailingSlashes(xdg) + "/tavorix";
-    return StripTrailingSlashes(HomeDir()) + "/.local/share/tavorix";
+    return StripTrailingSlashes(HomeDir()) + "/" + homeRelative + "/tavorix";
 }
 
-}  // namespace
-
-std::string DataDir() {
+std::string Folder(const char* what, const char* variable, const char* homeRelative) {
     std::string dir;
     {
         std::lock_guard lock(g_mutex);
         dir = g_dataDir;
     }
-    if (dir.empty()) dir = DefaultDataDir();
+    if (dir.empty()) dir = XdgDir(variable, homeRelative);
     // Checked on every call, not cached: a folder removed under a running game (or between
     // tests) comes back instead of failing every later write.
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec || !std::filesystem::is_directory(dir))
-        throw std::runtime_error("data folder '" + dir + "' cannot be created" +
+        throw std::runtime_error(std::string(what) + " folder '" + dir + "' cannot be created" +
                                  (ec ? ": " + ec.message() : std::string(": not a directory")));
     return dir;
+}
+
+}  // namespace
+
+std::string ConfigDir() {
+    return Folder("config", "XDG_CONFIG_HOME", ".config");
+}
+std::string DataDir() {
+    return Folder("data", "XDG_DATA_HOME", ".local/share");
+}
+std::string CacheDir() {
+    return Folder("cache", "XDG_CACHE_HOME", ".cache");
+}
+std::string StateDir() {
+    return Folder("state", "XDG_STATE_HOME", ".local/state");
+}
+
+bool HasDataDirOverride() {
+    std::lock_guard lock(g_mutex);
+    return !g_dataDir.empty();
 }
 
 void SetDataDir(const std::string& dir) {

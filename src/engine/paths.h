@@ -5,10 +5,24 @@
 
 namespace engine {
 
-// The writable data folder: --data-dir, else $XDG_DATA_HOME/tavorix, else ~/.local/share/tavorix.
-// Created (with parents) on first use. Returned without a trailing separator.
+// The game's writable folders. With --data-dir (SetDataDir) every one of them is that one folder,
+// as it always was; otherwise each follows the XDG base-directory rules (a relative or empty
+// variable is ignored, as those rules say):
+//   ConfigDir()  $XDG_CONFIG_HOME/tavorix, ~/.config/tavorix: the player's own settings file
+//   DataDir()    $XDG_DATA_HOME/tavorix, ~/.local/share/tavorix: the preference store (the
+//                player record), the save, replays, analytics lines, the folder lock
+//   CacheDir()   $XDG_CACHE_HOME/tavorix, ~/.cache/tavorix: whatever can be fetched again (song
+//                audio, levels, song lists, covers, avatars, promotion files)
+//   StateDir()   $XDG_STATE_HOME/tavorix, ~/.local/state/tavorix: the log
+// Each is created (with parents) on every call and returned without a trailing separator; one
+// that cannot be created throws std::runtime_error naming it.
+std::string ConfigDir();
 std::string DataDir();
+std::string CacheDir();
+std::string StateDir();
 void SetDataDir(const std::string& dir);
+// True when SetDataDir named a folder (everything then lives in it).
+bool HasDataDirOverride();
 
 // Root of the built-in resource tree (the content build's output). Set from the command line or
 // the "resourceRoot" setting; else the installed copy's (InstalledShareDir() + "/resources"),

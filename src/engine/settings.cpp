@@ -29,6 +29,8 @@ struct State {
     std::string path;
     bool loaded = false;
     std::map<std::string, json> overrides;
+    json player = json::object();  // the player's own file in the config folder
+    std::string playerPath;
 };
 
 // Function-local so that readers in other translation units' static initialisers find it built.
@@ -106,6 +108,8 @@ std::optional<Found> LookupSet(const State& s, const std::string& key) {
     std::string env = Settings::EnvName(key);
     if (const char* v = std::getenv(env.c_str()))
         return Found{ParseLenient(v), "environment variable " + env + " for key '" + key + "'"};
+    if (auto it = s.player.find(key); it != s.player.end())
+        return Found{*it, "key '" + key + "' in settings file '" + s.playerPath + "'"};
     if (auto it = s.root.find(key); it != s.root.end())
         return Found{*it, "key '" + key + "' in " + FileLabel(s)};
     return std::nullopt;
@@ -173,7 +177,8 @@ std::string ParseErrorText(const std::string& path, const std::string& text,
 
 }  // namespace
 
-void Settings::Load(const std::string& path) {
+namespace {
+json ParseObjectFile(const std::string& path) {
     std::string text = ReadFile(path);
     json root;
     try {
@@ -185,11 +190,35 @@ void Settings::Load(const std::string& path) {
     }
     if (!root.is_object())
         throw SettingsError("settings file '" + path + "' does not hold a JSON object");
+    return root;
+}
+}  // namespace
+
+void Settings::Load(const std::string& path) {
+    json root = ParseObjectFile(path);
     State& s = S();
     std::unique_lock lock(s.mutex);
     s.root = std::move(root);
     s.path = path;
     s.loaded = true;
+    s.player = json::object();
+    s.playerPath.clear();
+}
+
+bool Settings::LoadPlayerFile(const std::string& path) {
+    State& s = S();
+    {
+        std::unique_lock lock(s.mutex);
+        s.player = json::object();
+        s.playerPath.clear();
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return false;
+    json player = ParseObjectFile(path);
+    std::unique_lock lock(s.mutex);
+    s.player = std::move(player);
+    s.playerPath = path;
+    return true;
 }
 
 std::string Settings::DefaultPath() {

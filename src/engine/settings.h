@@ -12,6 +12,9 @@
 // "gameServerUrl", "ipEchoUrl", "ipGeoUrl") read as the base address plus a fixed path unless
 // they are set themselves (file, environment or override), which moves that one address alone;
 // "identityUrl" follows "gameServerUrl" + "identity/" the same way.
+//
+// The player may set keys of their own in tavorix.json of the config folder
+// ($XDG_CONFIG_HOME/tavorix), which win over the file.
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -30,6 +33,11 @@ class Settings {
 public:
     // Reads the config file; throws SettingsError when it is missing or not a JSON object.
     static void Load(const std::string& path);
+    // The player's own settings file (tavorix.json in the config folder): each key it holds wins
+    // over the file Load() read, environment variables and overrides still win over it. A
+    // missing file is no layer (false); a malformed one throws SettingsError and leaves none.
+    // Load() forgets the layer, so call this after it.
+    static bool LoadPlayerFile(const std::string& path);
     // The config shipped with the build (config/tavorix.json beside the sources or the install).
     static std::string DefaultPath();
     static const std::string& LoadedPath();

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "engine/data_lock.h"
+#include "engine/folder_layout.h"
 #include "engine/log.h"
 #include "engine/paths.h"
 #include "engine/prefs.h"
@@ -38,9 +39,16 @@ uint64_t Startup(const CommonOptions& options, StartupFlags flags) {
                              (root / "UIPanel").string() + "')");
         SetResourceRoot(options.resourceRoot);
     }
+    std::string playerSettingsProblem;
+    try {
+        Settings::LoadPlayerFile(ConfigDir() + "/tavorix.json");
+    } catch (const std::exception& e) {
+        playerSettingsProblem = std::string(e.what()) + "; the player's settings are left out";
+    }
     // Checked against the shipped config, which names every key the game reads.
-    const std::vector<std::string> settingsFindings =
+    std::vector<std::string> settingsFindings =
         Settings::CheckAgainst(Settings::DefaultPath(), environ);
+    if (!playerSettingsProblem.empty()) settingsFindings.push_back(playerSettingsProblem);
 
     uint64_t seed = options.seed ? *options.seed : uint64_t(Settings::GetInt("seed", 0));
     if (seed == 0 && !options.seed)
@@ -49,14 +57,29 @@ uint64_t Startup(const CommonOptions& options, StartupFlags flags) {
         Random::Seed(seed);
 
     if (flags.lockDataDir) DataDirLock::Acquire(DataDir());
+    // Before the log opens: the old log is one of the files that move.
+    LayoutMoveReport moved;
+    if (flags.oldLayout && !HasDataDirOverride())
+        moved = MoveOldLayout(DataDir(), CacheDir(), StateDir(), *flags.oldLayout);
     if (flags.openLogFile) {
-        std::string logPath = DataDir() + "/tavorix.log";
+        std::string logPath = StateDir() + "/tavorix.log";
         if (!OpenLogFile(logPath)) LogErrorF("cannot open log file ", logPath);
     }
     for (const std::string& finding : settingsFindings) LogErrorF("settings: ", finding);
+    if (moved.ran) {
+        LogInfoF("moved ", moved.moved, " entries of the old data folder layout to ",
+                 moved.cacheDir, " and ", moved.stateDir);
+        for (const std::string& kept : moved.kept)
+            LogErrorF("kept '", kept, "' in the data folder: its new place already holds one");
+        for (const std::string& error : moved.errors)
+            LogErrorF("moving the old layout: ", error, " (tried again at the next start)");
+    }
     LogInfoF("settings ", Settings::LoadedPath(), ", resources ", ResourceRoot(), ", data folder ",
-             DataDir());
-    if (flags.openPrefs) Prefs::Open(DataDir() + "/prefs.db");
+             DataDir(), ", cache ", CacheDir(), ", log ", StateDir());
+    if (flags.openPrefs) {
+        Prefs::Open(DataDir() + "/prefs.db");
+        if (flags.oldLayout) RepointPathKeys(moved, *flags.oldLayout);
+    }
     return seed;
 }
 

@@ -12,6 +12,8 @@
 
 namespace engine {
 
+struct OldLayout;
+
 // Read from the command line by TakeCommonOption (command_line.h).
 struct CommonOptions {
     std::string configPath;        // --config FILE (empty: the shipped config)
@@ -31,10 +33,15 @@ struct StartupFlags {
     // The game holds its data folder for the whole session (see data_lock.h); a second copy
     // gets DataDirInUse from Startup before it touches any file there.
     bool lockDataDir = false;
+    // The game's files of the old one-folder layout that move to the cache and state folders
+    // on the first start with the XDG folders (see folder_layout.h); null: nothing moves.
+    const OldLayout* oldLayout = nullptr;
 };
 
-// Loads the settings (throws SettingsError naming the file and key), fixes the data folder,
-// seeds the random generator and opens the log file and the preference store in the data folder.
+// Loads the settings (throws SettingsError naming the file and key) and the player's own
+// settings file from the config folder (a malformed one is logged and left out), fixes the
+// folders, seeds the random generator, moves an old layout over (flags.oldLayout), and opens the
+// log file in the state folder and the preference store in the data folder.
 // Returns the seed in use.
 uint64_t Startup(const CommonOptions& options, StartupFlags flags = {});
 // Runs the shutdown hooks (last registered first), then closes the preference store and the log.

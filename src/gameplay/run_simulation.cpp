@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "data/data_manager.h"
+#include "data/game_config.h"
 #include "engine/app/app.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/core/scene.h"
@@ -58,7 +59,7 @@ SongDataPtr FindSimulationSong(const SimulationOptions& o) {
 
 std::shared_ptr<engine::AudioClip> LoadSongClip(const SongData& song) {
     if (auto clip = engine::AudioClip::Load("Musics/" + song.SongName)) return clip;
-    const std::string path = engine::DataDir() + "/" + song.SongName + ".mp3";
+    const std::string path = GameConfig::songAudioPatch(song.SongName);
     std::error_code ec;
     if (std::filesystem::exists(path, ec)) {
         try {

@@ -74,7 +74,7 @@ SongDataPtr FindSimulationSong(const SimulationOptions& options);
 // the random generator with options.seed and loads the player record first.
 SimulationResult RunSimulation(const SimulationOptions& options);
 
-// The song's audio: the built-in "Musics/<name>", else "<data folder>/<name>.mp3". Null (with an
+// The song's audio: the built-in "Musics/<name>", else "<cache folder>/<name>.mp3". Null (with an
 // error line) when neither can be decoded; the run then plays silent, on the frame clock.
 std::shared_ptr<engine::AudioClip> LoadSongClip(const SongData& song);
 

@@ -18,7 +18,7 @@ namespace VintrelTools {
 namespace fs = std::filesystem;
 
 std::string FBManager::AvatarFolder() {
-    return engine::DataDir() + "/avatar/";
+    return engine::CacheDir() + "/avatar/";
 }
 
 void FBManager::Init() {

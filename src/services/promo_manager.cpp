@@ -52,7 +52,7 @@ void PromoManager::Init() {
     // The apps known from the last launch are there from creation on: the kit starts just
     // before the main view builds its song list, which takes its promotion entries from this
     // list at once, a frame before this object's Start.
-    savePath = engine::DataDir() + "/Promotion/savePath/";
+    savePath = engine::CacheDir() + "/Promotion/savePath/";
     xmlPath = savePath + "Game.xml";
     std::error_code ec;
     fs::create_directories(savePath, ec);

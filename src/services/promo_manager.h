@@ -1,7 +1,7 @@
 #pragma once
 // Cross-promotion: the list of the maker's other apps (an XML file, every "gift" element at any
 // depth), minus the apps installed on the device, with each app's icon, animated GIF and banner
-// cached under "Promotion/savePath/" of the data folder; a no-repeat rotation for the widgets
+// cached under "Promotion/savePath/" of the cache folder; a no-repeat rotation for the widgets
 // that show one app each; "new" badges until the player opened an app's store page.
 //
 //   PromoManager::GetInstance()->GetAppIndex();

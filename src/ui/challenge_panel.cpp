@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "data/challenge_manager.h"
+#include "data/game_config.h"
 #include "data/task_manager.h"
 #include "download/download_mgr.h"
 #include "download/file_tool.h"
@@ -175,7 +176,7 @@ void ChanllengePanel::SongRefresh() {
             if (curSongPic) curSongPic->SetSprite(s);
             shown = true;
         }
-    const std::string path = engine::DataDir() + "/pictures/" + id + ".png";
+    const std::string path = GameConfig::picturesPatch() + id + ".png";
     std::error_code ec;
     if (!shown && fs::exists(path, ec)) {
         ShowCoverFile(path, true);

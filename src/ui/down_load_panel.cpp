@@ -46,7 +46,7 @@ void DownLoadPanel::Register() {
 }
 
 std::string DownLoadPanel::MusicDevicePath(const SongData& song) {
-    return engine::DataDir() + "/" + song.SongName + ".mp3";
+    return GameConfig::songAudioPatch(song.SongName);
 }
 std::string DownLoadPanel::LevelFileName(const SongData& song) {
     return song.SongName + "-hard";

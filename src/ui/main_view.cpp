@@ -6,6 +6,7 @@
 #include "data/battle_manager.h"
 #include "data/challenge_manager.h"
 #include "data/data_manager.h"
+#include "data/game_config.h"
 #include "data/task_manager.h"
 #include "download/file_tool.h"
 #include "engine/audio/audio_clip.h"
@@ -207,7 +208,7 @@ void MainView::ShowCover(const SongDataPtr& song) {
             curSongPic->SetSprite(s);
             return;
         }
-    const std::string path = engine::DataDir() + "/pictures/" + id + ".png";
+    const std::string path = GameConfig::picturesPatch() + id + ".png";
     std::error_code ec;
     if (!fs::exists(path, ec)) {
         curSongPic->SetSprite(SongItem::deSongPic);
@@ -247,7 +248,7 @@ void MainView::RefreshNextSong() {
     }
     lastSongData = nextSongData;
     if (!audioSoure->clip()) {
-        const std::string file = engine::DataDir() + "/" + nextSongData->SongName + ".mp3";
+        const std::string file = GameConfig::songAudioPatch(nextSongData->SongName);
         std::error_code ec;
         if (fs::exists(file, ec)) {
             engine::Ref<MainView> self(this);

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "data/data_manager.h"
+#include "data/game_config.h"
 #include "data/task_manager.h"
 #include "download/file_tool.h"
 #include "engine/audio/audio_clip.h"
@@ -278,7 +279,7 @@ void SongItem::LoadCover() {
             return;
         }
     }
-    const std::string path = engine::DataDir() + "/pictures/" + id + ".png";
+    const std::string path = GameConfig::picturesPatch() + id + ".png";
     std::error_code ec;
     if (fs::exists(path, ec)) {
         ShowFileCover(path, true);

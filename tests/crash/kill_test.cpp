@@ -279,3 +279,89 @@ TEST(KillTest, ASecondCopyOnTheSameFolderIsRefusedAndNamesIt) {
                    std::chrono::seconds(60));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(tmp / "third.txt");
 }
+
+// A data folder of the old one-folder layout, made by a real run, moves to the XDG folders on
+// the first start of the game without a --data-dir: every value, the replay and the save stay
+// in the data folder, the downloads go to the cache folder and the log to the state folder.
+// The move happens once: what turns up in the data folder later stays there.
+TEST(LayoutMove, AnOldDataFolderMovesToTheXdgFoldersOnceWithNothingLost) {
+    namespace fs = std::filesystem;
+    TempDir tmp;
+    const std::string home = tmp / "home";
+    const std::string data = home + "/.local/share/tavorix";
+    const std::string cache = home + "/.cache/tavorix";
+    const std::string state = home + "/.local/state/tavorix";
+    // Today's layout: a run played in one folder, plus downloads as the game kept them there.
+    int status = WaitAtMost(Start({"--headless", "--autoplay", "perfect", "--song", kSong,
+                                   "--data-dir", data, "--seed", "3"},
+                                  tmp / "old.txt"),
+                            std::chrono::seconds(120));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(tmp / "old.txt");
+    const std::map<std::string, std::string> downloads = {
+        {"Level/Zed Song-hard.json", "level bytes"},
+        {"pictures/7.png", "cover bytes"},
+        {"avatar/friend.png", "avatar bytes"},
+        {"Promotion/savePath/icon.gif", "promotion bytes"},
+        {"Zed Song.mp3", "audio bytes"},
+        {"Half Song.mp3.temp", "partial audio"},
+    };
+    for (const auto& [rel, bytes] : downloads) {
+        fs::create_directories(fs::path(data + "/" + rel).parent_path());
+        std::ofstream(data + "/" + rel, std::ios::binary) << bytes;
+    }
+    // A start on the folder writes the save record from the player record.
+    status = WaitAtMost(Start({"--headless", "--frames", "5", "--data-dir", data}, tmp / "old.txt"),
+                        std::chrono::seconds(120));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(tmp / "old.txt");
+    ASSERT_TRUE(fs::exists(data + "/SavaData/data.json"));
+    const std::string oldLog = ReadFile(data + "/tavorix.log");
+    ASSERT_FALSE(oldLog.empty());
+    const auto values = Snapshot(data + "/prefs.db");
+    ASSERT_FALSE(values.empty());
+    std::vector<std::string> replays;
+    for (const auto& e : fs::directory_iterator(data + "/Replays"))
+        replays.push_back(e.path().filename().string());
+    ASSERT_FALSE(replays.empty());
+
+    {
+        testutil::ScopedEnv h("HOME", home.c_str());
+        testutil::ScopedEnv x1("XDG_DATA_HOME", nullptr), x2("XDG_CACHE_HOME", nullptr),
+            x3("XDG_STATE_HOME", nullptr), x4("XDG_CONFIG_HOME", nullptr);
+        status = WaitAtMost(Start({"--headless", "--frames", "5"}, tmp / "new.txt"),
+                            std::chrono::seconds(120));
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(tmp / "new.txt");
+
+        for (const auto& [rel, bytes] : downloads) {
+            EXPECT_EQ(ReadFile(cache + "/" + rel), bytes) << rel;
+            EXPECT_FALSE(fs::exists(data + "/" + rel)) << rel;
+        }
+        // The log goes on in its new place after the old lines.
+        const std::string log = ReadFile(state + "/tavorix.log");
+        EXPECT_EQ(log.rfind(oldLog, 0), 0u);
+        EXPECT_GT(log.size(), oldLog.size());
+        EXPECT_FALSE(fs::exists(data + "/tavorix.log"));
+        for (const std::string& name : replays) EXPECT_TRUE(fs::exists(data + "/Replays/" + name));
+        EXPECT_TRUE(fs::exists(data + "/SavaData/data.json"));
+        EXPECT_FALSE(fs::exists(cache + "/SavaData"));
+        const auto now = Snapshot(data + "/prefs.db");
+        for (const auto& [key, value] : values) {
+            auto it = now.find(key);
+            ASSERT_NE(it, now.end()) << key;
+            // A start writes the save afresh under the next version, and the energy clock may
+            // tick on; every other value stands as it was.
+            if (key == "SaveVersion") {
+                EXPECT_EQ(std::atoi(it->second.c_str()), std::atoi(value.c_str()) + 1);
+            } else if (key != "PlayerRecordEnergyTime") {
+                EXPECT_EQ(it->second, value) << key;
+            }
+        }
+
+        // Once only: a file that turns up in the data folder afterwards stays there.
+        std::ofstream(data + "/Late Song.mp3") << "late";
+        status = WaitAtMost(Start({"--headless", "--frames", "1"}, tmp / "again.txt"),
+                            std::chrono::seconds(120));
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(tmp / "again.txt");
+        EXPECT_EQ(ReadFile(data + "/Late Song.mp3"), "late");
+        EXPECT_FALSE(fs::exists(cache + "/Late Song.mp3"));
+    }
+}

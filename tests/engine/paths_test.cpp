@@ -39,6 +39,35 @@ TEST_F(PathsDataDirTest, XdgDataHomeThenHomeEachCreatedOnFirstUse) {
     EXPECT_TRUE(fs::is_directory(dir / "home/.local/share/tavorix"));
 }
 
+TEST_F(PathsDataDirTest, EachFolderFollowsItsOwnXdgVariableAndDataDirTakesThemAll) {
+    ScopedEnv home("HOME", (dir / "home").c_str());
+    struct Case {
+        const char* variable;
+        const char* homeDefault;
+        std::string (*folder)();
+    };
+    const Case cases[] = {
+        {"XDG_CONFIG_HOME", "home/.config/tavorix", engine::ConfigDir},
+        {"XDG_DATA_HOME", "home/.local/share/tavorix", engine::DataDir},
+        {"XDG_CACHE_HOME", "home/.cache/tavorix", engine::CacheDir},
+        {"XDG_STATE_HOME", "home/.local/state/tavorix", engine::StateDir},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variable);
+        {
+            const std::string base = dir / (std::string("xdg/") + c.variable);
+            ScopedEnv xdg(c.variable, base.c_str());
+            EXPECT_EQ(c.folder(), base + "/tavorix");
+        }
+        ScopedEnv xdg(c.variable, nullptr);
+        EXPECT_EQ(c.folder(), dir / c.homeDefault);
+        EXPECT_TRUE(fs::is_directory(dir / c.homeDefault));
+        engine::SetDataDir(dir / "one");
+        EXPECT_EQ(c.folder(), dir / "one");
+        engine::SetDataDir("");
+    }
+}
+
 TEST_F(PathsDataDirTest, SetDataDirWinsAndLosesItsTrailingSlash) {
     ScopedEnv xdg("XDG_DATA_HOME", (dir / "xdg").c_str());
     engine::SetDataDir(dir / "a/b/c//");

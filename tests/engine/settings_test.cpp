@@ -196,6 +196,32 @@ TEST_F(SettingsTest, EveryAddressFollowsItsBaseUnlessSetItself) {
     EXPECT_EQ(Settings::GetString("promotionUrl", "none"), "none");
 }
 
+TEST_F(SettingsTest, ThePlayersFileWinsOverTheConfigAndLosesToTheEnvironment) {
+    Settings::Load(WriteConfig(R"({"contentServerUrl": "http://file/", "seed": 1, "count": 2})"));
+    EXPECT_FALSE(Settings::LoadPlayerFile(dir / "missing.json"));
+    const std::string player = dir.Write("player.json", R"({"seed": 5, "count": 9})");
+    EXPECT_TRUE(Settings::LoadPlayerFile(player));
+    ScopedEnv seed("TAVORIX_SEED", "42");
+    EXPECT_EQ(Settings::GetInt("seed"), 42);
+    EXPECT_EQ(Settings::GetInt("count"), 9);
+    EXPECT_EQ(Settings::GetString("contentServerUrl"), "http://file/");
+    // A mistyped value names the player's file, not the config.
+    dir.Write("player.json", R"({"count": "many"})");
+    Settings::LoadPlayerFile(player);
+    std::string msg = ErrorOf([] { Settings::GetInt("count"); });
+    EXPECT_NE(msg.find(player), std::string::npos) << msg;
+    // A malformed file is an error and leaves no layer behind.
+    dir.Write("player.json", "{ not json");
+    msg = ErrorOf([&] { Settings::LoadPlayerFile(player); });
+    EXPECT_NE(msg.find("line 1"), std::string::npos) << msg;
+    EXPECT_EQ(Settings::GetInt("count"), 2);
+    // Loading the config again starts without the layer.
+    dir.Write("player.json", R"({"count": 9})");
+    Settings::LoadPlayerFile(player);
+    Settings::Load(WriteConfig(R"({"count": 3})"));
+    EXPECT_EQ(Settings::GetInt("count"), 3);
+}
+
 TEST(SettingsEnvName, CamelCaseBecomesUpperSnake) {
     std::vector<std::pair<std::string, std::string>> cases = {
         {"contentServerUrl", "TAVORIX_CONTENT_SERVER_URL"},

@@ -28,6 +28,6 @@ result="$(env -i HOME="$work/home" PATH=/usr/bin:/bin ALSOFT_DRIVERS=null SDL_AU
   "$work/root/usr/bin/tavorix" --headless --autoplay perfect --song "Paper Lanterns" \
   2>"$work/stderr")" || { cat "$work/stderr" >&2; fail "the unpacked game did not play"; }
 echo "$result" | grep -q '"ended":"finished"' || fail "the run did not finish: $result"
-grep -q "resources $work/root/usr/share/tavorix/resources" "$work/home/.local/share/tavorix/tavorix.log" ||
+grep -q "resources $work/root/usr/share/tavorix/resources" "$work/home/.local/state/tavorix/tavorix.log" ||
   fail "the unpacked game did not use its own resources"
 echo "package test: $(basename "$deb") ($(du -h "$deb" | cut -f1)); Depends: $depends"

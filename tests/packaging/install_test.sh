@@ -56,8 +56,8 @@ result="$(env -i HOME="$work/home" PATH=/usr/bin:/bin ALSOFT_DRIVERS=null SDL_AU
   { cat "$work/stderr" >&2; fail "the installed game did not play"; }
 echo "$result" | grep -q '"ended":"finished"' || fail "the run did not finish: $result"
 echo "$result" | grep -q '"Star":3' || fail "the bot's run lost stars: $result"
-log="$work/home/.local/share/tavorix/tavorix.log"
-[ -f "$log" ] || fail "no log in the default data folder"
+log="$work/home/.local/state/tavorix/tavorix.log"
+[ -f "$log" ] || fail "no log in the default state folder"
 grep -q "settings $p/share/tavorix/config/tavorix.json, resources $p/share/tavorix/resources" \
   "$log" || { cat "$log" >&2; fail "the installed game did not use its own share folder"; }
 if grep -q -F "$build" "$log" "$work/stderr"; then

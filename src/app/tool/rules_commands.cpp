@@ -51,14 +51,17 @@ class DataFolderCopy {
 public:
     DataFolderCopy() {
         StartEngine({.openPrefs = false, .openLogFile = false});
-        const fs::path source = engine::DataDir();
+        // The preferences live in the data folder, the downloaded list in the cache folder.
+        const fs::path prefs = fs::path(engine::DataDir()) / "prefs.db";
+        const fs::path dailyList = GameConfig::dailySongPatch();
         dir_ = fs::temp_directory_path() /
                ("tavorix-tool-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
         fs::create_directories(dir_ / "GameData");
         std::error_code ec;
-        for (const char* rel : {"prefs.db", "GameData/DailySongList.json"})
-            if (fs::is_regular_file(source / rel, ec))
-                fs::copy_file(source / rel, dir_ / rel, fs::copy_options::overwrite_existing);
+        for (const auto& [from, rel] : {std::pair{prefs, "prefs.db"},
+                                        std::pair{dailyList, "GameData/DailySongList.json"}})
+            if (fs::is_regular_file(from, ec))
+                fs::copy_file(from, dir_ / rel, fs::copy_options::overwrite_existing);
         engine::SetDataDir(dir_.string());
         GameConfig::ResetPersistentPaths();
         engine::Prefs::Open((dir_ / "prefs.db").string());
