@@ -127,8 +127,15 @@ SongDataPtr ChallengeManager::GetTodaySong() {
 }
 
 void ChallengeManager::ResetTodaySong(SongData& song) {
+    // Every level of the song starts fresh, its endless one too: an endless level that kept its
+    // crowns from the song's last turn would make the crown achievement claimable unplayed and
+    // the day impossible to complete (completion needs a new endless best).
     song.SetLevelScore(0);
     song.SetLevelStar(0);
+    for (const SongDataPtr& row : Instance()->GetLevelListBySongID(song.SongID)) {
+        row->SetLevelScore(0);
+        row->SetLevelStar(0);
+    }
     SaveAcieveHaveGet(achieveThreeStars, false);
     SaveAcieveHaveGet(achieveThreeCrowns, false);
 }

@@ -6,6 +6,7 @@
 #include "engine/core/game_object.h"
 #include "engine/log.h"
 #include "engine/prefs.h"
+#include "services/ad_controller.h"
 #include "services/ads_panel.h"
 #include "services/interstitial_pacing.h"
 #include "services/kit_host.h"
@@ -85,7 +86,9 @@ void OurAdsManager::ShowRewardedAd(std::function<void(bool)> callback) {
 }
 
 void OurAdsManager::ShowInterstitial(std::function<void(bool)> callback) {
-    if (KitHost::IsRemoveAd()) {
+    // Bought away, or --ads off: callers that come straight here (the game-over screen's Again
+    // when no network interstitial is loaded) must not get one either.
+    if (KitHost::IsRemoveAd() || AdController::adsOff) {
         if (callback) callback(false);
         return;
     }

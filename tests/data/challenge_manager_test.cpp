@@ -167,6 +167,25 @@ TEST_F(ChallengeTest, TheSongsCycleInListOrderAndEachStartsFresh) {
     EXPECT_EQ(seen, (std::vector<int>{1101, 1102, 1103, 1101, 1102}));
 }
 
+TEST_F(ChallengeTest, AReturningSongStartsFreshOnItsEndlessLevelToo) {
+    // Alpha played to three stars and three crowns; when it comes round again neither level may
+    // keep them, or its crown achievement is claimable unplayed and the day (which needs a new
+    // endless best) can never be completed.
+    SongDataPtr alpha = Cm()->GetTodaySong();
+    ASSERT_EQ(alpha->LevelID, 1101);
+    alpha->SetLevelStar(3);
+    alpha->SetLevelScore(900);
+    Cm()->GetLevelDataByLevelID(3101)->SetLevelStar(3);
+    Cm()->GetLevelDataByLevelID(3101)->SetLevelScore(4000);
+    for (int day = 0; day < 3; ++day) NextDay(), Cm()->GetTodaySong();
+    ASSERT_EQ(Cm()->GetTodaySong()->LevelID, 1101);
+    for (int level : {1101, 3101}) {
+        EXPECT_EQ(Cm()->GetLevelDataByLevelID(level)->LevelStar(), 0) << level;
+        EXPECT_EQ(Cm()->GetLevelDataByLevelID(level)->LevelScore(), 0) << level;
+    }
+    EXPECT_FALSE(Cm()->HaveGetReward());
+}
+
 TEST_F(ChallengeTest, AStoredIndexThatIsNoPositionFallsBackToTheFirstSong) {
     for (int stored : {-7, 2, 50, INT_MAX}) {
         SCOPED_TRACE(stored);

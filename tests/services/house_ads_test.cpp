@@ -6,6 +6,7 @@
 #include "engine/ui/graphic.h"
 #include "engine/video/video_player.h"
 #include "kit_test_support.h"
+#include "services/ad_controller.h"
 #include "services/ads_panel.h"
 #include "services/our_ads_manager.h"
 
@@ -125,6 +126,19 @@ TEST_F(HouseAdsTest, InterstitialCountsOnlyWhenClosedEarly) {
         EXPECT_TRUE(*answer);
         EXPECT_EQ(house->dailyInterstitialCount, before + (early ? 1 : 0));
     }
+}
+
+TEST_F(HouseAdsTest, WithAdsOffTheInterstitialIsAnsweredFalseAndNotShown) {
+    // --ads off: the game-over screen's Again goes straight to the house interstitial when no
+    // network one is loaded; it must not show either.
+    AdController::adsOff = true;
+    std::optional<bool> answer;
+    house->ShowInterstitial([&](bool ok) { answer = ok; });
+    AdController::adsOff = false;
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_FALSE(*answer);
+    EXPECT_FALSE(Panel()->IsVisible());
+    EXPECT_EQ(house->dailyInterstitialCount, 0);
 }
 
 TEST_F(HouseAdsTest, CountdownsShowWholeSecondsLeft) {
