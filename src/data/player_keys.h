@@ -128,6 +128,15 @@ struct PlayerPrefsKeys {
     static constexpr const char* playerAppleUserId = "PlayerAppleUserId";
     static constexpr const char* playerAppleUserName = "PlayerAppleUserName";
 
+    // ---- The ledger (player/wallet_book.h) --------------------------------------------------------
+    static constexpr const char* ledgerDevice = "LedgerDevice";
+    static constexpr const char* ledgerCounters = "LedgerCounters";
+    static constexpr const char* ledgerEntryCount = "LedgerEntryCount";
+    static constexpr const char* ledgerEntryPrefix = "LedgerEntry";  // ... + entry number
+    static constexpr const char* ledgerPaidPrefix = "LedgerPaid:";   // ... + grant id
+    static std::string LedgerEntry(int n) { return ledgerEntryPrefix + std::to_string(n); }
+    static std::string LedgerPaid(const std::string& grantId) { return ledgerPaidPrefix + grantId; }
+
     // ---- Defaults that are not 0, 0.0 or "" ----------------------------------------------------
     static constexpr int defaultQualityLevel = 3;
     static constexpr int defaultShowShopRed = 1;
@@ -251,6 +260,14 @@ struct PlayerPrefsKeys {
          "platform sign-in user id"},
         {playerAppleUserName, Form::Fixed, Type::Text, "", "social login",
          "platform sign-in user name"},
+        {ledgerDevice, Form::Fixed, Type::Text, "", "ledger", "this data folder's device id"},
+        {ledgerCounters, Form::Fixed, Type::Text, "", "ledger",
+         "earned and spent totals of every device (JSON)"},
+        {ledgerEntryCount, Form::Fixed, Type::Int, "0", "ledger", "entries booked here"},
+        {ledgerEntryPrefix, Form::NumberSuffix, Type::Text, "", "ledger",
+         "one booked change (JSON: id, currency, amount)"},
+        {ledgerPaidPrefix, Form::TextSuffix, Type::Int, "0", "ledger",
+         "entry number that paid the grant id"},
     });
 
     // The table row a concrete key belongs to ("1003UnlockSong" -> the UnlockSong row), or

@@ -1,6 +1,10 @@
 #include "data/save_data.h"
 
+#include <algorithm>
+#include <climits>
 #include <limits>
+#include <map>
+#include <set>
 #include <optional>
 #include <stdexcept>
 
@@ -45,6 +49,9 @@ nlohmann::ordered_json SaveData::ToJson() const {
     j["person"] = person.ToJson();
     j["themeList"] = themeList;
     j["songList"] = std::move(songs);
+    if (!device.empty()) j["device"] = device;
+    if (!ballList.empty()) j["ballList"] = ballList;
+    if (!counters.empty()) j["counters"] = CountersToJson(counters);
     return j;
 }
 
@@ -80,7 +87,84 @@ SaveData SaveData::FromJson(const nlohmann::json& j) {
             d.songList.push_back(s);
         }
     }
+    if (auto it = j.find("device"); it != j.end() && it->is_string() &&
+                                    ValidDeviceId(it->get<std::string>()))
+        d.device = it->get<std::string>();
+    if (auto it = j.find("ballList"); it != j.end() && it->is_array())
+        for (const auto& t : *it)
+            if (auto id = Int32(t)) d.ballList.push_back(*id);
+    if (auto it = j.find("counters"); it != j.end()) d.counters = CountersFromJson(*it);
     return d;
+}
+
+namespace {
+
+std::vector<int32_t> United(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
+    std::set<int32_t> all(a.begin(), a.end());
+    all.insert(b.begin(), b.end());
+    return {all.begin(), all.end()};
+}
+
+int32_t Int32Clamped(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, 0, INT32_MAX));
+}
+
+// A record's counters with an older build's balances folded in: what its person holds beyond
+// the balance `counted` is booked to the legacy pseudo-device, never lowering what is there.
+void FoldLegacy(DeviceCounters& counters, const PersonData& legacy) {
+    const std::pair<Currency, int32_t> held[] = {{Currency::Coin, legacy.coin},
+                                                 {Currency::Power, legacy.power}};
+    for (const auto& [c, value] : held) {
+        const int64_t balance = BalanceOf(counters, c);
+        if (value > balance) counters[kLegacyDevice][c].earned += value - balance;
+    }
+}
+
+}  // namespace
+
+SaveData MergeSaves(const SaveData& a, const SaveData& b) {
+    const bool aLeads = a.version >= b.version;
+    const SaveData& lead = aLeads ? a : b;
+    const SaveData& other = aLeads ? b : a;
+    SaveData m;
+    m.version = lead.version;
+    m.device = lead.device;
+    m.person = lead.person;
+    auto text = [](const std::string& first, const std::string& second) {
+        return first.empty() ? second : first;
+    };
+    m.person.name = text(lead.person.name, other.person.name);
+    m.person.avatar = text(lead.person.avatar, other.person.avatar);
+    m.person.userId = text(lead.person.userId, other.person.userId);
+    m.person.isVIP = a.person.isVIP || b.person.isVIP;
+    m.person.isRemoveAd = a.person.isRemoveAd || b.person.isRemoveAd;
+    m.person.isUnlimited = a.person.isUnlimited || b.person.isUnlimited;
+    m.person.star = std::max(a.person.star, b.person.star);
+    m.themeList = United(a.themeList, b.themeList);
+    m.ballList = United(a.ballList, b.ballList);
+
+    std::map<int32_t, SongSaveData> songs;
+    for (const SongSaveData& s : lead.songList) songs[s.id] = s;
+    for (const SongSaveData& s : other.songList) {
+        auto [it, fresh] = songs.try_emplace(s.id, s);
+        if (fresh) continue;
+        it->second.star = std::max(it->second.star, s.star);
+        it->second.score = std::max(it->second.score, s.score);
+        it->second.unlock = it->second.unlock || s.unlock;
+    }
+    for (auto& [id, s] : songs) m.songList.push_back(s);
+
+    if (a.HasCounters() || b.HasCounters()) {
+        m.counters = MergeCounters(a.counters, b.counters);
+        if (!a.HasCounters()) FoldLegacy(m.counters, a.person);
+        if (!b.HasCounters()) FoldLegacy(m.counters, b.person);
+        m.person.coin = Int32Clamped(BalanceOf(m.counters, Currency::Coin));
+        m.person.power = Int32Clamped(BalanceOf(m.counters, Currency::Power));
+    } else {
+        m.person.coin = std::max(a.person.coin, b.person.coin);
+        m.person.power = std::max(a.person.power, b.person.power);
+    }
+    return m;
 }
 
 SaveData SaveData::Parse(const std::string& text) {

@@ -8,13 +8,19 @@
 //
 // JSON form: "isUpdate" (bool, always false), "version" (whole number >= 0), "person" (the
 // player, PersonData), "themeList" (owned scene themes, ascending), "songList" (one entry per
-// unlocked level: "id", "star", "score", "unlock", "fav").
+// unlocked level: "id", "star", "score", "unlock", "fav"); then what lets two devices merge:
+// "device" (the id of the device that wrote the record), "ballList" (owned balls, ascending) and
+// "counters" (each device's earned and spent totals, data/wallet_counters.h). A record of an
+// older build lacks the last three and still reads; its balances are then the person's values.
+//
+//   SaveData both = MergeSaves(mine, theirs);   // nothing of either side is lost
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "data/person_data.h"
+#include "data/wallet_counters.h"
 
 namespace tavorix {
 
@@ -35,6 +41,13 @@ struct SaveData {
     PersonData person;
     std::vector<int32_t> themeList;
     std::vector<SongSaveData> songList;
+    std::string device;
+    std::vector<int32_t> ballList;
+    DeviceCounters counters;
+
+    // The record carries counters (written by this build); without them its balances are the
+    // person's "coin" and "power" alone.
+    bool HasCounters() const { return !counters.empty(); }
 
     nlohmann::ordered_json ToJson() const;
 
@@ -50,5 +63,16 @@ struct SaveData {
 
     friend bool operator==(const SaveData&, const SaveData&) = default;
 };
+
+// Two copies of one account's progress as one: the higher version; purchase flags, owned
+// themes, balls and levels united; best stars, best scores and the star total as maxima; the
+// counters merged device by device (data/wallet_counters.h) and the person's "coin" and "power"
+// set to the balances they give, so an older build reading the result sees the true amounts. A
+// side without counters (an older build) brings its balances in as the larger value, as such a
+// build merges: what it holds beyond the other side's balance is booked to kLegacyDevice. Names,
+// the avatar and favourites come from the side with the higher version (`a` when equal). The
+// result does not depend on which side is `a` except for those ties, and merging a result with
+// either side again changes nothing.
+SaveData MergeSaves(const SaveData& a, const SaveData& b);
 
 }  // namespace tavorix

@@ -126,4 +126,13 @@ size_t Utf16Length(std::string_view text) {
     return units;
 }
 
+std::string ShortenUtf8(std::string_view text, size_t maxBytes) {
+    std::string s = DecodeUtf8Lossy(text);
+    if (s.size() <= maxBytes) return s;
+    size_t cut = maxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+    s.resize(cut);
+    return s;
+}
+
 }  // namespace VintrelTools::Utils

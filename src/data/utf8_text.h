@@ -24,6 +24,10 @@ std::string_view WithoutUtf8Bom(std::string_view text);
 // Number of UTF-16 code units of the text (after lossy decoding).
 size_t Utf16Length(std::string_view text);
 
+// At most maxBytes bytes of the text, cut before a whole character (after lossy decoding), so a
+// shortened name never ends in half a character.
+std::string ShortenUtf8(std::string_view text, size_t maxBytes);
+
 // Appends the UTF-8 form of one code point (U+FFFD for surrogates and out-of-range values).
 void AppendUtf8(std::string& out, char32_t codePoint);
 

@@ -5,6 +5,7 @@
 #include "data/player_keys.h"
 #include "engine/log.h"
 #include "engine/prefs.h"
+#include "player/wallet_book.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -81,6 +82,7 @@ std::vector<StarterValue> StarterRecord() {
 
 void PlayerLocalData::InitData() {
     loaded = true;
+    WalletBook::Open();
     // The rule managers (daily ticket, task rewards, battle wins) change the record through its
     // setters from now on, so its mirrors stay true.
     PlayerAccount::Install({.SetTicket = &PlayerLocalData::SetTicket,
@@ -118,16 +120,22 @@ void PlayerLocalData::InitData() {
                           batch.Commit() ? "" : " for this session (the store did not take them)");
     }
 
-    // A stored negative balance (an old build, a hand-edited store) is repaired on load rather
-    // than carried on.
+    // The balances are the book's sums. A stored balance the book does not account for (a
+    // store from a build before the book, a balance written behind its back) is booked as it
+    // stands, so the player keeps what the record shows; a stored negative balance (an old
+    // build, a hand-edited store) is repaired to 0 on the way.
     coin = Prefs::GetInt(Keys::playerCoin, 0);
-    if (coin < 0) SetCoin(coin);
-    ticket = Prefs::GetInt(Keys::playerTicket, 0);
-    if (ticket < 0) SetTicket(ticket);
-    note = Prefs::GetInt(Keys::playerNote, 0);
-    if (note < 0) SetNote(note);
-
     power = Prefs::GetInt(Keys::playerPower, 0);
+    ticket = Prefs::GetInt(Keys::playerTicket, 0);
+    note = Prefs::GetInt(Keys::playerNote, 0);
+    for (Currency c : kCurrencies) {
+        const int stored = Mirror(c);
+        const int64_t booked = WalletBook::Balance(c);
+        if (stored == booked && (stored >= 0 || c == Currency::Power)) continue;
+        Mirror(c) = int(std::clamp<int64_t>(booked, INT_MIN, INT_MAX));
+        BookChange(c, Saturate(int64_t(stored) - Mirror(c)), "", "balance found unbooked");
+    }
+
     playerStar = Prefs::GetInt(Keys::playerStar, 0);
     isUnlimited = IsSet(Keys::playerIsUnlimited);
     isRemoveAd = IsSet(Keys::playerIsRemoveAd);
@@ -149,6 +157,7 @@ void PlayerLocalData::InitData() {
 
 void PlayerLocalData::UnloadData() {
     loaded = false;
+    WalletBook::Close();
     PlayerAccount::Reset();
     coin = power = playerStar = ticket = note = 0;
     isUnlimited = isRemoveAd = isVIP = isFirstPlay = false;
@@ -168,25 +177,76 @@ void PlayerLocalData::SetFirstEnterGame() {
 // ---- Mirrored values
 // -----------------------------------------------------------------------------
 
+int& PlayerLocalData::Mirror(Currency c) {
+    switch (c) {
+        case Currency::Coin:
+            return coin;
+        case Currency::Power:
+            return power;
+        case Currency::Ticket:
+            return ticket;
+        case Currency::Note:
+            return note;
+    }
+    return coin;
+}
+
+void PlayerLocalData::StoreBalance(Currency c) {
+    static constexpr const char* keys[kCurrencyCount] = {Keys::playerCoin, Keys::playerPower,
+                                                         Keys::playerTicket, Keys::playerNote};
+    Prefs::SetInt(keys[size_t(c)], Mirror(c));
+}
+
+int PlayerLocalData::BalanceOf(Currency c) {
+    return Mirror(c);
+}
+
+bool PlayerLocalData::BookChange(Currency c, int delta, const std::string& grantId,
+                                 const std::string& why) {
+    int& mirror = Mirror(c);
+    int next = Saturate(int64_t(mirror) + delta);
+    // Energy has no bound at the record; the three others cannot be owed.
+    if (c != Currency::Power) next = NonNegative(next, CurrencyName(c));
+    Prefs::Batch batch;
+    if (!WalletBook::Book(c, int64_t(next) - mirror, grantId, why)) return false;
+    mirror = next;
+    StoreBalance(c);
+    if (!batch.Commit())
+        engine::LogErrorF(CurrencyName(c), ": the new balance is kept for this session only");
+    return true;
+}
+
+void PlayerLocalData::ApplyBookBalances() {
+    Prefs::Batch batch;
+    for (Currency c : kCurrencies) {
+        int64_t sum = WalletBook::Balance(c);
+        if (sum < 0 && c != Currency::Power) {
+            engine::LogErrorF(CurrencyName(c), ": spent twice on two devices before they synced (",
+                              sum, "); the balance is held at 0");
+            WalletBook::Book(c, -sum, "", "held at 0 after a merge");
+            sum = 0;
+        }
+        Mirror(c) = Saturate(sum);
+        StoreBalance(c);
+    }
+    batch.Commit();
+}
+
 void PlayerLocalData::SetCoin(int value) {
-    coin = NonNegative(value, "coins");
-    Prefs::SetInt(Keys::playerCoin, coin);
+    BookChange(Currency::Coin, Saturate(int64_t(value) - coin), "", "");
 }
 void PlayerLocalData::SetPower(int value) {
-    power = value;
-    Prefs::SetInt(Keys::playerPower, power);
+    BookChange(Currency::Power, Saturate(int64_t(value) - power), "", "");
 }
 void PlayerLocalData::SetPlayerStar(int value) {
     playerStar = value;
     Prefs::SetInt(Keys::playerStar, playerStar);
 }
 void PlayerLocalData::SetTicket(int value) {
-    ticket = NonNegative(value, "tickets");
-    Prefs::SetInt(Keys::playerTicket, ticket);
+    BookChange(Currency::Ticket, Saturate(int64_t(value) - ticket), "", "");
 }
 void PlayerLocalData::SetNote(int value) {
-    note = NonNegative(value, "notes");
-    Prefs::SetInt(Keys::playerNote, note);
+    BookChange(Currency::Note, Saturate(int64_t(value) - note), "", "");
 }
 void PlayerLocalData::SetIsUnlimited(bool value) {
     isUnlimited = value;
@@ -238,16 +298,16 @@ void PlayerLocalData::SetBattleGameNumWin(int value) {
 }
 
 void PlayerLocalData::AddCoin(int delta) {
-    SetCoin(Saturate(int64_t(coin) + delta));
+    BookChange(Currency::Coin, delta, "", "");
 }
 void PlayerLocalData::AddTicket(int delta) {
-    SetTicket(Saturate(int64_t(ticket) + delta));
+    BookChange(Currency::Ticket, delta, "", "");
 }
 void PlayerLocalData::AddNote(int delta) {
-    SetNote(Saturate(int64_t(note) + delta));
+    BookChange(Currency::Note, delta, "", "");
 }
 void PlayerLocalData::AddPower(int delta) {
-    SetPower(Saturate(int64_t(power) + delta));
+    BookChange(Currency::Power, delta, "", "");
 }
 void PlayerLocalData::AddPlayerStar(int delta) {
     SetPlayerStar(Saturate(int64_t(playerStar) + delta));

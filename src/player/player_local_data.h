@@ -8,6 +8,7 @@
 // InitData() and afterwards changed only through their setters. Main thread only.
 #include "data/song_data.h"
 #include "data/date_time.h"
+#include "data/wallet_counters.h"
 
 #include <functional>
 #include <string>
@@ -68,6 +69,18 @@ public:
     static void SetBattleGameNum(int value);
     static int BattleGameNumWin() { return battleGameNumWin; }
     static void SetBattleGameNumWin(int value);
+
+    // ---- Balances through the book (wallet_book.h) --------------------------------------------
+    // Every setter and adder of coins, energy, tickets and notes books its change. This one does
+    // it with a grant id: false (and nothing changes) when that id was paid before. The amount
+    // booked is what the balance really moved (a balance held at 0 books only down to 0).
+    static bool BookChange(Currency c, int delta, const std::string& grantId,
+                           const std::string& why);
+    static int BalanceOf(Currency c);
+    // After the book took in other devices' totals: the balances become the book's sums. A sum
+    // below 0 (two devices spent the same coins before they synced) is booked back up to 0 here,
+    // since a balance is never owed.
+    static void ApplyBookBalances();
 
     // Adding to a balance saturates at the ends of the 32-bit range instead of wrapping, and
     // the currencies still never go below 0. Prefer these to Set(X() + n).
@@ -155,6 +168,8 @@ public:
     static SongDataPtr GetNextPlaySongData(int idx, const std::vector<SongDataPtr>& mainList);
 
 private:
+    static int& Mirror(Currency c);
+    static void StoreBalance(Currency c);
     static inline bool loaded = false;
     static inline int coin = 0;
     static inline int power = 0;

@@ -9,12 +9,14 @@
 #include "data/data_manager.h"
 #include "data/player_keys.h"
 #include "data/song_data.h"
+#include "data/utf8_text.h"
 #include "engine/file_utils.h"
 #include "engine/log.h"
 #include "engine/paths.h"
 #include "engine/prefs.h"
 #include "player/http_sever.h"
 #include "player/player_local_data.h"
+#include "player/wallet_book.h"
 
 namespace tavorix {
 namespace {
@@ -50,6 +52,13 @@ void SaveManager::Start() {
 }
 
 SaveData SaveManager::CreatSaveDataFromLocal() {
+    const int stored = PlayerLocalData::GetSaveVersion();
+    const int next = stored < maxSaveVersion ? stored + 1 : maxSaveVersion;
+    PlayerLocalData::SetSaveVersion(next);
+    return LocalSnapshot(next);
+}
+
+SaveData SaveManager::LocalSnapshot(int64_t version) {
     SaveData data;
     PersonData& p = data.person;
     p.name = engine::Prefs::GetString(Keys::facebookName, "");
@@ -62,10 +71,7 @@ SaveData SaveManager::CreatSaveDataFromLocal() {
     p.star = PlayerLocalData::PlayerStar();
     p.power = PlayerLocalData::Power();
 
-    const int stored = PlayerLocalData::GetSaveVersion();
-    const int next = stored < INT_MAX ? stored + 1 : INT_MAX;
-    PlayerLocalData::SetSaveVersion(next);
-    data.version = next;
+    data.version = version;
 
     DataManager* dm = DataManager::Instance();
     for (const SongDataPtr& song : dm->GetAllSongList(SongDifficulty::Normal)) {
@@ -94,6 +100,10 @@ SaveData SaveManager::CreatSaveDataFromLocal() {
 
     for (int id = firstThemeId; id <= lastThemeId; ++id)
         if (PlayerLocalData::GetThemeUnlock(id)) data.themeList.push_back(id);
+    for (int id = firstBallId; id <= lastBallId; ++id)
+        if (PlayerLocalData::GetThemeUnlock(id)) data.ballList.push_back(id);
+    data.device = WalletBook::DeviceId();
+    data.counters = WalletBook::Counters();
     return data;
 }
 
@@ -113,36 +123,81 @@ std::string SaveManager::LoadGameDataFromJson() {
     }
 }
 
+namespace {
+
+// The user id of a login answer ("data" → "user" → "user_id", a text or a number), "" when it
+// has none.
+std::string UserIdOf(bool ok, const std::string& answer) {
+    if (!ok) return "";
+    const auto j = nlohmann::json::parse(answer, nullptr, false);
+    if (!(j.is_object() && j.contains("data") && j["data"].is_object() &&
+          j["data"].contains("user") && j["data"]["user"].is_object() &&
+          j["data"]["user"].contains("user_id")))
+        return "";
+    const auto& v = j["data"]["user"]["user_id"];
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_number_integer()) return v.dump();
+    return "";
+}
+
+// The answer's "head" → "code" as text ("" when it has none).
+std::string HeadCode(const std::string& answer) {
+    const auto j = nlohmann::json::parse(answer, nullptr, false);
+    if (!j.is_object() || !j.contains("head") || !j["head"].is_object()) return "";
+    const auto it = j["head"].find("code");
+    if (it == j["head"].end()) return "";
+    if (it->is_string()) return it->get<std::string>();
+    if (it->is_number_integer()) return it->dump();
+    return "";
+}
+
+}  // namespace
+
 void SaveManager::GetGameDataFromHttp() {
+    recovering_ = false;
     if (SignedIn() && userId.empty()) {
-        const std::string openID = engine::Prefs::GetString(Keys::facebookID, "");
-        const std::string name = engine::Prefs::GetString(Keys::facebookName, "");
-        HttpSever::Instance()->ThridLogin(openID, name, [this](bool ok, const std::string& answer) {
-            std::string id;
-            if (ok) {
-                const auto j = nlohmann::json::parse(answer, nullptr, false);
-                if (j.is_object() && j.contains("data") && j["data"].is_object() &&
-                    j["data"].contains("user") && j["data"]["user"].is_object() &&
-                    j["data"]["user"].contains("user_id")) {
-                    const auto& v = j["data"]["user"]["user_id"];
-                    if (v.is_string())
-                        id = v.get<std::string>();
-                    else if (v.is_number_integer())
-                        id = v.dump();
-                }
-            }
-            if (id.empty()) {
-                engine::LogErrorF("登陆失败:", answer);
-                ++finishedSteps;
-                return;
-            }
-            userId = id;
-            PlayerLocalData::SetUserId(userId);
-            GetHttpData();
-        });
+        SignInToServer(false);
     } else if (!userId.empty()) {
         StartRoutine(GetHttpDataAfter(0.1f));
     }
+}
+
+void SaveManager::SignInToServer(bool guest) {
+    auto answered = [this](bool ok, const std::string& answer) {
+        const std::string id = UserIdOf(ok, answer);
+        if (id.empty()) {
+            engine::LogErrorF("登陆失败:", answer);
+            ++finishedSteps;
+            return;
+        }
+        userId = id;
+        PlayerLocalData::SetUserId(userId);
+        GetHttpData();
+    };
+    // The server keeps names of up to maxServerNameBytes bytes and refuses longer ones.
+    const std::string name = VintrelTools::Utils::ShortenUtf8(
+        engine::Prefs::GetString(Keys::facebookName, ""), maxServerNameBytes);
+    if (guest) {
+        // A device without a social account is known to the server by its device id.
+        HttpSever::Instance()->QuickLogin(WalletBook::DeviceId(), name, answered);
+        return;
+    }
+    HttpSever::Instance()->ThridLogin(engine::Prefs::GetString(Keys::facebookID, ""), name,
+                                      answered);
+}
+
+// A stored account the server answers 404 for (its database restored from an older backup)
+// would stop every later sync: the device signs in again, the same social id finding or making
+// its account and a guest making a new one, and the next read uploads the device's save. Once
+// per sync, so a server that forgets accounts at once cannot keep the device in a loop.
+bool SaveManager::RecoverFromUnknownAccount(const std::string& answer) {
+    if (HeadCode(answer) != "404" || recovering_) return false;
+    engine::LogErrorF("服务器不认识这个账号, 重新登录: ", answer);
+    recovering_ = true;
+    userId.clear();
+    PlayerLocalData::SetUserId("");
+    SignInToServer(!SignedIn());
+    return true;
 }
 
 engine::Routine SaveManager::GetHttpDataAfter(float seconds) {
@@ -161,36 +216,57 @@ void SaveManager::GetHttpData() {
         // An answer without a text "per_data" is not a read we understand: uploading over it
         // could replace a save we never saw.
         if (!perData) {
+            if (RecoverFromUnknownAccount(answer)) return;
             engine::LogErrorF("获取个人信息失败:", answer);
             ++finishedSteps;
             return;
         }
         const std::string packed = perData->get<std::string>();
         if (packed.empty()) {
+            // The account's first copy: the device as it stands now, not as this run began.
+            SaveGameDataToJson(LocalSnapshot(PlayerLocalData::GetSaveVersion()));
             PostHttpData();
             return;
         }
         SaveData server;
         try {
             server = SaveData::Parse(ZipUtils::DecompressString(packed));
-            if (server.version >= INT_MAX) throw std::invalid_argument("version out of range");
+            if (server.version > maxSaveVersion) throw std::invalid_argument("version out of range");
         } catch (const std::exception& e) {
             engine::LogErrorF("服务器数据解码出错", ": ", e.what());
             PostHttpData();
             return;
         }
-        const int64_t device = VersionOf(LoadGameDataFromJson());
-        if (device < 0) {
-            engine::LogInfo("本地数据为空");
-            UpdateLocalData(server);
-        } else if (device < server.version) {
-            UpdateLocalData(server);
-        } else if (device > server.version) {
-            PostHttpData();
+        if (VersionOf(LoadGameDataFromJson()) < 0) engine::LogInfo("本地数据为空");
+        // Both copies merge whatever their versions: the device takes what the server knows,
+        // and the server is sent what only the device knows.
+        UpdateLocalData(server);
+        const int local = PlayerLocalData::GetSaveVersion();
+        SaveData merged = MergeSaves(LocalSnapshot(local), server);
+        if (SameProgress(merged, server)) {
+            recovering_ = false;
+            ++finishedSteps;
             return;
         }
-        ++finishedSteps;
+        // Newer than both copies, so an older build that still orders by version takes it.
+        const int64_t next = std::min<int64_t>(std::max<int64_t>(local, server.version) + 1,
+                                               maxSaveVersion);
+        PlayerLocalData::SetSaveVersion(int(next));
+        merged.version = next;
+        SaveGameDataToJson(merged);
+        PostHttpData();
     });
+}
+
+bool SaveManager::SameProgress(const SaveData& a, const SaveData& b) {
+    // Merged with itself a record comes out in the merge's own order, so two records that hold
+    // the same progress compare equal whatever order they were written in.
+    SaveData x = MergeSaves(a, a), y = MergeSaves(b, b);
+    x.version = y.version = 0;
+    x.device = y.device = "";
+    x.person.name = y.person.name;  // names and avatars follow the newer copy; not progress
+    x.person.avatar = y.person.avatar;
+    return x == y;
 }
 
 void SaveManager::PostHttpData() {
@@ -203,10 +279,13 @@ void SaveManager::PostHttpData() {
     }
     HttpSever::Instance()->UpdateUserInfo(userId, ZipUtils::CompressString(text),
                                           [this](bool ok, const std::string& answer) {
-                                              if (ok)
+                                              if (ok) {
                                                   engine::LogInfoF("更新个人信息成功:", answer);
-                                              else
+                                              } else {
+                                                  if (RecoverFromUnknownAccount(answer)) return;
                                                   engine::LogErrorF("更新个人信息失败:", answer);
+                                              }
+                                              recovering_ = false;
                                               ++finishedSteps;
                                           });
 }
@@ -217,10 +296,22 @@ void SaveManager::UpdateLocalData(const SaveData& saveData) {
     if (p.isVIP) PlayerLocalData::SetIsVIP(true);
     if (p.isRemoveAd) PlayerLocalData::SetIsRemoveAd(true);
     if (p.isUnlimited) PlayerLocalData::SetIsUnlimited(true);
-    PlayerLocalData::SetCoin(std::max(PlayerLocalData::Coin(), p.coin));
+    // The balances: the other devices' totals come in and the balances become their sums. A
+    // copy of an older build has no totals; its balances count as the larger value, as that
+    // build merges, the part above this device's balance booked to the legacy pseudo-device.
+    SaveData mine;
+    mine.device = WalletBook::DeviceId();
+    mine.counters = WalletBook::Counters();
+    mine.person.coin = PlayerLocalData::Coin();
+    mine.person.power = PlayerLocalData::Power();
+    WalletBook::Adopt(MergeSaves(mine, saveData).counters);
+    PlayerLocalData::ApplyBookBalances();
     PlayerLocalData::SetPlayerStar(std::max(PlayerLocalData::PlayerStar(), p.star));
-    PlayerLocalData::SetPower(std::max(PlayerLocalData::Power(), p.power));
-    PlayerLocalData::SetSaveVersion(int(std::clamp<int64_t>(saveData.version, 0, INT_MAX - 1)));
+    const int localVersion = PlayerLocalData::GetSaveVersion();
+    const bool theirsNewer = saveData.version > localVersion;
+    PlayerLocalData::SetSaveVersion(
+        int(std::clamp<int64_t>(std::max<int64_t>(saveData.version, localVersion), 0,
+                                maxSaveVersion - 1)));
 
     DataManager* dm = DataManager::Instance();
     std::vector<SongSaveData> unknown;
@@ -232,12 +323,15 @@ void SaveManager::UpdateLocalData(const SaveData& saveData) {
         }
         row->SetLevelScore(std::max(row->LevelScore(), e.score));
         row->SetLevelStar(std::max(row->LevelStar(), e.star));
-        if (row->IsFavorite() != e.fav) row->SetFavorite(e.fav);
+        // A favourite is a setting: the later copy's choice stands.
+        if (theirsNewer && row->IsFavorite() != e.fav) row->SetFavorite(e.fav);
         PlayerLocalData::UnlockSong(*row);
     }
     if (!unknown.empty()) KeepUnknownEntries(unknown);
     for (int32_t id : saveData.themeList)
         if (id >= firstThemeId && id <= lastThemeId) PlayerLocalData::SetThemeUnlock(id, true);
+    for (int32_t id : saveData.ballList)
+        if (id >= firstBallId && id <= lastBallId) PlayerLocalData::SetThemeUnlock(id, true);
 }
 
 // A level the song list does not have has no row to merge into. Its results go to the level's

@@ -1,9 +1,10 @@
 #pragma once
 // The player's progress as a save record: packed into "SavaData/data.json" of the data folder
-// (gzip, then Base64) and reconciled with the copy the game server keeps. The newer save
-// version wins; when the server's copy wins it is merged into the device item by item, taking
-// the better value, so a sync never lowers a balance or a best result and never takes away
-// anything owned.
+// (gzip, then Base64) and reconciled with the copy the game server keeps. The two copies merge
+// whatever their versions (MergeSaves, data/save_data.h): balances as the sums of every
+// device's earned and spent totals, best results as maxima, owned things as unions. The device
+// takes in the server's copy, and uploads the merged record when it holds something the server
+// lacks, so equal or crossed versions lose nothing.
 //
 //   SaveManager::Instance();                        // its first frame writes this run's save
 //   SaveManager::Instance()->GetGameDataFromHttp(); // after a social sign-in, at the login screen
@@ -24,12 +25,20 @@ public:
     static constexpr const char* kSaveFile = "SavaData/data.json";
     static constexpr int firstThemeId = 2;
     static constexpr int lastThemeId = 7;
+    static constexpr int firstBallId = 1001;
+    static constexpr int lastBallId = 1012;
+    // The game server keeps versions in 0..2^31-1, as the device does.
+    static constexpr int maxSaveVersion = 2147483647;
+    // The longest user name the game server keeps, in bytes.
+    static constexpr size_t maxServerNameBytes = 128;
 
     std::string filePath;  // <data folder>/SavaData/data.json
     std::string userId;    // the game-server account, "" before the first sign-in
 
     // The device's progress with the next save version (which is stored as the current one).
     SaveData CreatSaveDataFromLocal();
+    // The device's progress as a record of the given version, nothing stored.
+    SaveData LocalSnapshot(int64_t version);
     // Packs the record into the save file, replacing it whole (a failed write keeps the old one).
     void SaveGameDataToJson(const SaveData& data);
     // The save file's JSON text, or "" when there is none or it does not unpack (logged).
@@ -40,8 +49,11 @@ public:
     // Reads the server's copy and merges it, uploads the device's, or does nothing.
     void GetHttpData();
     void PostHttpData();
-    // Merges a save record (the server's copy) into the device.
+    // Merges a save record (the server's copy) into the device: nothing of either side is lost
+    // (MergeSaves in data/save_data.h); favourites follow the copy with the higher version.
     void UpdateLocalData(const SaveData& saveData);
+    // The two records hold the same progress (versions, writer and names aside).
+    static bool SameProgress(const SaveData& a, const SaveData& b);
 
     // Bumped each time a sync step ends (read, upload or failure), so screens and tests can
     // tell that an answer has been handled.
@@ -53,6 +65,9 @@ protected:
 
 private:
     engine::Routine GetHttpDataAfter(float seconds);
+    void SignInToServer(bool guest);
+    bool RecoverFromUnknownAccount(const std::string& answer);
+    bool recovering_ = false;
     void KeepUnknownEntries(const std::vector<SongSaveData>& entries);
 };
 

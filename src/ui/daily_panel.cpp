@@ -5,10 +5,9 @@
 #include "engine/tween/tween.h"
 #include "engine/ui/rect_transform.h"
 #include "events/event_manager.h"
-#include "events/loom.h"
 #include "player/player_local_data.h"
-#include "services/ad_controller.h"
 #include "player/sound_player.h"
+#include "rules/ledger.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {
@@ -75,45 +74,45 @@ void DailyPanel::ObjVisible() {
     SetOptionsVisible(true);
 }
 
+bool DailyPanel::PayBox(int coin) {
+    const DateTime now = Clock::Now();
+    const LedgerAnswer a = Ledger::Grant(Ledger::DailyBoxId(now), Currency::Coin, coin);
+    if (a != LedgerAnswer::Paid) {
+        engine::LogInfoF("daily box: ", LedgerAnswerName(a));
+        return false;
+    }
+    PlayerLocalData::SetDailyTime(now);
+    return true;
+}
+
 void DailyPanel::CancelClick() {
     if (collectReward) return;
     SoundPlayer::Play("tap");
     if (!PlayerLocalData::CanShowDaily()) return;
+    if (!PayBox(GetCoin())) return;
     collectReward = true;
-    PlayerLocalData::SetDailyTime(Clock::Now());
-    PlayerLocalData::AddCoin(GetCoin());
     Openbox(GetCoin());
 }
 
 void DailyPanel::VideoBtnClic() {
     if (collectReward) return;
     SoundPlayer::Play("tap");
-    auto* ads = VintrelTools::AdController::Instance();
-    if (!ads) {
-        engine::LogError("no ad controller: the daily video is not offered");
-        return;
-    }
-    // Held while the video runs, so the other option cannot pay on top of it.
-    collectReward = true;
+    // Nothing is held while the video runs: a video that is skipped or never answers leaves
+    // both options open, and the day's grant id keeps the box from paying twice.
     engine::Ref<DailyPanel> self(this);
-    ads->_ShowRewardAd(
-        [self](bool ok, VintrelTools::AdType) {
-            Loom::QueueOnMainThread([self, ok] {
-                DailyPanel* p = self.Get();
-                if (!ok) {
-                    if (p) p->collectReward = false;
-                    return;
-                }
-                // The video may finish after the day's box was taken some other way.
-                if (!PlayerLocalData::CanShowDaily()) return;
-                SoundPlayer::Play("getgold");
-                PlayerLocalData::AddCoin(videoCoin);
-                PlayerLocalData::SetDailyTime(Clock::Now());
-                if (p) p->Openbox(videoCoin);
-                TaskManager::Instance()->AddCompValueByType(TaskType::VIDEO, 1);
-            });
-        },
-        videoPlacement, "");
+    video.Ask(videoPlacement, "", [self](int64_t) {
+        // The video may finish after the day's box was taken some other way.
+        if (!PlayerLocalData::CanShowDaily()) return;
+        DailyPanel* p = self.Get();
+        if (p && p->collectReward) return;
+        if (!PayBox(videoCoin)) return;
+        SoundPlayer::Play("getgold");
+        if (p) {
+            p->collectReward = true;
+            p->Openbox(videoCoin);
+        }
+        TaskManager::Instance()->AddCompValueByType(TaskType::VIDEO, 1);
+    });
 }
 
 void DailyPanel::Openbox(int coin) {

@@ -6,11 +6,16 @@
 //
 //   UIManager::Instance()->ShowPanel(UIType::DAILY, true);
 //
+// The box is paid once a day by its grant id (rules/ledger.h), whichever option pays and
+// however late a video answers; a video that is skipped or never answered leaves both options
+// usable (rules/rewarded_video.h).
+//
 // The box has no skeleton in this build: `boxAnim` names the animation it is playing ("box",
 // "box2" looping, "box_open") and the box image acts it out with tweens.
 #include <string>
 
 #include "engine/ui/graphic.h"
+#include "rules/rewarded_video.h"
 #include "ui/ui_base.h"
 
 namespace tavorix {
@@ -28,7 +33,8 @@ public:
     engine::Ref<engine::ui::Text> coinText;
     engine::Ref<engine::GameObject> coinObj;
     engine::Ref<engine::GameObject> flyCoin;
-    bool collectReward = false;
+    bool collectReward = false;  // the box is opening: its reward has been paid
+    RewardedVideo video;
     std::string boxAnim;
 
     void RefreshUI() override;
@@ -50,6 +56,8 @@ protected:
 
 private:
     void PlayBox(const std::string& anim);
+    // Pays the day's box with `coin` coins once; false when it was paid already.
+    static bool PayBox(int coin);
     void SetOptionsVisible(bool on);
 };
 

@@ -1,5 +1,7 @@
 #include "ui/login_panel.h"
 
+#include "rules/ledger.h"
+
 #include "data/data_manager.h"
 #include "data/game_config.h"
 #include "data/music_name.h"
@@ -170,10 +172,17 @@ void SocialSignInWithReward(std::function<void(bool)> done) {
             if (done) done(false);
             return;
         }
-        PlayerLocalData::AddCoin(GameConfig::facebookCoin);
-        MainSceneBus::Instance().PostNotification(MainSceneEvent::RefreshCoinLife, nullptr);
-        UIManager::Instance()->ShowTip(
-            "Got " + std::to_string(GameConfig::facebookCoin) + " coins.", 1.5f);
+        // Paid once by its grant id: two taps before the first answer start two logins, and
+        // both answer here.
+        const LedgerAnswer paid =
+            Ledger::Grant(Ledger::SignInRewardId(), Currency::Coin, GameConfig::facebookCoin);
+        if (paid == LedgerAnswer::Paid) {
+            MainSceneBus::Instance().PostNotification(MainSceneEvent::RefreshCoinLife, nullptr);
+            UIManager::Instance()->ShowTip(
+                "Got " + std::to_string(GameConfig::facebookCoin) + " coins.", 1.5f);
+        } else {
+            engine::LogInfoF("sign-in reward: ", LedgerAnswerName(paid));
+        }
         SaveManager::Instance()->GetGameDataFromHttp();
         if (done) done(true);
     });

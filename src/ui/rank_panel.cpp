@@ -1,5 +1,7 @@
 #include "ui/rank_panel.h"
 
+#include "ui/login_panel.h"
+
 #include <algorithm>
 
 #include "data/data_manager.h"
@@ -248,21 +250,17 @@ void RankPanel::NextRankClick(int type) {
 
 void RankPanel::FacebookTouch() {
     SoundPlayer::Play("tap");
-    auto* fb = VintrelTools::FBManager::GetInstance();
-    if (!fb) {
-        engine::LogError("no sign-in service: the rank panel cannot sign in");
-        return;
-    }
+    // The title screen's sign-in: the reward once, "Login failed!" on a failure and the save of
+    // that account fetched. The panel may be gone when the answer comes.
     engine::Ref<RankPanel> self(this);
-    fb->Login([self](bool ok) {
-        Loom::QueueOnMainThread([self, ok] {
-            if (!ok) return;
-            PlayerLocalData::AddCoin(signInCoins);
-            UIManager::Instance()->ShowTip("Got " + std::to_string(signInCoins) + " coins.", 1.5f);
-            MainSceneBus::Instance().PostNotification(MainSceneEvent::RefreshCoinLife, nullptr);
-            if (RankPanel* p = self.Get())
-                if (p->curSong) p->InitData(p->curSong);
-        });
+    SocialSignInWithReward([self](bool ok) {
+        if (!ok) return;
+        if (RankPanel* p = self.Get()) {
+            if (p->curSong)
+                p->InitData(p->curSong);
+            else
+                p->RefreshFbLogin();
+        }
     });
 }
 

@@ -477,7 +477,12 @@ TEST(PlayerPrefsKeysTable, EveryKeyIsListedOnceAndConcreteKeysFindTheirRow) {
                                             "VintrelTools_facebookAvatarPath",
                                             "VintrelTools_facebookAvatarUrl",
                                             "PlayerAppleUserId",
-                                            "PlayerAppleUserName"};
+                                            "PlayerAppleUserName",
+                                            "LedgerDevice",
+                                            "LedgerCounters",
+                                            "LedgerEntryCount",
+                                            "LedgerEntry",
+                                            "LedgerPaid:"};
     std::set<std::string> listed;
     for (const auto& info : PlayerPrefsKeys::table)
         EXPECT_TRUE(listed.insert(info.text).second) << "listed twice: " << info.text;

@@ -201,12 +201,17 @@ TEST_F(SaveSyncThreadedServer, FirstSignInMakesTheAccountAndTheEmptyServerCopyGe
     EXPECT_NE(Entry(up, 2001), nullptr);  // clearHard rows are open
     EXPECT_EQ(Entry(up, 1002), nullptr);  // not bought
 
-    // The account is kept: a later run signs in no more and reads straight away.
+    // The account is kept: a later run signs in no more and reads straight away; with nothing
+    // new it sends nothing, and a change is sent.
     const std::string id = sm->userId;
     sm = NewRun();
     EXPECT_EQ(sm->userId, id);
     Sync(sm);
-    EXPECT_EQ(ServerSave(id).version, 2);  // this run's save is newer
+    EXPECT_EQ(ServerSave(id), up);
+    PlayerLocalData::AddCoin(5);
+    Sync(sm);
+    EXPECT_EQ(ServerSave(id).person.coin, 55);
+    EXPECT_GT(ServerSave(id).version, up.version);
 }
 
 TEST_F(SaveSyncThreadedServer, ASecondDeviceMergesTheServersHigherVersionAndKeepsItsBetterValues) {
@@ -242,18 +247,14 @@ TEST_F(SaveSyncThreadedServer, ASecondDeviceMergesTheServersHigherVersionAndKeep
     EXPECT_FALSE(PlayerLocalData::IsUnlimited());
     EXPECT_TRUE(PlayerLocalData::GetThemeUnlock(3));
     EXPECT_TRUE(PlayerLocalData::GetThemeUnlock(4));
-    EXPECT_EQ(PlayerLocalData::GetSaveVersion(), 7);
+    EXPECT_EQ(PlayerLocalData::GetSaveVersion(), 8);  // newer than both copies, and uploaded
     auto one = DataManager::Instance()->GetLevelDataByLevelID(1001);
     EXPECT_EQ(one->LevelScore(), 9000);
     EXPECT_EQ(one->LevelStar(), 3);
     EXPECT_TRUE(one->IsFavorite());
     EXPECT_EQ(Prefs::GetInt(Keys::UnlockSong(1002)), 1);
     EXPECT_EQ(Prefs::GetInt(Keys::LevelStar(9999)), 2);
-    EXPECT_EQ(ServerSave(id), other);  // the server's copy won: nothing was uploaded
-
-    // The next run uploads the merged state, the unknown level's entry still in it.
-    sm = NewRun();
-    Sync(sm);
+    // The merged state goes up at once, the unknown level's entry still in it.
     const SaveData up = ServerSave(id);
     EXPECT_EQ(up.version, 8);
     EXPECT_EQ(up.person.coin, 900);
@@ -265,30 +266,74 @@ TEST_F(SaveSyncThreadedServer, ASecondDeviceMergesTheServersHigherVersionAndKeep
     EXPECT_EQ(*Entry(up, 9999), (SongSaveData{9999, 2, 77, true, true}));
 }
 
-TEST_F(SaveSyncThreadedServer, AHigherDeviceVersionIsUploadedAndAnEqualOneSendsNothing) {
-    const std::string id = MakeAccount("fb-3003");
-    SignIn("fb-3003", "Ann");
-    Prefs::SetString(Keys::playerUserId, id);
-    Prefs::SetInt(Keys::saveVersion, 4);
-    SaveData older;
-    older.version = 3;
-    older.person.coin = 1;
-    Upload(id, older);
+// Two data folders under one account, synced in turns with equal and crossed versions: every
+// coin either of them earned or spent is in both balances at the end.
+TEST_F(SaveSyncThreadedServer, TwoDevicesUnderOneAccountLoseNoCoinWhateverTheVersions) {
+    testutil::TempDir folderA, folderB;
+    auto device = [&](testutil::TempDir& folder) {
+        engine::World::Reset();
+        Prefs::Close();
+        Prefs::Open(folder / "prefs.db");
+        engine::SetDataDir(folder / "");
+        PlayerLocalData::UnloadData();
+        PlayerLocalData::InitData();
+        SignIn("fb-4004", "Ann");
+        return NewRun();
+    };
+    SaveManager* a = device(folderA);
+    PlayerLocalData::SetCoin(500);
+    Sync(a);
+    const std::string id = a->userId;
+    ASSERT_FALSE(id.empty());
 
-    SaveManager* sm = NewRun();  // version 5
-    PlayerLocalData::SetCoin(77);
-    Sync(sm);
-    EXPECT_EQ(ServerSave(id).version, 5);
-    EXPECT_EQ(PlayerLocalData::Coin(), 77);
+    SaveManager* b = device(folderB);
+    Sync(b);
+    EXPECT_EQ(PlayerLocalData::Coin(), 500);  // B took A's coins once
+    PlayerLocalData::AddCoin(400);
+    Sync(b);
 
-    // Equal: the server keeps its copy byte for byte although the device changed since.
-    SaveData same = DeviceSave();
-    same.person.coin = 12345;
-    Upload(id, same);
-    const std::string before = ServerPerData(id);
+    a = device(folderA);  // A's version now equals or crosses B's
+    PlayerLocalData::AddCoin(100);
+    PlayerLocalData::AddCoin(-50);
+    Sync(a);
+    EXPECT_EQ(PlayerLocalData::Coin(), 950);
+    b = device(folderB);
+    Sync(b);
+    EXPECT_EQ(PlayerLocalData::Coin(), 950);
+    EXPECT_EQ(ServerSave(id).person.coin, 950);
+    // A reinstall (a fresh folder) restores the account's 950 on top of its own start.
+    testutil::TempDir folderC;
+    SaveManager* c = device(folderC);
+    Sync(c);
+    EXPECT_EQ(PlayerLocalData::Coin(), 950);
+    Prefs::Close();
+}
+
+// A database restored from an older backup no longer knows the stored account: the device signs
+// in again (the same social id) and uploads, instead of failing every sync from then on.
+TEST_F(SaveSyncThreadedServer, AnAccountTheServerForgotIsMadeAgainAndGetsTheSave) {
+    SignIn("fb-5005", "Ann");
+    Prefs::SetString(Keys::playerUserId, std::string(32, 'a'));  // unknown to this server
+    PlayerLocalData::SetCoin(42);
+    SaveManager* sm = NewRun();
     Sync(sm);
-    EXPECT_EQ(ServerPerData(id), before);
-    EXPECT_EQ(PlayerLocalData::Coin(), 77);
+    ASSERT_EQ(sm->userId.size(), 32u);
+    EXPECT_NE(sm->userId, std::string(32, 'a'));
+    EXPECT_EQ(Prefs::GetString(Keys::playerUserId), sm->userId);
+    EXPECT_EQ(ServerSave(sm->userId).person.coin, 42);
+}
+
+TEST_F(SaveSyncThreadedServer, ANameOverTheServersLimitIsShortenedOnACharacterBoundary) {
+    std::string name;
+    for (int i = 0; i < 60; ++i) name += "\xC3\xA9";  // 120 bytes
+    name += "abcdefg\xE6\x97\xA5";                    // 130 bytes
+    SignIn("fb-6006", name);
+    SaveManager* sm = NewRun();
+    Sync(sm);
+    ASSERT_EQ(sm->userId.size(), 32u) << "the server refused the name";
+    const std::string q = sm->userId;
+    const auto r = servers_test::Get(Port(), "/user/msg?user_id=" + q + "&aim_user_id=" + q);
+    EXPECT_EQ(json::parse(r.body)["data"]["user_name"], name.substr(0, 127));
 }
 
 // ---- Faults, from a fake server ---------------------------------------------------------------

@@ -3,6 +3,8 @@
 // sandbox identity and analytics, restarts, and two processes sharing one database.
 #include <gtest/gtest.h>
 
+#include "data/save_data.h"
+
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -16,6 +18,7 @@ namespace {
 using namespace servers_test;
 using nlohmann::json;
 using tavorix::gameserver::CompressSave;
+using tavorix::gameserver::DecompressSave;
 using tavorix::http::PercentEncode;
 
 std::string SaveText(int version, int coin = 10) {
@@ -114,25 +117,51 @@ TEST_P(ThreadedGameServer, FirstLoginMakesTheAccountAndLaterLoginsFindIt) {
     EXPECT_EQ(Body(r)["data"]["user_name"], "Ann B");
 }
 
-TEST_P(ThreadedGameServer, SavesAreKeptByVersionAndNeverReplacedByAnOlderOne) {
+// An upload is merged into the stored copy, never put in its place: an older one from another
+// device still adds its coins and themes, and nothing stored is lost.
+TEST_P(ThreadedGameServer, UploadsMergeIntoTheStoredSaveWhateverTheirVersion) {
     const int port = server_->Port();
     const std::string id = Login(port, "fb-2001");
-    const std::string v3 = SaveText(3, 30);
+    auto device = [](int version, const std::string& dev, int earned, int theme) {
+        return CompressSave(json{{"isUpdate", false},
+                                 {"version", version},
+                                 {"person", {{"coin", earned}}},
+                                 {"themeList", json::array({theme})},
+                                 {"songList", json::array()},
+                                 {"device", dev},
+                                 {"counters", {{dev, {{"coin", {earned, 0}}}}}}}
+                                .dump());
+    };
+    const std::string v3 = device(3, "aaaa", 30, 2);
     EXPECT_EQ(Code(Update(port, id, v3)), "200");
-    EXPECT_EQ(Body(Read(port, id))["data"]["per_data"], v3);
+    EXPECT_EQ(Body(Read(port, id))["data"]["per_data"], v3);  // the first copy as it came
 
-    const Reply older = Update(port, id, SaveText(2, 999));
-    EXPECT_EQ(Code(older), "409");
+    const Reply older = Update(port, id, device(2, "bbbb", 999, 5));
+    EXPECT_EQ(Code(older), "200");
     EXPECT_EQ(Body(older)["data"]["version"], 3);
-    EXPECT_EQ(Body(Read(port, id))["data"]["per_data"], v3);
+    auto stored = [&] {
+        const auto text = DecompressSave(Body(Read(port, id))["data"]["per_data"], 1 << 20);
+        return tavorix::SaveData::Parse(text.value_or(""));
+    };
+    EXPECT_EQ(stored().person.coin, 1029);
+    EXPECT_EQ(stored().themeList, (std::vector<int32_t>{2, 5}));
+    EXPECT_EQ(stored().version, 3);
 
-    // The same version again is a retried upload; a newer one replaces.
+    // The same upload again changes nothing; a save of an older build (no counters) adds only
+    // what it holds beyond the stored balance.
     EXPECT_EQ(Code(Update(port, id, v3)), "200");
-    const std::string v5 = SaveText(5, 50);
-    EXPECT_EQ(Code(Update(port, id, v5)), "200");
-    const Reply r = Read(port, id);
-    EXPECT_EQ(Body(r)["data"]["per_data"], v5);
-    EXPECT_EQ(Body(r)["data"]["version"], 5);
+    EXPECT_EQ(stored().person.coin, 1029);
+    EXPECT_EQ(Code(Update(port, id, SaveText(5, 50))), "200");
+    EXPECT_EQ(stored().person.coin, 1029);
+    EXPECT_EQ(Body(Read(port, id))["data"]["version"], 5);
+
+    // Versions the game cannot hold are refused and change nothing.
+    for (const int64_t v : {int64_t(2147483648), int64_t(4294967296)}) {
+        const std::string big =
+            CompressSave(json{{"version", v}, {"person", {{"coin", 1}}}}.dump());
+        EXPECT_EQ(Code(Update(port, id, big)), "400") << v;
+    }
+    EXPECT_EQ(Body(Read(port, id))["data"]["version"], 5);
 }
 
 TEST_P(ThreadedGameServer, RefusesBadIdsFieldsAndSaves) {
@@ -262,7 +291,11 @@ TEST_P(ThreadedGameServer, AnsweredUpdatesSurviveARestartAndAKill) {
     server_->Stop(SIGKILL);
     server_ = Start();
     ASSERT_GT(server_->Port(), 0);
-    EXPECT_EQ(Body(Read(server_->Port(), id))["data"]["per_data"], v8);
+    // v8 was merged into v7: the record kept is v8's.
+    const Reply after = Read(server_->Port(), id);
+    EXPECT_EQ(Body(after)["data"]["version"], 8);
+    const auto text = DecompressSave(Body(after)["data"]["per_data"], 1 << 20);
+    EXPECT_EQ(tavorix::SaveData::Parse(text.value_or("")).version, 8);
 }
 
 TEST_P(ThreadedGameServer, HelpNamesTheEndpointsOptions) {
@@ -307,10 +340,11 @@ TEST(ThreadedGameServerPostgres, TwoServerProcessesShareTheAccounts) {
     EXPECT_EQ(
         Body(Get(a->Port(), "/user/msg?user_id=" + id + "&aim_user_id=" + id))["data"]["per_data"],
         v4);
-    // An older save sent to the other process is refused there too.
-    EXPECT_EQ(Code(Post(a->Port(), "/userupdate",
-                        "user_id=" + id + "&per_data=" + PercentEncode(SaveText(3)))),
-              "409");
+    // An older save sent to the other process is merged there, the newer version kept.
+    const Reply older =
+        Post(a->Port(), "/userupdate", "user_id=" + id + "&per_data=" + PercentEncode(SaveText(3)));
+    EXPECT_EQ(Code(older), "200");
+    EXPECT_EQ(Body(older)["data"]["version"], 4);
 }
 
 }  // namespace

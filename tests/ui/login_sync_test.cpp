@@ -248,15 +248,16 @@ TEST_F(LoginSyncThreaded, OpeningTheTitleMergesTheServersNewerSaveIntoTheDevice)
     EXPECT_EQ(Prefs::GetString(Keys::playerUserId), account);
     EXPECT_EQ(PlayerLocalData::Coin(), 777);
     EXPECT_TRUE(PlayerLocalData::GetThemeUnlock(5));
-    EXPECT_EQ(PlayerLocalData::GetSaveVersion(), 9);
+    EXPECT_EQ(PlayerLocalData::GetSaveVersion(), 10);
     const auto level = tavorix::DataManager::Instance()->GetLevelDataByLevelID(1002);
     ASSERT_TRUE(level);
     EXPECT_EQ(level->LevelStar(), 3);
     EXPECT_EQ(level->LevelScore(), 12345);
-    // Merged, not sent: the server keeps the other device's copy.
-    EXPECT_EQ(
-        SaveData::Parse(VintrelTools::ZipUtils::DecompressString(ServerPerData(account))).version,
-        9);
+    // The merged record goes back up, newer than both copies.
+    const SaveData server =
+        SaveData::Parse(VintrelTools::ZipUtils::DecompressString(ServerPerData(account)));
+    EXPECT_EQ(server.version, 10);
+    EXPECT_EQ(server.person.coin, 777);
 }
 
 TEST_F(LoginSyncThreaded, SigningInOnTheTitlePaysOnceAndUploadsTheDevicesSaveToTheNewAccount) {
@@ -268,15 +269,20 @@ TEST_F(LoginSyncThreaded, SigningInOnTheTitlePaysOnceAndUploadsTheDevicesSaveToT
     Run(0.2);  // the save manager's first frame writes this run's save
     SaveManager* sm = SaveManager::Instance();
     EXPECT_EQ(sm->finishedSteps, 0);  // nobody signed in yet: nothing to sync
+    // Two taps before the first answer start two logins; the reward is paid once.
+    UIScript::Click(std::string(kTitle) + "btnFacebook");
     Tap(std::string(kTitle) + "btnFacebook");
     ASSERT_TRUE(FramesUntil([&] { return sm->finishedSteps > 0; }));
+    for (int i = 0; i < 60; ++i) {  // the second login's answer too
+        Run(1.0 / 60);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(PlayerLocalData::Coin(), 120);
     EXPECT_EQ(Tip(), "Got 100 coins.");
     EXPECT_FALSE(UIScript::Find(std::string(kTitle) + "btnFacebook")->activeInHierarchy());
     const std::string account = Prefs::GetString(Keys::playerUserId);
     ASSERT_FALSE(account.empty());
-    // The account is the signed-in player's, and it holds the device's save as it was written
-    // at the start of this run.
+    // The account is the signed-in player's, and it holds the device's save as it stands.
     const std::string socialId = VintrelTools::FBManager::GetInstance()->GetUserInfo().userId;
     ASSERT_FALSE(socialId.empty());
     EXPECT_EQ(MakeAccount(socialId), account);

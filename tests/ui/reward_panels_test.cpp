@@ -13,6 +13,8 @@
 #include "menu_test_support.h"
 #include "services/ad_controller.h"
 #include "services/fb_manager.h"
+#include "rules/ledger.h"
+#include "rules/rewarded_video.h"
 #include "ui/challenge_panel.h"
 #include "ui/daily_panel.h"
 #include "ui/rank_panel.h"
@@ -38,6 +40,7 @@ protected:
         VintrelTools::AdController::adsOff = true;
     }
     void TearDown() override {
+        RewardedVideo::show = nullptr;
         VintrelTools::AdController::adsOff = false;
         Clock::SetNowProvider(nullptr);
         MenuFixture::TearDown();
@@ -128,6 +131,32 @@ TEST_F(RewardPanels, TheDailyVideoPays400AndCountsAVideoTaskUnlessTheBoxWasTaken
     PlayerLocalData::SetDailyTime(Clock::Now());
     Run(0.2);
     EXPECT_EQ(PlayerLocalData::Coin(), coins + 400);
+}
+
+// A video network that never answers (a skipped video-network ad calls back nothing) must not
+// leave the box dead: both options stay usable, and the box still pays only once.
+TEST_F(RewardPanels, ASkippedDailyVideoLeavesBothOptionsAndTheBoxStillPaysOnce) {
+    std::vector<std::function<void(bool)>> answers;
+    RewardedVideo::show = [&](const std::string&, const std::string&,
+                              std::function<void(bool)> answer) { answers.push_back(answer); };
+    PlayerLocalData::SetDailyTime(DateTime());
+    const int coins = PlayerLocalData::Coin();
+    mgr->ShowPanel(UIType::DAILY, true);
+    Run(1.1);
+    Tap(kDaily + "videoBtn");
+    Run(0.2);
+    Tap(kDaily + "videoBtn");  // trying again asks again
+    EXPECT_EQ(answers.size(), 2u);
+    EXPECT_EQ(PlayerLocalData::Coin(), coins);
+    Tap(kDaily + "cancelText");
+    EXPECT_EQ(PlayerLocalData::Coin(), coins + 200);
+    // The first video does finish after all: the day's box is paid already.
+    answers.front()(true);
+    answers.back()(true);
+    Run(0.2);
+    EXPECT_EQ(PlayerLocalData::Coin(), coins + 200);
+    EXPECT_TRUE(Ledger::IsPaid(Ledger::DailyBoxId(Clock::Now())));
+    RewardedVideo::show = nullptr;
 }
 
 // --- task screen ------------------------------------------------------------------------------

@@ -264,14 +264,29 @@ http::Response GameApi::UserUpdate(const http::Request& req) {
     }
     const auto version = SaveVersionOf(perData);
     if (!version) return Answer("400", "per_data is not a save record");
+    // The game keeps its save version in 32 bits; a larger one stored here would make every
+    // later sync of the account fail on the device.
+    if (*version > kMaxSaveVersion) return Answer("400", "save version out of range");
+    // Merged into what is stored, never replacing it: an upload from another device, or one
+    // older than the stored copy, still adds what it alone holds and takes nothing away.
+    bool badUpload = false;
     int64_t stored = -1;
-    switch (storage_.Save(id, *version, perData, stored)) {
+    const SaveResult result = storage_.MergeSave(
+        id,
+        [&](const std::string& storedPerData, int64_t)
+            -> std::optional<std::pair<int64_t, std::string>> {
+            auto merged = MergeUpload(storedPerData, perData);
+            if (!merged) badUpload = true;
+            return merged;
+        },
+        stored);
+    if (badUpload) return Answer("400", "per_data is not a save record");
+    switch (result) {
         case SaveResult::Stored:
+        case SaveResult::OlderVersion:
             return Answer("200", "ok", {{"version", stored}});
         case SaveResult::NoSuchUser:
             return Answer("404", "no such user");
-        case SaveResult::OlderVersion:
-            return Answer("409", "the stored save is newer", {{"version", stored}});
     }
     return Answer("500", "unreachable");
 }

@@ -48,6 +48,12 @@ SaveResult MeteredStorage::Save(const std::string& userId, int64_t version,
     return Timed("save", [&] { return inner_.Save(userId, version, perData, storedVersion); });
 }
 
+// The merging save is the save the API makes: timed as "save".
+SaveResult MeteredStorage::MergeSave(const std::string& userId, const SaveMerge& merge,
+                                     int64_t& storedVersion) {
+    return Timed("save", [&] { return inner_.MergeSave(userId, merge, storedVersion); });
+}
+
 void MeteredStorage::AddIdentity(const std::string& id, const std::string& name,
                                  const std::string& tokenHash) {
     Timed("add_identity", [&] { inner_.AddIdentity(id, name, tokenHash); });

@@ -26,6 +26,8 @@ public:
     std::optional<Account> Find(const std::string& userId) override;
     SaveResult Save(const std::string& userId, int64_t version, const std::string& perData,
                     int64_t& storedVersion) override;
+    SaveResult MergeSave(const std::string& userId, const SaveMerge& merge,
+                         int64_t& storedVersion) override;
     void AddIdentity(const std::string& id, const std::string& name,
                      const std::string& tokenHash) override;
     std::optional<Identity> IdentityByToken(const std::string& tokenHash) override;

@@ -185,6 +185,39 @@ public:
         return SaveResult::OlderVersion;
     }
 
+    SaveResult MergeSave(const std::string& userId, const SaveMerge& merge,
+                         int64_t& storedVersion) override {
+        auto c = pool_.Borrow();
+        c->Script("BEGIN");
+        try {
+            SaveResult result = SaveResult::Stored;
+            Result q{c->Run(
+                "SELECT per_data, save_version FROM accounts WHERE user_id = $1 FOR UPDATE",
+                {userId})};
+            if (q.Rows() == 0) {
+                result = SaveResult::NoSuchUser;
+            } else {
+                storedVersion = q.Int(0, 1);
+                if (auto next = merge(q.Text(0, 0), q.Int(0, 1))) {
+                    Result u{c->Run(
+                        "UPDATE accounts SET per_data = $1, save_version = $2, updated_at = $3 "
+                        "WHERE user_id = $4",
+                        {next->second, std::to_string(next->first), std::to_string(NowSeconds()),
+                         userId})};
+                    storedVersion = next->first;
+                }
+            }
+            c->Script("COMMIT");
+            return result;
+        } catch (...) {
+            try {
+                c->Script("ROLLBACK");
+            } catch (const StorageError&) {
+            }
+            throw;
+        }
+    }
+
     void AddIdentity(const std::string& id, const std::string& name,
                      const std::string& tokenHash) override {
         auto c = pool_.Borrow();

@@ -32,4 +32,33 @@ std::optional<int64_t> SaveVersionOf(const std::string& perData, size_t maxBytes
     }
 }
 
+namespace {
+
+std::optional<SaveData> Unpacked(const std::string& perData, size_t maxBytes) {
+    if (perData.empty()) return std::nullopt;
+    const auto json = DecompressSave(perData, maxBytes);
+    if (!json) return std::nullopt;
+    try {
+        return SaveData::Parse(*json);
+    } catch (const std::invalid_argument&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<std::pair<int64_t, std::string>> MergeUpload(const std::string& storedPerData,
+                                                           const std::string& uploadPerData,
+                                                           size_t maxBytes) {
+    const auto upload = Unpacked(uploadPerData, maxBytes);
+    if (!upload) return std::nullopt;
+    const auto stored = Unpacked(storedPerData, maxBytes);
+    if (!stored) return std::pair{upload->version, uploadPerData};
+    // The upload leads on equal versions: it is the newer word on names and favourites.
+    SaveData merged = MergeSaves(*upload, *stored);
+    // A version stored before the server refused out-of-range ones is not carried on.
+    if (merged.version > kMaxSaveVersion) merged.version = upload->version;
+    return std::pair{merged.version, CompressSave(merged.ToJson().dump())};
+}
+
 }  // namespace tavorix::gameserver

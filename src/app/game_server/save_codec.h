@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace tavorix::gameserver {
 
@@ -16,5 +17,15 @@ std::optional<std::string> DecompressSave(const std::string& perData, size_t max
 std::string CompressSave(const std::string& json);
 // The "version" of the record inside, a whole number >= 0.
 std::optional<int64_t> SaveVersionOf(const std::string& perData, size_t maxBytes = 8 << 20);
+
+// The highest save version the game can hold (its version is a 32-bit number).
+inline constexpr int64_t kMaxSaveVersion = 2147483647;
+
+// An upload merged into the stored save (MergeSaves of data/save_data.h): the version and the
+// packed text to keep. A stored save that does not unpack (or none yet) gives way to the upload
+// as it came; nullopt when the upload itself is not a save record.
+std::optional<std::pair<int64_t, std::string>> MergeUpload(const std::string& storedPerData,
+                                                           const std::string& uploadPerData,
+                                                           size_t maxBytes = 8 << 20);
 
 }  // namespace tavorix::gameserver

@@ -200,6 +200,38 @@ public:
         return SaveResult::OlderVersion;
     }
 
+    SaveResult MergeSave(const std::string& userId, const SaveMerge& merge,
+                         int64_t& storedVersion) override {
+        auto db = pool_.Borrow();
+        std::lock_guard write(writeMutex_);
+        db->Exec("BEGIN IMMEDIATE");
+        try {
+            SaveResult result = SaveResult::Stored;
+            {
+                Stmt q(*db, "SELECT per_data, save_version FROM accounts WHERE user_id = ?");
+                q.Bind(userId);
+                if (!q.Step()) {
+                    result = SaveResult::NoSuchUser;
+                } else {
+                    storedVersion = q.Int(1);
+                    if (auto next = merge(q.Text(0), q.Int(1))) {
+                        Stmt u(*db,
+                               "UPDATE accounts SET per_data = ?, save_version = ?, updated_at = ? "
+                               "WHERE user_id = ?");
+                        u.Bind(next->second).Bind(next->first).Bind(NowSeconds()).Bind(userId);
+                        u.Step();
+                        storedVersion = next->first;
+                    }
+                }
+            }
+            db->Exec("COMMIT");
+            return result;
+        } catch (...) {
+            sqlite3_exec(db->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+
     void AddIdentity(const std::string& id, const std::string& name,
                      const std::string& tokenHash) override {
         auto db = pool_.Borrow();

@@ -13,6 +13,8 @@
 // throw StorageError when the database fails.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -57,6 +59,16 @@ public:
     // a retried upload is harmless). `storedVersion` gets the version kept afterwards.
     virtual SaveResult Save(const std::string& userId, int64_t version, const std::string& perData,
                             int64_t& storedVersion) = 0;
+    // The stored save and what to put in its place: called with the stored per_data and version
+    // ("" and -1 before the first upload); nullopt keeps what is stored.
+    using SaveMerge = std::function<std::optional<std::pair<int64_t, std::string>>(
+        const std::string& storedPerData, int64_t storedVersion)>;
+    // Replaces the account's save with what `merge` makes of the stored one, inside one
+    // transaction that holds the account's row from the read to the write (BEGIN IMMEDIATE on
+    // SQLite, SELECT ... FOR UPDATE on PostgreSQL), so two uploads at once are both merged in.
+    // `storedVersion` gets the version kept afterwards. Never answers OlderVersion.
+    virtual SaveResult MergeSave(const std::string& userId, const SaveMerge& merge,
+                                 int64_t& storedVersion) = 0;
     virtual void AddIdentity(const std::string& id, const std::string& name,
                              const std::string& tokenHash) = 0;
     virtual std::optional<Identity> IdentityByToken(const std::string& tokenHash) = 0;

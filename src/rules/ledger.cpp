@@ -1,0 +1,105 @@
+#include "rules/ledger.h"
+
+#include <cstdio>
+
+#include "engine/log.h"
+#include "engine/prefs.h"
+#include "player/player_local_data.h"
+#include "player/wallet_book.h"
+
+namespace tavorix {
+
+const char* LedgerAnswerName(LedgerAnswer a) {
+    switch (a) {
+        case LedgerAnswer::Paid:
+            return "paid";
+        case LedgerAnswer::AlreadyPaid:
+            return "already paid";
+        case LedgerAnswer::NotEnough:
+            return "not enough";
+        case LedgerAnswer::Refused:
+            return "refused";
+    }
+    return "?";
+}
+
+LedgerAnswer Ledger::Grant(const std::string& grantId, Currency c, int amount) {
+    if (amount < 0 || grantId.empty()) {
+        engine::LogErrorF("ledger: a grant needs an id and an amount >= 0 (", grantId, ", ",
+                          amount, ")");
+        return LedgerAnswer::Refused;
+    }
+    if (WalletBook::Paid(grantId)) return LedgerAnswer::AlreadyPaid;
+    if (!PlayerLocalData::BookChange(c, amount, grantId, "grant")) return LedgerAnswer::AlreadyPaid;
+    return LedgerAnswer::Paid;
+}
+
+LedgerAnswer Ledger::Spend(Currency c, int amount, const std::string& what,
+                           const std::string& grantId) {
+    if (amount < 0) {
+        engine::LogErrorF("ledger: a price below 0 for ", what);
+        return LedgerAnswer::Refused;
+    }
+    if (!grantId.empty() && WalletBook::Paid(grantId)) return LedgerAnswer::AlreadyPaid;
+    if (PlayerLocalData::BalanceOf(c) < amount) return LedgerAnswer::NotEnough;
+    if (!PlayerLocalData::BookChange(c, -amount, grantId, what)) return LedgerAnswer::AlreadyPaid;
+    return LedgerAnswer::Paid;
+}
+
+LedgerAnswer Ledger::GrantItem(const std::string& grantId, OwnedItem item, int id) {
+    if (grantId.empty()) return LedgerAnswer::Refused;
+    if (WalletBook::Paid(grantId)) return LedgerAnswer::AlreadyPaid;
+    engine::Prefs::Batch batch;
+    switch (item) {
+        case OwnedItem::Theme:
+        case OwnedItem::Ball:
+            PlayerLocalData::SetThemeUnlock(id, true);
+            break;
+        case OwnedItem::Song:
+            PlayerLocalData::UnlockSong(id);
+            break;
+        case OwnedItem::VIP:
+            PlayerLocalData::SetIsVIP(true);
+            break;
+        case OwnedItem::RemoveAd:
+            PlayerLocalData::SetIsRemoveAd(true);
+            break;
+        case OwnedItem::Unlimited:
+            PlayerLocalData::SetIsUnlimited(true);
+            break;
+    }
+    WalletBook::MarkPaid(grantId, "item");
+    batch.Commit();
+    return LedgerAnswer::Paid;
+}
+
+bool Ledger::IsPaid(const std::string& grantId) {
+    return WalletBook::Paid(grantId);
+}
+
+std::string Ledger::DayText(DateTime day) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.Year(), day.Month(), day.Day());
+    return text;
+}
+
+std::string Ledger::DailyBoxId(DateTime day) {
+    return "daily:" + DayText(day);
+}
+std::string Ledger::TaskId(int taskId, const std::string& period) {
+    return "task:" + std::to_string(taskId) + ":" + period;
+}
+std::string Ledger::SignInRewardId() {
+    return "signin";
+}
+std::string Ledger::PurchaseId(const std::string& transaction) {
+    return "purchase:" + transaction;
+}
+std::string Ledger::ReviveId(int64_t run) {
+    return "revive:" + std::to_string(run);
+}
+std::string Ledger::VideoRewardId(const std::string& placement, int64_t request) {
+    return "video:" + placement + ":" + std::to_string(request);
+}
+
+}  // namespace tavorix
