@@ -578,6 +578,13 @@ void GameOverPanel::CoinVideoBtnClick() {
                 p->isGetVideoCoin = true;
                 PlayerLocalData::AddCoin(videoCoin);
                 p->RefreshCoin();
+                if (GameObject* target = p->coinObj.Get(); target && MenuLinks::collectCoins) {
+                    GameObject* root = p->gameObject();
+                    MenuLinks::collectCoins(
+                        root, engine::Vec3(0.0f),
+                        root->transform().InverseTransformPoint(target->transform().position()),
+                        target);
+                }
                 UIManager::Instance()->ShowTip("Got " + std::to_string(videoCoin) + " coins.",
                                                1.5f);
                 p->NoThanks();

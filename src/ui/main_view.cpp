@@ -383,13 +383,25 @@ void MainView::CoinVideoBtnClick() {
             Loom::QueueOnMainThread([self] {
                 PlayerLocalData::AddCoin(videoCoin);
                 MainView* v = self.Get();
-                if (v) v->RefreshDataText();
+                if (v) {
+                    v->RefreshDataText();
+                    v->FlyCoinsToCounter();
+                }
                 UIManager::Instance()->ShowTip("Got " + std::to_string(videoCoin) + " coins.",
                                                1.5f);
                 TaskManager::Instance()->AddCompValueByType(TaskType::VIDEO, 1);
             });
         },
         "video_get_coin_main", "");
+}
+
+void MainView::FlyCoinsToCounter() {
+    GameObject* target = coinObj.Get();
+    if (!MenuLinks::collectCoins || !target) return;
+    GameObject* root = gameObject();
+    MenuLinks::collectCoins(root, engine::Vec3(0.0f),
+                            root->transform().InverseTransformPoint(target->transform().position()),
+                            target);
 }
 
 void MainView::ShopBtnClick() {

@@ -64,6 +64,8 @@ public:
     void MoreGameBtnClick();
     void SetBtnClick();
     void CoinVideoBtnClick();
+    // The coins of a reward fly from the view's middle into the coin counter.
+    void FlyCoinsToCounter();
     void ShopBtnClick();
     void TaskBtnClick();
     void BattleBtnClick();

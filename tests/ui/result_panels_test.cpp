@@ -342,10 +342,15 @@ TEST_F(ResultPanels, AFullVideoMeterPaysItsCoinsOnceOrIsDeclined) {
     EXPECT_EQ(TextAt(std::string(kOver) + "imgVideoNode/videoBox/videoProText"), "100%");
     EXPECT_TRUE(Shown(std::string(kOver) + "imgVideoNode/videoBtn"));
     EXPECT_FALSE(Shown(std::string(kOver) + "closeBtn")) << "the player chooses first";
+    std::vector<engine::GameObject*> flights;
+    MenuLinks::collectCoins = [&](engine::GameObject*, const engine::Vec3&, const engine::Vec3&,
+                                  engine::GameObject* target) { flights.push_back(target); };
     UIScript::Click(std::string(kOver) + "imgVideoNode/videoBtn");
     UIScript::Click(std::string(kOver) + "imgVideoNode/videoBtn");
     Run(0.2);
     EXPECT_EQ(PlayerLocalData::Coin(), 125);
+    ASSERT_EQ(flights.size(), 1u) << "the paid coins fly once, to the coin counter";
+    EXPECT_EQ(flights[0], UIManager::Instance()->GetPanel<GameOverPanel>(UIType::GAMEOVER)->coinObj.Get());
     EXPECT_EQ(Task(TaskType::VIDEO), 1);
     EXPECT_FLOAT_EQ(PlayerLocalData::GetGameOverVideoPro(), 0.0f);
     EXPECT_TRUE(Shown(std::string(kOver) + "closeBtn"));

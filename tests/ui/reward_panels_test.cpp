@@ -17,6 +17,10 @@
 #include "rules/rewarded_video.h"
 #include "ui/challenge_panel.h"
 #include "ui/daily_panel.h"
+#include "ui/main_view.h"
+#include "ui/menu_links.h"
+#include "ui/login_panel.h"
+#include "ui/tip_panel.h"
 #include "ui/rank_panel.h"
 #include "ui/task_panel.h"
 
@@ -159,6 +163,22 @@ TEST_F(RewardPanels, ASkippedDailyVideoLeavesBothOptionsAndTheBoxStillPaysOnce) 
     RewardedVideo::show = nullptr;
 }
 
+// The main view's coin video pays its 80 coins with a flight into the coin counter.
+TEST_F(RewardPanels, TheMainViewsCoinVideoFliesItsCoinsToTheCounter) {
+    std::vector<GameObject*> flights;
+    MenuLinks::collectCoins = [&](GameObject*, const engine::Vec3&, const engine::Vec3&,
+                                  GameObject* target) { flights.push_back(target); };
+    MainView* v = ShowMain();
+    ASSERT_NE(v, nullptr);
+    const int coins = PlayerLocalData::Coin();
+    Tap("UIManager/MainView/frame/buttom/btnCoinVideo");
+    Run(0.2);
+    EXPECT_EQ(PlayerLocalData::Coin(), coins + MainView::videoCoin);
+    ASSERT_EQ(flights.size(), 1u);
+    EXPECT_EQ(flights[0], v->coinObj.Get());
+    MenuLinks::collectCoins = nullptr;
+}
+
 // --- task screen ------------------------------------------------------------------------------
 
 TEST_F(RewardPanels, AClaimPaysOnceAndTheRowShowsItsMark) {
@@ -295,6 +315,24 @@ TEST_F(RewardPanels, TheBoardStepsThroughTheSongsLevelsAndShowsTheSignInPrompt) 
     EXPECT_FALSE(p->btnLeft->interactable());
     EXPECT_TRUE(p->btnRight->interactable());
     EXPECT_EQ(p->curSong, levels[size_t(RankPanel::LevelIndexOfStep(0, n))]);
+}
+
+// The board's sign-in prompt is the title screen's sign-in: without the social service it says
+// "Login failed!" and pays nothing, like the title and the settings.
+TEST_F(RewardPanels, TheBoardsSignInFailsAloudAndPaysNothingWithoutTheSocialService) {
+    SongDataPtr song = FindSong([](const SongData&) { return true; });
+    ASSERT_NE(song, nullptr);
+    ShowSongPanel(UIType::RANK, true, song);
+    Run(0.5);
+    const int coins = PlayerLocalData::Coin();
+    ASSERT_TRUE(Shown(kRank + "facebookNode"));
+    Tap(kRank + "facebookNode");
+    auto* tip = mgr->GetPanel<TipPanel>(UIType::TIP);
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(tip->gameObject()->activeSelf());
+    EXPECT_EQ(tip->tipText->text(), LoginPanel::loginFailedTip);
+    EXPECT_EQ(PlayerLocalData::Coin(), coins);
+    EXPECT_TRUE(Shown(kRank + "facebookNode"));
 }
 
 TEST_F(RewardPanels, TheMapOfStepsToLevelsSwapsTheLastTwo) {
