@@ -161,6 +161,28 @@ std::vector<float> Excerpt(const std::vector<float>& pcm, const cg::Composition&
     return out;
 }
 
+// The true onset times of a song, for measuring the own-music analysis: every note that starts
+// with an attack (drums, bass, lead), in seconds. Pad chords swell in over a third of a second
+// and have no instant to point at, so they are left out; notes less than 30 ms apart are heard
+// as one onset and listed once.
+std::string TruthJson(const cg::Composition& c) {
+    std::vector<int64_t> ms;
+    for (const cg::Event& e : c.events)
+        if (e.instr != cg::Instr::Pad) ms.push_back(c.BeatToMs(e.beat));
+    std::sort(ms.begin(), ms.end());
+    json onsets = json::array();
+    int64_t last = -1000;
+    for (int64_t t : ms) {
+        if (t - last < 30) continue;
+        onsets.push_back(double(t) / 1000.0);
+        last = t;
+    }
+    json j = json::object();
+    j["tempo"] = c.style.bpm;
+    j["onsets"] = onsets;
+    return j.dump() + "\n";
+}
+
 std::string LevelFile(const cg::SongEntry& s) {
     return s.name + "-hard.json";
 }
@@ -224,6 +246,7 @@ int Generate(const Options& o) {
                 std::count_if(kept.begin(), kept.end(),
                               [](const cg::KeptNote& k) { return k.type == cg::kStar; }));
             out.Write(cg::Tree::Plain, "Level/" + LevelFile(s), level.json);
+            out.Write(cg::Tree::Plain, "truth/" + s.name + ".json", TruthJson(c));
             out.Expect(cg::Tree::Server, "TavorixColor/level/" + LevelFile(s));
             if (s.builtIn) {
                 out.Write(cg::Tree::Plain, "LevelBuiltIn/" + LevelFile(s), level.json);
@@ -366,6 +389,7 @@ int Generate(const Options& o) {
         for (const auto& [t, n] : r.typeCounts) types[std::to_string(t)] = n;
         j["rowTypes"] = types;
         j["files"] = {{"plainLevel", "Level/" + LevelFile(s)},
+                      {"truth", "truth/" + s.name + ".json"},
                       {"serverLevel", "TavorixColor/level/" + LevelFile(s)},
                       {"serverAudio", cg::SongAudioServerPath(s)},
                       {"serverCover", cg::CoverServerPath(s)},
