@@ -226,13 +226,23 @@ const std::vector<SongDataPtr>& DataManager::GetLevelListBySongID(int32_t songId
     std::vector<SongDataPtr> rows;
     for (const SongDataPtr& s : songDataList_)
         if (s->SongID == songId) rows.push_back(s);
+    for (const SongDataPtr& s : ownSongList_)
+        if (s->SongID == songId) rows.push_back(s);
     return levelDic_.emplace(songId, std::move(rows)).first->second;
 }
 
 SongDataPtr DataManager::GetLevelDataByLevelID(int32_t levelId) const {
     for (const SongDataPtr& s : songDataList_)
         if (s->LevelID == levelId) return s;
+    for (const SongDataPtr& s : ownSongList_)
+        if (s->LevelID == levelId) return s;
     return nullptr;
+}
+
+void DataManager::SetOwnSongs(std::vector<SongDataPtr> rows) {
+    for (const SongDataPtr& s : ownSongList_) levelDic_.erase(s->SongID);
+    for (const SongDataPtr& s : rows) levelDic_.erase(s->SongID);
+    ownSongList_ = std::move(rows);
 }
 
 std::optional<PathData> DataManager::GetPathListByTitle(const std::string& title) const {

@@ -68,6 +68,12 @@ public:
     const std::vector<SongDataPtr>& GetLevelListBySongID(int32_t songId);
     // The first row with that level id, or null.
     SongDataPtr GetLevelDataByLevelID(int32_t levelId) const;
+    // ---- The player's own songs ----------------------------------------------------------------
+    // Replaces the own-song rows (the music library hands them over after every change). They
+    // are found by the lookups above and never listed on the song list's pages.
+    void SetOwnSongs(std::vector<SongDataPtr> rows);
+    const std::vector<SongDataPtr>& OwnSongList() const { return ownSongList_; }
+
     // The first profile with exactly that title, or nothing.
     std::optional<PathData> GetPathListByTitle(const std::string& title) const;
 
@@ -95,6 +101,7 @@ private:
     std::vector<SongDataPtr> favoriteSongList_;
     bool favoritesBuilt_ = false;
     std::map<int32_t, std::vector<SongDataPtr>> levelDic_;
+    std::vector<SongDataPtr> ownSongList_;
 };
 
 }  // namespace tavorix

@@ -83,6 +83,12 @@ public:
     bool isDailySong = false;  // a row of the daily song list
     int32_t listIndex = 0;     // position among the "normal" rows (the data manager sets it)
     bool isAd = false;         // a promotion placeholder that carries no song
+    // A song of the player's own music (the music library makes these rows): listed on its own
+    // tab, never on the pages of the song list. Its level note file is levelFile (the stem, in
+    // the data folder's "Level/"), one per difficulty; empty means SongName + "-hard".
+    bool isOwnSong = false;
+    std::string levelFile;
+    std::string audioFile;  // an own song's audio: the player's file, wherever it lies
 
     // Backed by the preference store; the setters write through at once.
     int32_t LevelScore() const { return levelScore_; }

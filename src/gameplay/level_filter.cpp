@@ -81,6 +81,7 @@ void LevelFilter::Keep(const NoteData& note) {
 }
 
 std::string GetLvFileName(const SongData& songData) {
+    if (!songData.levelFile.empty()) return songData.levelFile;
     return songData.SongName + "-hard";
 }
 

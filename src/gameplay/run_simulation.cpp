@@ -58,6 +58,14 @@ SongDataPtr FindSimulationSong(const SimulationOptions& o) {
 }
 
 std::shared_ptr<engine::AudioClip> LoadSongClip(const SongData& song) {
+    if (!song.audioFile.empty()) {
+        try {
+            return engine::AudioClip::LoadFile(song.audioFile, song.SongName);
+        } catch (const std::exception& e) {
+            engine::LogErrorF("song audio ", song.audioFile, ": ", e.what(), ": the run plays silent");
+            return nullptr;
+        }
+    }
     if (auto clip = engine::AudioClip::Load("Musics/" + song.SongName)) return clip;
     const std::string path = GameConfig::songAudioPatch(song.SongName);
     std::error_code ec;

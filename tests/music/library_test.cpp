@@ -1,0 +1,247 @@
+// The road from a file on the player's disk to a level the perfect bot finishes, and every kind
+// of file that must be refused with one clear line.
+#include <gtest/gtest.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+
+#include <fstream>
+
+#include "gameplay/run_support.h"
+#include "music/own_library.h"
+#include "music/song_tags.h"
+#include "music_support.h"
+
+namespace music::testing {
+namespace {
+namespace fs = std::filesystem;
+using tavorix::testing::RunTest;
+using tavorix::testing::ScratchDir;
+
+class OwnLibraryTest : public RunTest {
+protected:
+    std::string MakeWav(const std::string& name, double bpm = 124, double seconds = 40,
+                        uint32_t seed = 1) {
+        const std::string path = files.path() + "/" + name;
+        const MadeSong s = MakeSong(bpm, seconds, 44100, seed);
+        WriteWav(path, s.mono, 44100, 2);
+        return path;
+    }
+    void WriteBytes(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    ScratchDir files;
+};
+
+TEST_F(OwnLibraryTest, ImportedSongsAreFinishedWithAPerfectScoreByThePerfectBot) {
+    OwnLibrary lib(engine::DataDir());
+    const std::string wav = MakeWav("groove.wav", 124, 40, 1);
+    const std::string mp3 = files.path() + "/fast.mp3";
+    ASSERT_TRUE(Sox(MakeWav("fast-src.wav", 150, 35, 2) + " -C 128 " + mp3));
+    const std::string ogg = files.path() + "/slow.ogg";
+    ASSERT_TRUE(Sox(MakeWav("slow-src.wav", 84, 45, 3) + " " + ogg));
+    for (const std::string& path : {wav, mp3, ogg}) {
+        const ImportResult r = lib.Commit(OwnLibrary::Prepare(path, engine::DataDir()));
+        ASSERT_EQ(r.status, ImportResult::Status::Added) << r.Line();
+    }
+    lib.Register();
+    ASSERT_EQ(lib.Songs().size(), 3u);
+    for (const OwnSong& s : lib.Songs()) {
+        for (int base : {1000, 2000, 4000}) {
+            SCOPED_TRACE(s.title + " level " + std::to_string(base + s.songId));
+            tavorix::SimulationOptions o;
+            o.levelId = base + s.songId;
+            o.bot = tavorix::BotMode::Parse("perfect");
+            o.seed = 3;
+            o.maxPasses = 1;
+            o.beforeRun = [&] { lib.Register(); };
+            const tavorix::SimulationResult r = tavorix::RunSimulation(o);
+            EXPECT_EQ(r.ended, base == 4000 ? "max-passes" : "finished");
+            EXPECT_TRUE(r.IsFullCombo);
+            EXPECT_EQ(r.plain, 0);
+            EXPECT_EQ(r.Star, 3);
+            EXPECT_EQ(r.landings, 3 + (base == 2000 ? s.hardNotes : s.normalNotes));
+        }
+    }
+}
+
+TEST_F(OwnLibraryTest, AMovedFileKeepsItsIdAndARemovedOneComesBackWithIt) {
+    OwnLibrary lib(engine::DataDir());
+    const std::string first = MakeWav("one.wav", 120, 30, 1);
+    const std::string second = MakeWav("two.wav", 130, 30, 2);
+    const auto a = lib.ImportPath(files.path());
+    ASSERT_EQ(a.size(), 2u);
+    const int idOne = a[0].song->songId;
+    EXPECT_NE(idOne, a[1].song->songId);
+
+    const std::string moved = files.path() + "/sub/renamed.wav";
+    fs::create_directories(files.path() + "/sub");
+    fs::rename(first, moved);
+    const auto b = lib.ImportPath(moved);
+    ASSERT_EQ(b[0].status, ImportResult::Status::Known) << b[0].Line();
+    EXPECT_EQ(b[0].song->songId, idOne);
+    EXPECT_EQ(b[0].song->source, moved);
+
+    ASSERT_TRUE(lib.Remove(b[0].song->Stem()));
+    EXPECT_EQ(lib.SongRows().size(), 3u) << "the removed song still has rows";
+    OwnLibrary reloaded(engine::DataDir());
+    reloaded.Load();
+    EXPECT_TRUE(reloaded.Find(b[0].song->hash)->removed);
+    const auto c = reloaded.ImportPath(moved);
+    EXPECT_EQ(c[0].status, ImportResult::Status::Added);
+    EXPECT_EQ(c[0].song->songId, idOne);
+    EXPECT_EQ(reloaded.SongRows().size(), 6u);
+    // The second import took the cached analysis: a damaged cache is simply redone.
+    const std::string cache = engine::DataDir() + "/MyMusic/analysis/" + c[0].song->Stem() + ".json";
+    ASSERT_TRUE(fs::exists(cache));
+    WriteBytes(cache, "{\"version\": 1, \"tempo\": ");
+    EXPECT_EQ(reloaded.ImportPath(moved)[0].status, ImportResult::Status::Known);
+    EXPECT_NO_THROW(SongAnalysis::FromJson(nlohmann::json::parse(std::ifstream(cache))));
+}
+
+TEST_F(OwnLibraryTest, ADamagedCatalogueIsSetAsideAndTheListStartsEmpty) {
+    fs::create_directories(engine::DataDir() + "/MyMusic");
+    const std::string cat = engine::DataDir() + "/MyMusic/library.json";
+    for (const char* text : {"not json", "{\"songs\": [{\"hash\": \"../../etc\"}]}",
+                             "{\"songs\": [{\"hash\": 5}]}"}) {
+        WriteBytes(cat, text);
+        OwnLibrary lib(engine::DataDir());
+        lib.Load();
+        EXPECT_TRUE(lib.Songs().empty()) << text;
+        EXPECT_TRUE(fs::exists(cat + ".damaged")) << text;
+        EXPECT_FALSE(fs::exists(cat)) << text;
+    }
+}
+
+TEST_F(OwnLibraryTest, TagsGiveTitleArtistAndCoverElseTheNameAndAPaintedCover) {
+    const std::string mp3 = files.path() + "/tagged.mp3";
+    ASSERT_TRUE(Sox(MakeWav("t.wav", 120, 20) + " " + mp3));
+    {
+        TagLib::MPEG::File f(mp3.c_str());
+        TagLib::ID3v2::Tag* tag = f.ID3v2Tag(true);
+        tag->setTitle(TagLib::String("夜の\tドライブ / Live", TagLib::String::UTF8));
+        tag->setArtist(TagLib::String("Σοφία", TagLib::String::UTF8));
+        auto* pic = new TagLib::ID3v2::AttachedPictureFrame;
+        const std::vector<uint8_t> png = PaintCover(std::string(64, 'c'), 40);
+        pic->setPicture(TagLib::ByteVector(reinterpret_cast<const char*>(png.data()), unsigned(png.size())));
+        pic->setMimeType("image/png");
+        pic->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+        tag->addFrame(pic);
+        ASSERT_TRUE(f.save());
+    }
+    const SongTags tagged = ReadSongTags(mp3, std::string(64, '1'));
+    EXPECT_EQ(tagged.title, "夜の ドライブ / Live");
+    EXPECT_EQ(tagged.artist, "Σοφία");
+    EXPECT_TRUE(tagged.embeddedCover);
+    const std::string name = files.path() + "/Ünïcødé 歌 🎵.wav";
+    fs::copy_file(MakeWav("plain.wav", 120, 20), name);
+    const SongTags plain = ReadSongTags(name, std::string(64, '2'));
+    EXPECT_EQ(plain.title, "Ünïcødé 歌 🎵");
+    EXPECT_FALSE(plain.embeddedCover);
+    EXPECT_FALSE(plain.coverPng.empty());
+    EXPECT_NE(plain.coverPng, PaintCover(std::string(64, '3')));
+    // The title becomes the song's name, which the game also uses as a file stem: the
+    // separator goes.
+    OwnLibrary lib(engine::DataDir());
+    ASSERT_EQ(lib.ImportPath(mp3)[0].status, ImportResult::Status::Added);
+    EXPECT_EQ(lib.SongRows().front()->SongName, "夜の ドライブ - Live");
+    EXPECT_EQ(lib.SongRows().front()->Artist, "Σοφία");
+}
+
+TEST_F(OwnLibraryTest, BadFilesAreRefusedWithOneClearLineAndNothingElseChanges) {
+    OwnLibrary lib(engine::DataDir());
+    const std::string good = MakeWav("good.wav", 120, 30);
+    std::string goodBytes;
+    {
+        std::ifstream in(good, std::ios::binary);
+        goodBytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string mp3 = files.path() + "/src.mp3";
+    ASSERT_TRUE(Sox(good + " " + mp3));
+    std::string mp3Bytes;
+    {
+        std::ifstream in(mp3, std::ios::binary);
+        mp3Bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    struct Case {
+        const char* name;
+        std::function<std::string()> make;  // the path
+        const char* reason;
+        AudioLimits limits;
+    };
+    const std::string d = files.path();
+    const Case cases[] = {
+        {"text named .mp3", [&] { WriteBytes(d + "/notes.mp3", "just some text, no sound\n"); return d + "/notes.mp3"; },
+         "not an audio file", {}},
+        {"zero length", [&] { WriteBytes(d + "/empty.wav", ""); return d + "/empty.wav"; }, "empty file", {}},
+        {"WAV cut in its header", [&] { WriteBytes(d + "/cut.wav", goodBytes.substr(0, 30)); return d + "/cut.wav"; },
+         "damaged WAV", {}},
+        {"MP3 cut after a frame", [&] { WriteBytes(d + "/cut.mp3", mp3Bytes.substr(0, 600)); return d + "/cut.mp3"; },
+         "too short", {}},
+        {"missing", [&] { return d + "/nowhere.flac"; }, "file not found", {}},
+        {"a folder named .wav", [&] { fs::create_directories(d + "/dir.wav"); return d + "/dir.wav"; },
+         "not a regular file", {}},
+        {"over the length cap", [&] { return good; }, "too long", {500u << 20, 20.0, 10.0}},
+        {"over the size cap", [&] { return good; }, "too large", {1u << 20, 1800.0, 10.0}},
+        {"4 kHz", [&] {
+             WriteWav(d + "/low.wav", std::vector<float>(4000 * 20, 0.1f), 4000);
+             return d + "/low.wav"; }, "unsupported sample rate", {}},
+        {"silence", [&] {
+             WriteWav(d + "/quiet.wav", std::vector<float>(44100 * 20, 0.0f), 44100);
+             return d + "/quiet.wav"; }, "silent", {}},
+        {"a steady hum", [&] {
+             std::vector<float> hum(44100 * 20);
+             for (size_t i = 0; i < hum.size(); ++i) hum[i] = 0.3f * std::sin(2 * M_PI * 220 * double(i) / 44100);
+             WriteWav(d + "/hum.wav", hum, 44100);
+             return d + "/hum.wav"; }, "no steady rhythm", {}},
+    };
+    for (const Case& c : cases) {
+        const std::string path = c.make();
+        try {
+            OwnLibrary::Prepare(path, engine::DataDir(), {}, nullptr, c.limits);
+            ADD_FAILURE() << c.name << ": imported";
+        } catch (const ImportError& e) {
+            const std::string line = e.what();
+            EXPECT_NE(line.find(c.reason), std::string::npos) << c.name << ": " << line;
+            EXPECT_EQ(line.find('\n'), std::string::npos) << c.name;
+        }
+    }
+    // Through the folder import each bad file is one skipped line; the good one still comes in
+    // and nothing was written for the others.
+    const auto results = lib.ImportPath(d);
+    int added = 0, skipped = 0;
+    for (const auto& r : results) {
+        (r.status == ImportResult::Status::Skipped ? skipped : added)++;
+        if (r.status == ImportResult::Status::Skipped) {
+            EXPECT_EQ(r.Line().rfind("skipped: ", 0), 0u);
+        }
+    }
+    EXPECT_EQ(added, 2);  // good.wav and src.mp3
+    EXPECT_EQ(skipped, 7);
+    // A WAV cut in the middle of its samples plays what is there.
+    const std::string half = d + "/half/half.wav";
+    fs::create_directories(d + "/half");
+    WriteBytes(half, goodBytes.substr(0, goodBytes.size() / 2));
+    const PreparedSong p = OwnLibrary::Prepare(half, engine::DataDir());
+    EXPECT_NEAR(p.song.duration, 15.0, 0.5);
+}
+
+TEST_F(OwnLibraryTest, ThreadedAnalysisReportsProgressAndStopsWhenCancelled) {
+    const std::string wav = MakeWav("long.wav", 120, 60);
+    std::atomic<bool> cancel{false};
+    std::vector<double> seen;
+    std::thread worker([&] {
+        EXPECT_THROW(OwnLibrary::Prepare(wav, engine::DataDir(), [&](double f) {
+            seen.push_back(f);
+            if (f > 0.3) cancel = true;
+        }, &cancel), ImportError);
+    });
+    worker.join();
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_LT(seen.back(), 1.0);
+    EXPECT_FALSE(fs::exists(engine::DataDir() + "/MyMusic/library.json"));
+}
+
+}  // namespace
+}  // namespace music::testing
