@@ -12,6 +12,7 @@
 #include "engine/core/scene.h"
 #include "engine/core/world.h"
 #include "engine/log.h"
+#include "engine/paths.h"
 #include "engine/random.h"
 #include "gameplay/battle_simulation.h"
 #include "gameplay/block.h"
@@ -19,6 +20,7 @@
 #include "gameplay/game_scene.h"
 #include "gameplay/level_filter.h"
 #include "gameplay/run_simulation.h"
+#include "music/own_library.h"
 #include "player/player_local_data.h"
 
 namespace tavorix::tool {
@@ -234,6 +236,12 @@ int RunSimulate(const Args& args) {
     if (o.maxPasses < 0) throw UsageError("--max-passes must not be negative");
     o.sceneIndex = IntOption(args, "--scene", false, 0);
     StartEngine({.openPrefs = true, .openLogFile = false});
+    // The player's own songs (tavorix-tool import) play by their level ids like any other.
+    o.beforeRun = [] {
+        music::OwnLibrary library(engine::DataDir());
+        library.Load();
+        library.Register();
+    };
     if (args.Flag("--battle")) {
         const SongDataPtr song = FindSimulationSong(o);
         if (song->Difficulty != SongDifficulty::Online)
