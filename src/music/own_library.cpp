@@ -222,6 +222,38 @@ std::string OwnLibrary::CoverPath(const OwnSong& s) const {
     return Join(Join(Join(dataDir_, kFolder), "covers"), s.Stem() + ".png");
 }
 
+// The levels go where the run reads levels (the cache folder: they can be made again from the
+// analysis, which stays with the player's data).
+void OwnLibrary::WriteLevels(const OwnSong& s, const std::string& normal, const std::string& hard) {
+    const std::string key = tavorix::GameConfig::aesKey();
+    const std::string levels = tavorix::GameConfig::songLevelPatch();
+    WriteAtomic(Join(levels, LevelFileStem(s, false) + ".json"),
+                VintrelTools::AESUtils::AESEncrypt(normal, key));
+    WriteAtomic(Join(levels, LevelFileStem(s, true) + ".json"),
+                VintrelTools::AESUtils::AESEncrypt(hard, key));
+}
+
+void OwnLibrary::RestoreLevels() const {
+    std::error_code ec;
+    for (const OwnSong& s : songs_) {
+        if (s.removed) continue;
+        const std::string levels = tavorix::GameConfig::songLevelPatch();
+        if (fs::exists(Join(levels, LevelFileStem(s, false) + ".json"), ec) &&
+            fs::exists(Join(levels, LevelFileStem(s, true) + ".json"), ec))
+            continue;
+        const std::string cache = Join(Join(Join(dataDir_, kFolder), "analysis"), s.Stem() + ".json");
+        try {
+            const SongAnalysis a = SongAnalysis::FromJson(json::parse(ReadAll(cache)));
+            WriteLevels(s, LevelMaker::Make(a, s.hash, LevelMaker::Difficulty::Normal).json,
+                        LevelMaker::Make(a, s.hash, LevelMaker::Difficulty::Hard).json);
+            engine::LogInfo("own music: levels of " + s.title + " made again from its analysis");
+        } catch (const std::exception& e) {
+            engine::LogErrorF("own music: the levels of ", s.title, " are gone and cannot be made ",
+                              "again (", e.what(), "); import ", s.source, " again");
+        }
+    }
+}
+
 ImportResult OwnLibrary::Commit(PreparedSong p) {
     ImportResult r;
     r.path = p.song.source;
@@ -238,12 +270,7 @@ ImportResult OwnLibrary::Commit(PreparedSong p) {
     } else {
         p.song.songId = it->songId;  // the same number: the same scores
     }
-    const std::string key = tavorix::GameConfig::aesKey();
-    const std::string levels = Join(dataDir_, "Level");
-    WriteAtomic(Join(levels, LevelFileStem(p.song, false) + ".json"),
-                VintrelTools::AESUtils::AESEncrypt(p.normalLevel, key));
-    WriteAtomic(Join(levels, LevelFileStem(p.song, true) + ".json"),
-                VintrelTools::AESUtils::AESEncrypt(p.hardLevel, key));
+    WriteLevels(p.song, p.normalLevel, p.hardLevel);
     WriteAtomic(CoverPath(p.song), std::string(p.coverPng.begin(), p.coverPng.end()));
     p.song.removed = false;
     if (it == songs_.end()) {
@@ -328,6 +355,9 @@ std::vector<tavorix::SongDataPtr> OwnLibrary::SongRows() const {
     return rows;
 }
 
-void OwnLibrary::Register() const { tavorix::DataManager::Instance()->SetOwnSongs(SongRows()); }
+void OwnLibrary::Register() const {
+    RestoreLevels();
+    tavorix::DataManager::Instance()->SetOwnSongs(SongRows());
+}
 
 }  // namespace music

@@ -12,9 +12,10 @@
 // ImportPath does both for a file or a whole folder (the tool's way).
 //
 // Files in the data folder: "MyMusic/library.json" (the catalogue), "MyMusic/analysis/ID.json"
-// (the cached analysis), "MyMusic/covers/ID.png", and the levels "Level/my-ID-normal.json" and
-// "Level/my-ID-hard.json" (encrypted like downloaded levels), with ID the first 16 hex digits of
-// the hash. Song ids 600 to 999 are the own songs' (levels 1000 + id normal, 2000 + id hard,
+// (the cached analysis), "MyMusic/covers/ID.png"; the levels "my-ID-normal.json" and
+// "my-ID-hard.json" (encrypted like downloaded levels) go to the levels folder of the cache,
+// where the run reads levels, and are made again from the analysis when the cache was emptied.
+// ID is the first 16 hex digits of the hash. Song ids 600 to 999 are the own songs' (levels 1000 + id normal, 2000 + id hard,
 // 4000 + id endless).
 #include <atomic>
 #include <cstdint>
@@ -94,6 +95,10 @@ public:
     static std::string LevelFileStem(const OwnSong& s, bool hard);
 
 private:
+    static void WriteLevels(const OwnSong& s, const std::string& normal, const std::string& hard);
+    // Levels missing from the cache folder (emptied by the desktop) made again from the
+    // analyses.
+    void RestoreLevels() const;
     void Save() const;
     int FreeSongId() const;
     std::string dataDir_;

@@ -97,6 +97,19 @@ TEST_F(OwnLibraryTest, AMovedFileKeepsItsIdAndARemovedOneComesBackWithIt) {
     WriteBytes(cache, "{\"version\": 1, \"tempo\": ");
     EXPECT_EQ(reloaded.ImportPath(moved)[0].status, ImportResult::Status::Known);
     EXPECT_NO_THROW(SongAnalysis::FromJson(nlohmann::json::parse(std::ifstream(cache))));
+    // Levels removed with the cache folder are made again, the same, from the analysis.
+    const std::string level = tavorix::GameConfig::songLevelPatch() +
+                              OwnLibrary::LevelFileStem(*c[0].song, true) + ".json";
+    std::string before;
+    {
+        std::ifstream in(level, std::ios::binary);
+        before.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_FALSE(before.empty());
+    fs::remove(level);
+    reloaded.Register();
+    std::ifstream in(level, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
 }
 
 TEST_F(OwnLibraryTest, ADamagedCatalogueIsSetAsideAndTheListStartsEmpty) {
