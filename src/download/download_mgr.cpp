@@ -59,6 +59,51 @@ bool HasParentReference(const std::string& path) {
     return false;
 }
 
+// The file's size without fetching it: a HEAD, else the total of a one-byte range answer
+// ("Content-Range: bytes 0-0/TOTAL"), else (a server that answers neither) a GET whose head
+// announces the length, dropped before its body. -1 when the server names no length. A server
+// fault (5xx) or a missing file (404, 410) fails at once, without asking the other ways.
+int64_t AskSize(const std::string& url) {
+    auto failed = [](long status) { return status >= 500 || status == 404 || status == 410; };
+    engine::net::RequestOptions o = Options();
+    o.head = true;
+    auto head = engine::net::HttpClient::Get(url, o);
+    const long headStatus = head->Status();
+    const int64_t headLength = head->ContentLength();
+    head->Close();
+    if (headStatus == 200 && headLength > 0) return headLength;
+    if (failed(headStatus)) throw engine::net::NetError("HTTP " + std::to_string(headStatus));
+    o.head = false;
+    o.rangeFrom = 0;
+    o.rangeTo = 0;
+    auto probe = engine::net::HttpClient::Get(url, o);
+    const long status = probe->Status();
+    if (status == 206) {
+        const std::string range = probe->Header("Content-Range");
+        const size_t slash = range.rfind('/');
+        probe->Close();
+        if (RangeStart(range) == 0 && slash != std::string::npos) {
+            try {
+                size_t used = 0;
+                const std::string total = range.substr(slash + 1);
+                const int64_t n = std::stoll(total, &used);
+                if (used == total.size() && n >= 0) return n;
+            } catch (...) {
+            }
+        }
+        // A range answer without a usable total ("bytes 0-0/*"): the length stays open.
+        return -1;
+    }
+    if (status != 200) {
+        probe->Close();
+        throw engine::net::NetError("HTTP " + std::to_string(status));
+    }
+    // The range was ignored: this is the whole file's answer, closed before its body.
+    const int64_t length = probe->ContentLength();
+    probe->Close();
+    return length < 0 ? -1 : length;
+}
+
 }  // namespace
 
 // ---- one job ----
@@ -72,13 +117,9 @@ bool DownloadFileMac::ResetSize() {
     DownloadUnit& u = *_downUnit;
     if (u.size.load() <= 0) {
         try {
-            auto r = engine::net::HttpClient::Get(u.downUrl, Options());
-            if (r->Status() != 200 && r->Status() != 206)
-                throw engine::net::NetError("HTTP " + std::to_string(r->Status()));
             // A server that announces no length leaves the size open (-1): the whole body is
             // then fetched afresh each attempt and the file is done at the end of the stream.
-            u.size = r->ContentLength() < 0 ? -1 : r->ContentLength();
-            r->Close();
+            u.size = AskSize(u.downUrl);
         } catch (const engine::net::NetError& e) {
             engine::LogError("获取文件长度出错：" + u.downUrl + " " + e.what());
             Fail(std::string("Request File Length Error ") + e.what());
@@ -90,7 +131,7 @@ bool DownloadFileMac::ResetSize() {
         }
     }
     if (u.size.load() > DownloadMgr::MaxFileBytes()) {
-        engine::LogError("文件过大：" + u.name + " " + std::to_string(u.size.load()) + " bytes");
+        engine::LogError("file too large: " + u.name + " " + std::to_string(u.size.load()) + " bytes");
         Fail("Request File Length Error the file is larger than the cap of " +
              std::to_string(DownloadMgr::MaxFileBytes()) + " bytes");
         return false;
@@ -254,6 +295,19 @@ void DownloadFileMac::Run() {
     }
 }
 
+std::vector<DownloadUnitPtr> DownloadFileMac::UnitsLocked() const {
+    std::vector<DownloadUnitPtr> units{_downUnit};
+    units.insert(units.end(), _followers.begin(), _followers.end());
+    return units;
+}
+
+bool DownloadFileMac::AllCancelledLocked() const {
+    if (!_downUnit->isDelete) return false;
+    for (const auto& f : _followers)
+        if (!f->isDelete) return false;
+    return true;
+}
+
 // ---- the manager ----
 
 DownloadMgr& DownloadMgr::Instance() {
@@ -304,16 +358,27 @@ bool DownloadMgr::Stopping() {
 void DownloadMgr::DownloadAsync(const DownloadUnitPtr& unit) {
     if (!unit) return;
     if (unit->savePath.empty() || HasParentReference(unit->savePath) || unit->downUrl.empty()) {
-        engine::LogError("下载任务被拒绝：" + unit->name + " path '" + unit->savePath + "'");
+        engine::LogError("download refused: " + unit->name + " path '" + unit->savePath + "'");
         auto job = std::make_shared<DownloadFileMac>(unit);
         job->_state = DownloadMacState::Error;
         job->_error = "Bad Download Unit";
         std::lock_guard lock(_lock);
-        _errorList.push_back({job, job->_error});
+        _errorList.push_back({job, unit, job->_error});
         return;
     }
-    auto job = std::make_shared<DownloadFileMac>(unit);
     std::lock_guard lock(_lock);
+    // The same file already on its way: ride on that transfer.
+    auto same = [&](const DownloadFileMacPtr& job) {
+        const DownloadUnit& u = *job->_downUnit;
+        return job && !job->AllCancelledLocked() && u.savePath == unit->savePath &&
+               u.downUrl == unit->downUrl && u.md5 == unit->md5 &&
+               u.replaceExisting == unit->replaceExisting;
+    };
+    for (auto& queued : _readyList)
+        if (same(queued)) return queued->_followers.push_back(unit);
+    for (auto& [id, w] : _runningList)
+        if (w.job && same(w.job)) return w.job->_followers.push_back(unit);
+    auto job = std::make_shared<DownloadFileMac>(unit);
     _readyList.push_back(job);
     if (int(_runningList.size()) >= MAX_THREAD_COUNT) return;
     StartWorkerLocked();
@@ -327,6 +392,13 @@ void DownloadMgr::StartWorkerLocked() {
     w.thread = std::thread([this, id, alive] { WorkerLoop(id, alive); });
 }
 
+std::deque<DownloadFileMacPtr>::iterator DownloadMgr::FirstDueLocked() {
+    // Cancelled jobs count as due: the worker that takes one drops it at once.
+    return std::find_if(_readyList.begin(), _readyList.end(), [](const DownloadFileMacPtr& job) {
+        return job->AllCancelledLocked() || job->_backoff.Ready();
+    });
+}
+
 void DownloadMgr::WorkerLoop(int id, std::shared_ptr<std::atomic<bool>> alive) {
     while (true) {
         DownloadFileMacPtr job;
@@ -334,9 +406,13 @@ void DownloadMgr::WorkerLoop(int id, std::shared_ptr<std::atomic<bool>> alive) {
             std::lock_guard lock(_lock);
             auto it = _runningList.find(id);
             if (_readyList.empty() || g_stopping || it == _runningList.end()) break;
-            job = _readyList.front();
-            _readyList.pop_front();
-            if (job->_downUnit->isDelete) {
+            // A job still waiting out its back-off stays queued; with none due the worker ends
+            // and Update() starts one when a wait is over.
+            auto due = FirstDueLocked();
+            if (due == _readyList.end()) break;
+            job = *due;
+            _readyList.erase(due);
+            if (job->AllCancelledLocked()) {
                 it->second.job = nullptr;
                 continue;
             }
@@ -344,18 +420,33 @@ void DownloadMgr::WorkerLoop(int id, std::shared_ptr<std::atomic<bool>> alive) {
         }
         job->Run();
         DownloadMacState state = job->_state;
+        const bool checksumFailed =
+            state == DownloadMacState::Error && job->_error.rfind("Check MD5 Error", 0) == 0;
+        if (checksumFailed) ++job->_checksumFailures;
+        const int checksumLimit = job->_downUnit->maxChecksumFailures;
+        const bool givenUp =
+            state == DownloadMacState::Error &&
+            ((checksumFailed && checksumLimit > 0 && job->_checksumFailures >= checksumLimit) ||
+             (job->_downUnit->maxTries > 0 && job->_tryCount >= job->_downUnit->maxTries));
+        if (givenUp && checksumFailed)
+            engine::LogError("download " + job->_downUnit->name + " given up until the next start: " +
+                             std::to_string(job->_checksumFailures) +
+                             " copies from " + job->_downUnit->downUrl +
+                             " did not match the expected checksum");
         std::lock_guard lock(_lock);
         auto it = _runningList.find(id);
         if (state == DownloadMacState::Complete) {
-            _completeList.push_back(job->_downUnit);
+            for (auto& unit : job->UnitsLocked()) _completeList.push_back(unit);
             if (it != _runningList.end()) it->second.job = nullptr;
             continue;
         }
         if (state == DownloadMacState::Error) {
             if (it != _runningList.end()) it->second.job = nullptr;
-            if (!g_stopping) _readyList.push_back(job);
+            job->_backoff.Failed();
+            if (!g_stopping && !givenUp) _readyList.push_back(job);
             int tries = job->_tryCount;
-            if (tries == 3 || tries == 10 || tries == 100) _errorList.push_back({job, job->_error});
+            if (givenUp || tries == 3 || tries == 10 || tries == 100)
+                for (auto& unit : job->UnitsLocked()) _errorList.push_back({job, unit, job->_error});
             break;
         }
         engine::LogError("Error DownloadMacState " + std::to_string(int(state)) + " " +
@@ -384,14 +475,15 @@ void DownloadMgr::Update() {
         }
     }
     // 2. Progress of the jobs in the workers' hands.
-    std::vector<DownloadFileMacPtr> held;
+    std::vector<std::pair<DownloadFileMacPtr, DownloadUnitPtr>> held;
     {
         std::lock_guard lock(_lock);
         for (auto& [id, w] : _runningList)
-            if (w.job) held.push_back(w.job);
+            if (w.job)
+                for (auto& unit : w.job->UnitsLocked()) held.emplace_back(w.job, unit);
     }
-    for (auto& job : held) {
-        DownloadUnit& u = *job->_downUnit;
+    for (auto& [job, unit] : held) {
+        DownloadUnit& u = *unit;
         int64_t all = job->_allSize;
         if (u.isDelete || !u.progressFun || all < 1) continue;
         try {
@@ -407,7 +499,7 @@ void DownloadMgr::Update() {
         failed.swap(_errorList);
     }
     for (auto& f : failed) {
-        DownloadUnit& u = *f.job->_downUnit;
+        DownloadUnit& u = *f.unit;
         if (u.isDelete || !u.errorFun) continue;
         try {
             u.errorFun(u, f.message);
@@ -433,7 +525,8 @@ void DownloadMgr::Update() {
                 ++it;
             }
         }
-        if (!g_stopping && int(_runningList.size()) < MAX_THREAD_COUNT && !_readyList.empty() &&
+        if (!g_stopping && int(_runningList.size()) < MAX_THREAD_COUNT &&
+            FirstDueLocked() != _readyList.end() &&
             engine::net::Reachability() != engine::net::NetworkReachability::NotReachable)
             StartWorkerLocked();
     }
@@ -443,9 +536,11 @@ void DownloadMgr::Update() {
 
 void DownloadMgr::ClearAllDownloads() {
     std::lock_guard lock(_lock);
-    for (auto& job : _readyList) job->_downUnit->isDelete = true;
+    for (auto& job : _readyList)
+        for (auto& unit : job->UnitsLocked()) unit->isDelete = true;
     for (auto& [id, w] : _runningList)
-        if (w.job) w.job->_downUnit->isDelete = true;
+        if (w.job)
+            for (auto& unit : w.job->UnitsLocked()) unit->isDelete = true;
     for (auto& unit : _completeList) unit->isDelete = true;
 }
 
@@ -454,9 +549,11 @@ void DownloadMgr::Shutdown() {
     {
         std::lock_guard lock(_lock);
         g_stopping = true;
-        for (auto& job : _readyList) job->_downUnit->isDelete = true;
+        for (auto& job : _readyList)
+            for (auto& unit : job->UnitsLocked()) unit->isDelete = true;
         for (auto& [id, w] : _runningList) {
-            if (w.job) w.job->_downUnit->isDelete = true;
+            if (w.job)
+                for (auto& unit : w.job->UnitsLocked()) unit->isDelete = true;
             threads.push_back(std::move(w.thread));
         }
         _readyList.clear();

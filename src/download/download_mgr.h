@@ -15,8 +15,12 @@
 // file is there. The finished file replaces savePath only when it has the expected length (and
 // the expected MD5 when one is given), so a bad transfer never replaces a good file. A failed
 // job goes back to the queue and is tried again, without limit, while some owner calls Update()
-// and the network is reachable. ClearAllDownloads() cancels every job: no callback of a
-// cancelled job fires again; a transfer already under way still finishes its file.
+// and the network is reachable, each time after a back-off wait (engine/net/backoff.h: about
+// 1 s after the first failure, doubling up to 3 minutes, with full jitter), so a server that is
+// down sees a bounded number of requests; a job waiting out its time does not hold a worker. ClearAllDownloads() cancels every job: no callback of a
+// cancelled job fires again; a transfer already under way still finishes its file. A job for a
+// file that a queued or running job already fetches (same address, path, checksum and mode)
+// starts no transfer of its own: it shares that one.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -27,6 +31,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "engine/net/backoff.h"
 
 namespace tavorix {
 
@@ -59,6 +65,14 @@ struct DownloadUnit {
     // matches md5). Lists refreshed in place use it so the old copy stays until then. Set it
     // (like the address, path, size and md5) before DownloadAsync: the worker reads it.
     bool replaceExisting = false;
+    // Attempts that may end in a checksum mismatch before the job is given up (its error
+    // callback then has the last word, and it is logged once); 0: no limit. A song list whose
+    // served copy does not match the version file (a stale copy on a CDN) would otherwise be
+    // fetched again and again.
+    int maxChecksumFailures = 0;
+    // Attempts before the job is given up (its error callback then fires once); 0: no limit.
+    // A picture asks once and leaves the pace of later tries to its caller (engine/net/miss_cache.h).
+    int maxTries = 0;
     std::atomic<bool> isDelete{false};  // cancelled, or already delivered
 
     DonwloadErrorCallBack errorFun;
@@ -85,6 +99,15 @@ struct DownloadFileMac {
     std::atomic<DownloadMacState> _state{DownloadMacState::None};
     std::atomic<int> _tryCount{0};
     std::string _error;  // written by the worker, read by Update() after the lock hand-over
+    // When the job may be tried again after a failure; read and written under the manager's lock.
+    engine::net::Backoff _backoff;
+    int _checksumFailures = 0;  // attempts that ended in a checksum mismatch (worker only)
+    // Later jobs for the same file that ride on this one's transfer (changed under the lock):
+    // they see its progress, completion and errors as their own.
+    std::vector<DownloadUnitPtr> _followers;
+    // Every unit of the job: its own first, then the followers. Under the manager's lock.
+    std::vector<DownloadUnitPtr> UnitsLocked() const;
+    bool AllCancelledLocked() const;
 
     // One attempt: the size step, the transfer, the checksum (with one re-download).
     void Run();
@@ -143,6 +166,8 @@ private:
         std::shared_ptr<std::atomic<bool>> alive;
     };
     void StartWorkerLocked();
+    // The first queued job whose back-off wait is over, or _readyList.end().
+    std::deque<DownloadFileMacPtr>::iterator FirstDueLocked();
     void WorkerLoop(int id, std::shared_ptr<std::atomic<bool>> alive);
 
     static std::mutex _lock;
@@ -152,6 +177,7 @@ private:
     // Failed jobs with the message of that attempt (the job itself may be running again).
     struct FailedAttempt {
         DownloadFileMacPtr job;
+        DownloadUnitPtr unit;  // the job's own unit or one of its followers
         std::string message;
     };
     std::vector<FailedAttempt> _errorList;

@@ -121,6 +121,9 @@ void LoadScene::RefreshList(const char* name, const std::string& url, const std:
     // The old list stays until the new one is whole and checked: the job replaces it then.
     auto unit = std::make_shared<DownloadUnit>(name, url, path, 0, md5);
     unit->replaceExisting = true;
+    // A served list that never matches the version file (a stale copy) is left until the next
+    // start after a few tries rather than fetched again and again.
+    unit->maxChecksumFailures = kListChecksumTries;
     DownloadMgr::Instance().DownloadAsync(unit);
 }
 

@@ -33,6 +33,8 @@ public:
     static constexpr float versionWait = 3.0f;  // s: the version step gives up waiting
     static constexpr const char* updateTip = "Please update your app version!";
     static constexpr const char* networkTip = "Please check your network!";
+    // Attempts a refreshed list may fail its checksum in one start before it is left.
+    static constexpr int kListChecksumTries = 3;
 
     std::string nextScene;
     std::shared_ptr<engine::AsyncOperation> asyScene;

@@ -10,6 +10,7 @@
 #include "engine/file_utils.h"
 #include "engine/net/reachability.h"
 #include "engine/settings.h"
+#include "engine/test_support.h"
 
 using namespace tavorix;
 using namespace delivery_test;
@@ -73,11 +74,121 @@ protected:
             Frames(1);
         }
     }
+    BackoffClock clock;  // retries wait out their back-off in frames, not real time
     FileServer server;
     TempDir dir;
 };
 
 }  // namespace
+
+// The size comes from a HEAD, and a second job for the same file rides on the first one's
+// transfer: the file's bytes are served once for both.
+TEST_F(DownloadMgrTest, ThreadedTwoJobsForOneFileShareOneTransferSizedByAHead) {
+    server.blockDelayMs = 2;  // the second job comes while the first is still fetching
+    Seen first, second;
+    const std::string path = dir / "song.mp3";
+    Job("song", server.Url("/song.mp3"), path, &first);
+    Job("song again", server.Url("/song.mp3"), path, &second);
+    ASSERT_TRUE(Until([&] { return first.completes > 0 && second.completes > 0; }));
+    EXPECT_EQ(ReadFile(path), Pattern(300000));
+    EXPECT_EQ(server.bytesServed.load(), 300000);
+    std::vector<std::string> methods;
+    for (const auto& r : server.Requests()) methods.push_back(r.method + " " + r.range);
+    EXPECT_EQ(methods, (std::vector<std::string>{"HEAD ", "GET "}));
+    EXPECT_FALSE(second.progress.empty());
+}
+
+// Servers that answer no HEAD size: the size comes from a one-byte range, or, where ranges are
+// ignored too, from the head of a GET dropped before its body.
+TEST_F(DownloadMgrTest, ThreadedWithoutAHeadSizeARangeProbeOrTheOldWayGivesIt) {
+    struct Case {
+        const char* name;
+        bool ignoreRanges;
+        int64_t mostServed;  // the whole file once, plus what a dropped GET may have sent
+    } cases[] = {{"range probe", false, 300000 + 1}, {"ranges ignored", true, 2 * 300000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.ignoreRanges = c.ignoreRanges;
+        server.refuseHead = true;
+        server.bytesServed = 0;
+        const std::string path = dir / (std::string(c.name) + ".mp3");
+        Seen seen;
+        Job(c.name, server.Url("/song.mp3"), path, &seen);
+        ASSERT_TRUE(Until([&] { return seen.completes > 0; }));
+        EXPECT_EQ(ReadFile(path), Pattern(300000));
+        EXPECT_LE(server.bytesServed.load(), c.mostServed);
+        DownloadMgr::Instance().Shutdown();
+    }
+}
+
+// A list server answering 503 for a minute: the job keeps trying, but at a pace that grows
+// (about 10 requests in the minute, not one a frame), and once the server is back it gets the
+// list within the cap of the back-off.
+TEST_F(DownloadMgrTest, ThreadedAFailingServerIsAskedABoundedNumberOfTimesAndThenRecovers) {
+    const std::string list = Pattern(15000, 3);
+    server.Put("/conf/SongList_v2.json", list);
+    BackoffClock::SetStep(0.1);  // a frame is a tenth of a second of back-off time
+    for (uint64_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("jitter seed " + std::to_string(seed));
+        engine::net::Backoff::SeedJitter(seed);
+        server.forceStatus = 503;
+        const int before = server.RequestCount("/conf/SongList_v2.json");
+        const std::string path = dir / ("list" + std::to_string(seed) + ".json");
+        Seen seen;
+        Job("songlist", server.Url("/conf/SongList_v2.json"), path, &seen, 0,
+            MD5Utils::GetMD5HashFromString(list), true);
+        const double start = BackoffClock::Now();
+        FramesUntil([&] {
+            DownloadMgr::Instance().Update();
+            return BackoffClock::Now() - start >= 60.0;
+        });
+        const int inTheMinute = server.RequestCount("/conf/SongList_v2.json") - before;
+        std::printf("jitter seed %u: %d requests in the minute of 503\n", unsigned(seed),
+                    inTheMinute);
+        EXPECT_GE(inTheMinute, 3);
+        EXPECT_LE(inTheMinute, 12);
+        EXPECT_EQ(seen.completes, 0);
+        server.forceStatus = 0;
+        const double back = BackoffClock::Now();
+        ASSERT_TRUE(Until([&] { return seen.completes > 0; }));
+        EXPECT_LE(BackoffClock::Now() - back, engine::net::Backoff::kCapSeconds + 1.0);
+        EXPECT_EQ(ReadFile(path), list);
+        DownloadMgr::Instance().Shutdown();
+    }
+}
+
+// A served list that never matches its checksum (a stale copy) is fetched a few times in a
+// start and then left, with one error line and one error callback.
+TEST_F(DownloadMgrTest, ThreadedAChecksumThatNeverMatchesIsGivenUpAfterAFewAttempts) {
+    server.Put("/stale.json", Pattern(15000, 9));
+    testutil::LogCapture log;
+    Seen seen;
+    auto unit = std::make_shared<DownloadUnit>("songlist", server.Url("/stale.json"),
+                                               dir / "list.json", 0, std::string(32, 'a'));
+    unit->replaceExisting = true;
+    unit->maxChecksumFailures = 3;
+    DownloadMgr::Instance().DownloadAsync(unit);
+    unit->errorFun = [&](DownloadUnit&, const std::string& m) {
+        ++seen.errors;
+        seen.messages.push_back(m);
+    };
+    ASSERT_TRUE(Until([&] { return seen.errors > 0; }));
+    // Ten minutes more of frames ask nothing more.
+    const int asked = server.RequestCount("/stale.json");
+    BackoffClock::Advance(600);
+    UpdateFrames(30);
+    EXPECT_EQ(server.RequestCount("/stale.json"), asked);
+    // One size request, then two body fetches in each of the three attempts.
+    EXPECT_EQ(asked, 1 + 3 * 2);
+    EXPECT_EQ(seen.errors, 1);
+    EXPECT_EQ(seen.messages[0], "Check MD5 Error ");
+    EXPECT_EQ(DownloadMgr::Instance().ReadyCount(), 0u);
+    int givenUpLines = 0;
+    for (const std::string& line : log.Errors())
+        givenUpLines += line.find("given up until the next start") != std::string::npos;
+    EXPECT_EQ(givenUpLines, 1);
+    EXPECT_FALSE(fs::exists(dir / "list.json"));
+}
 
 TEST_F(DownloadMgrTest, ThreadedWholeFileWithAskedSizeAndChecksumCompletesOnTheMainThread) {
     const std::string body = Pattern(300000);

@@ -1,5 +1,7 @@
 #include "download_support.h"
 
+#include "engine/net/backoff.h"
+
 #include <arpa/inet.h>
 #include <grp.h>
 #include <pwd.h>
@@ -53,10 +55,34 @@ std::string Pattern(size_t n, unsigned seed) {
     return s;
 }
 
+namespace {
+std::atomic<double> g_backoffNow{1000.0};
+std::atomic<double> g_backoffStep{0.0};  // 0: no test clock installed
+}  // namespace
+
+BackoffClock::BackoffClock(double step) {
+    g_backoffStep = step;
+    engine::net::Backoff::SetClock([] { return g_backoffNow.load(); });
+}
+BackoffClock::~BackoffClock() {
+    engine::net::Backoff::SetClock({});
+    g_backoffStep = 0.0;
+}
+double BackoffClock::Now() {
+    return g_backoffNow.load();
+}
+void BackoffClock::SetStep(double seconds) {
+    g_backoffStep = seconds;
+}
+void BackoffClock::Advance(double seconds) {
+    g_backoffNow = g_backoffNow.load() + seconds;
+}
+
 bool FramesUntil(const std::function<bool()>& done, int seconds) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
+        BackoffClock::Advance(g_backoffStep);
         engine::World::Get().Frame(1.0 / 60);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -65,6 +91,7 @@ bool FramesUntil(const std::function<bool()>& done, int seconds) {
 
 void Frames(int n) {
     for (int i = 0; i < n; ++i) {
+        BackoffClock::Advance(g_backoffStep);
         engine::World::Get().Frame(1.0 / 60);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -91,6 +118,11 @@ void FileServer::Put(const std::string& path, std::string bytes) {
     files_[path] = std::move(bytes);
 }
 
+void FileServer::PutAfter(const std::string& path, std::string bytes) {
+    std::lock_guard lock(mutex_);
+    later_[path].push_back(std::move(bytes));
+}
+
 std::string FileServer::Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + EncodePath(path);
 }
@@ -112,12 +144,16 @@ void FileServer::Handle(const httplib::Request& req, httplib::Response& res) {
     bool cut = false;
     {
         std::lock_guard lock(mutex_);
-        seen_.push_back({req.path, req.get_header_value("Range")});
+        seen_.push_back({req.path, req.get_header_value("Range"), req.method});
         ++gets_;
         int every = cutEvery;
         cut = every > 0 && gets_ % every == 0;
         if (forceStatus) {
             res.status = forceStatus;
+            return;
+        }
+        if (refuseHead && req.method == "HEAD") {
+            res.status = 405;
             return;
         }
         auto it = files_.find(req.path);
@@ -126,6 +162,12 @@ void FileServer::Handle(const httplib::Request& req, httplib::Response& res) {
             return;
         }
         body = it->second;
+        // The next copy takes over once this body has gone out.
+        if (auto later = later_.find(req.path);
+            req.method == "GET" && later != later_.end() && !later->second.empty()) {
+            it->second = std::move(later->second.front());
+            later->second.erase(later->second.begin());
+        }
     }
     // cpp-httplib answers ranges itself (206, Content-Range) and asks the provider for the
     // bytes of the range.
@@ -139,7 +181,7 @@ void FileServer::Handle(const httplib::Request& req, httplib::Response& res) {
     int delay = blockDelayMs;
     res.set_content_provider(
         data->size(), "application/octet-stream",
-        [data, window, cut, delay](size_t offset, size_t length, httplib::DataSink& sink) {
+        [this, data, window, cut, delay](size_t offset, size_t length, httplib::DataSink& sink) {
             if (!window->set) {
                 window->set = true;
                 window->start = offset;
@@ -149,6 +191,7 @@ void FileServer::Handle(const httplib::Request& req, httplib::Response& res) {
             if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             size_t n = std::min({length, size_t(16384), window->limit - offset});
             sink.write(data->data() + offset, n);
+            bytesServed += int64_t(n);
             return true;
         });
 }
@@ -318,7 +361,9 @@ Nginx::Nginx(const std::string& root) {
              << "error_log " << (dir_ / "error.log") << " warn;\n"
              << "events { worker_connections 512; }\n"
              << "http {\n"
-             << "  access_log off;\n"
+             // One line a request: what the byte-counting tests read.
+             << "  log_format served '$request_method $status $body_bytes_sent $uri';\n"
+             << "  access_log " << (dir_ / "access.log") << " served;\n"
              << "  sendfile on;\n"
              << "  default_type application/octet-stream;\n"
              << "  types { application/json json; audio/mpeg mp3; image/jpeg jpg; }\n";
@@ -357,6 +402,20 @@ Nginx::Nginx(const std::string& root) {
 
 Nginx::~Nginx() {
     StopChild(pid_);
+}
+std::vector<Nginx::Served> Nginx::AccessLog() const {
+    std::vector<Served> out;
+    std::istringstream in(ReadFile(dir_ / "access.log"));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        Served s;
+        if (!(fields >> s.method >> s.status >> s.bytes)) continue;
+        std::getline(fields >> std::ws, s.path);
+        if (s.path.rfind("/.tavorix-probe-", 0) == 0) continue;
+        out.push_back(s);
+    }
+    return out;
 }
 std::string Nginx::Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + "/" + EncodePath(path);

@@ -44,6 +44,19 @@ std::string Pattern(size_t n, unsigned seed = 1);
 bool FramesUntil(const std::function<bool()>& done, int seconds = 60);
 void Frames(int n);
 
+// While alive, the downloads' back-off waits run on a clock of the test's own that each frame of
+// FramesUntil and Frames moves on by `step` seconds: retries come after frames, not real time.
+class BackoffClock {
+public:
+    explicit BackoffClock(double step = 1.0 / 60);
+    ~BackoffClock();
+    BackoffClock(const BackoffClock&) = delete;
+    BackoffClock& operator=(const BackoffClock&) = delete;
+    static double Now();
+    static void Advance(double seconds);
+    static void SetStep(double seconds);
+};
+
 // A file server in this process: serves the files set on it (ranges honoured), counts and
 // records requests, and has faults a test can switch on.
 class FileServer {
@@ -51,12 +64,16 @@ public:
     FileServer();
     ~FileServer();
     void Put(const std::string& path, std::string bytes);
+    // The file that GETs of path serve once the GET now being answered (or the next one) is
+    // over: a server whose copy changes between two fetches. Several queue up in order.
+    void PutAfter(const std::string& path, std::string bytes);
     std::string Url(const std::string& path) const;
     int Port() const { return port_; }
 
     struct Seen {
         std::string path;
         std::string range;  // the Range header, "" when none
+        std::string method;
     };
     std::vector<Seen> Requests();
     int RequestCount(const std::string& path);
@@ -69,6 +86,10 @@ public:
     std::atomic<int> forceStatus{0};
     // Ignore Range headers (some servers do): always the whole file with 200.
     std::atomic<bool> ignoreRanges{false};
+    // Answer HEAD with 405 (some servers and CDNs do).
+    std::atomic<bool> refuseHead{false};
+    // Body bytes handed to connections so far, over all requests.
+    std::atomic<int64_t> bytesServed{0};
 
 private:
     void Handle(const httplib::Request& req, httplib::Response& res);
@@ -77,6 +98,7 @@ private:
     int port_ = 0;
     std::mutex mutex_;
     std::map<std::string, std::string> files_;
+    std::map<std::string, std::vector<std::string>> later_;
     std::vector<Seen> seen_;
     int gets_ = 0;
 };
@@ -105,6 +127,15 @@ public:
     bool Running() const { return port_ > 0; }
     std::string Url(const std::string& path = "") const;
     const std::string& Failure() const { return failure_; }
+    // The requests served so far (the start's own probe left out), from nginx's access log:
+    // method, status, body bytes sent and the decoded path. A request is logged when it ends.
+    struct Served {
+        std::string method;
+        int status = 0;
+        int64_t bytes = 0;
+        std::string path;
+    };
+    std::vector<Served> AccessLog() const;
 
 private:
     TempDir dir_;

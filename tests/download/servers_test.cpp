@@ -59,6 +59,7 @@ protected:
             return done();
         });
     }
+    BackoffClock backoff;  // retries wait out their back-off in frames, not real time
     // Whole files with their checksums; a partial file resumed; a wrong checksum reported.
     void FetchResumeAndCheck(const std::function<std::string(const std::string&)>& url) {
         TempDir dir;

@@ -104,8 +104,10 @@ public:
         curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
         if (o.rangeFrom >= 0) {
             std::string range = std::to_string(o.rangeFrom) + "-";
+            if (o.rangeTo >= o.rangeFrom) range += std::to_string(o.rangeTo);
             curl_easy_setopt(easy_, CURLOPT_RANGE, range.c_str());
         }
+        if (o.head && !post) curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
         for (const std::string& h : o.headers)
             requestHeaders_ = curl_slist_append(requestHeaders_, h.c_str());
         if (post) {

@@ -39,6 +39,8 @@ struct RequestOptions {
     long responseTimeoutMs = 5000;     // from the start to the end of the response head
     long readTimeoutMs = 5000;         // longest stall of the body between two blocks
     int64_t rangeFrom = -1;            // >= 0: ask for "bytes=rangeFrom-"
+    int64_t rangeTo = -1;              // >= rangeFrom: ask for "bytes=rangeFrom-rangeTo" instead
+    bool head = false;                 // a HEAD request: the head only, Read() gives nothing
     int64_t maxBytes = -1;             // body size cap; < 0 takes DefaultMaxBytes()
     std::vector<std::string> headers;  // extra request headers, "Name: value"
 };
