@@ -14,6 +14,7 @@
 #include "data/player_keys.h"
 #include "data/rank_manager.h"
 #include "engine/log.h"
+#include "engine/net/miss_cache.h"
 #include "engine/net/web_request.h"
 #include "engine/prefs.h"
 #include "engine/random.h"
@@ -231,6 +232,8 @@ engine::Routine BattleManager::DownloadAvatar(int index, uint64_t deal, int numb
         engine::LogErrorF("BattleManager: no avatar download: ", e.what());
         co_return;
     }
+    // An avatar that failed lately waits out its pause: the stand-in picture stays meanwhile.
+    if (!engine::net::PictureMisses().MayAsk(url)) co_return;
     ++pendingAvatars_;
     auto req = engine::net::WebRequest::Get(url);
     req->SetTimeoutSeconds(requestTimeoutSeconds);
@@ -238,9 +241,12 @@ engine::Routine BattleManager::DownloadAvatar(int index, uint64_t deal, int numb
     co_await req->Send();
     --pendingAvatars_;
     if (!req->error().empty()) {
-        engine::LogErrorF("BattleManager: avatar ", url, " not downloaded: ", req->error());
+        if (engine::net::PictureMisses().Failed(url))
+            engine::LogErrorF("BattleManager: avatar ", url, " not downloaded: ", req->error(),
+                              " (asked again after a pause that grows while it fails)");
         co_return;
     }
+    engine::net::PictureMisses().Succeeded(url);
     if (!WriteFileAtomic(path, req->data(), deal)) {
         engine::LogErrorF("BattleManager: cannot write ", path);
         co_return;

@@ -10,6 +10,7 @@
 #include "engine/audio/audio_clip.h"
 #include "engine/core/time.h"
 #include "engine/log.h"
+#include "engine/net/miss_cache.h"
 #include "engine/paths.h"
 #include "engine/resources.h"
 #include "engine/ui/rect_transform.h"
@@ -182,19 +183,25 @@ void ChanllengePanel::SongRefresh() {
         ShowCoverFile(path, true);
     } else if (!shown) {
         if (curSongPic) curSongPic->SetSprite(deSongPic);
-        if (!curSong->ImgUrl.empty()) {
-            auto unit =
-                std::make_shared<DownloadUnit>(id, ResolveContentUrl(curSong->ImgUrl), path);
+        const std::string url =
+            curSong->ImgUrl.empty() ? std::string() : ResolveContentUrl(curSong->ImgUrl);
+        // A cover that failed lately waits out its pause before it is asked for again.
+        if (!url.empty() && engine::net::PictureMisses().MayAsk(url)) {
+            auto unit = std::make_shared<DownloadUnit>(id, url, path);
+            unit->maxTries = 1;
             engine::Ref<ChanllengePanel> self(this);
             const int32_t songId = curSong->SongID;
-            unit->completeFun = [self, path, songId](DownloadUnit&) {
+            unit->completeFun = [self, path, songId, url](DownloadUnit&) {
+                engine::net::PictureMisses().Succeeded(url);
                 ChanllengePanel* p = self.Get();
                 std::error_code e;
                 if (p && p->curSong && p->curSong->SongID == songId && fs::exists(path, e))
                     p->ShowCoverFile(path, false);
             };
-            unit->errorFun = [](DownloadUnit& u, const std::string& msg) {
-                engine::LogErrorF("challenge cover ", u.name, " not downloaded: ", msg);
+            unit->errorFun = [url](DownloadUnit& u, const std::string& msg) {
+                if (engine::net::PictureMisses().Failed(url))
+                    engine::LogErrorF("challenge cover ", u.name, " not downloaded: ", msg,
+                                      " (asked again after a pause that grows while it fails)");
             };
             DownloadMgr::Instance().DownloadAsync(unit);
         }

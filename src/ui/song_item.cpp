@@ -9,6 +9,7 @@
 #include "engine/audio/audio_clip.h"
 #include "engine/core/time.h"
 #include "engine/log.h"
+#include "engine/net/miss_cache.h"
 #include "engine/paths.h"
 #include "engine/resources.h"
 #include "engine/ui/rect_transform.h"
@@ -287,7 +288,11 @@ void SongItem::LoadCover() {
     }
     songPic->SetSprite(deSongPic);
     if (curSong->ImgUrl.empty()) return;
-    auto unit = std::make_shared<DownloadUnit>(id, ResolveContentUrl(curSong->ImgUrl), path);
+    const std::string url = ResolveContentUrl(curSong->ImgUrl);
+    // A cover that failed lately is not asked for again each time a row shows it.
+    if (!engine::net::PictureMisses().MayAsk(url)) return;
+    auto unit = std::make_shared<DownloadUnit>(id, url, path);
+    unit->maxTries = 1;  // the miss cache paces the next try
     engine::Ref<SongItem> self(this);
     const uint64_t token = coverToken_;
     coverProgress_ = 0.0f;
@@ -296,15 +301,20 @@ void SongItem::LoadCover() {
         if (s && s->coverToken_ == token && total > 0)
             s->coverProgress_ = float(done) / float(total);
     };
-    unit->completeFun = [self, token, path](DownloadUnit&) {
+    unit->completeFun = [self, token, path, url](DownloadUnit&) {
+        engine::net::PictureMisses().Succeeded(url);
         SongItem* s = self.Get();
         if (!s || s->coverToken_ != token) return;  // the row shows another song by now
         s->coverProgress_ = -1.0f;
         s->coverUnit_.reset();
         s->ShowFileCover(path, false);
     };
-    unit->errorFun = [](DownloadUnit& u, const std::string& msg) {
-        engine::LogErrorF("song cover ", u.name, " not downloaded: ", msg);
+    unit->errorFun = [self, token, url](DownloadUnit& u, const std::string& msg) {
+        if (engine::net::PictureMisses().Failed(url))
+            engine::LogErrorF("song cover ", u.name, " not downloaded: ", msg,
+                              " (asked again after a pause that grows while it fails)");
+        SongItem* s = self.Get();
+        if (s && s->coverToken_ == token) s->coverProgress_ = -1.0f;
     };
     coverUnit_ = unit;
     DownloadMgr::Instance().DownloadAsync(unit);
