@@ -84,6 +84,15 @@ bool HttpSever::CheckDataCode(const std::string& data) {
 }
 
 void HttpSever::Send(std::shared_ptr<engine::net::WebRequest> req, Callback callback) {
+    if (!backoff_.Ready()) {
+        if (!restLogged_)
+            engine::LogErrorF("game server: ", ForLog(req->url()), " not asked: the server failed ",
+                              backoff_.Failures(), " times in a row and is asked again in ",
+                              int(backoff_.WaitLeft() + 0.999), " s");
+        restLogged_ = true;
+        if (callback) callback(false, "");
+        return;
+    }
     req->SetTimeoutSeconds(requestTimeoutSeconds);
     req->SetMaxBytes(maxAnswerBytes);
     StartRoutine(SendRoutine(std::move(req), std::move(callback)));
@@ -92,6 +101,13 @@ void HttpSever::Send(std::shared_ptr<engine::net::WebRequest> req, Callback call
 engine::Routine HttpSever::SendRoutine(std::shared_ptr<engine::net::WebRequest> req,
                                        Callback callback) {
     co_await req->Send();
+    // No answer or a server fault rests the server; any other answer ends the rest.
+    if (!req->isDone() || req->responseCode() == 0 || req->responseCode() >= 500) {
+        backoff_.Failed();
+        restLogged_ = false;
+    } else {
+        backoff_.Succeeded();
+    }
     if (!req->isDone() || !req->error().empty()) {
         engine::LogErrorF(ForLog(req->url()), "  ",
                           req->isDone() ? req->error() : std::string("unfinished"));

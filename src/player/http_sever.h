@@ -12,11 +12,17 @@
 // answer is then "") and for an answer whose "head" "code" is not "200" (the answer is then
 // passed on for the log). An empty id makes the call log "发送数据为空" and do nothing, not even
 // the callback. The server's base address is the "gameServerUrl" setting.
+//
+// A server that is down or failing (no answer, or a 5xx status) is given a rest: after such a
+// failure the next calls within a back-off wait (engine/net/backoff.h: about 1 s, doubling to
+// 3 minutes, full jitter) are answered ok = false at once without a request (logged once per
+// wait); any answer from the server ends the rest.
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "engine/core/routine.h"
+#include "engine/net/backoff.h"
 #include "events/managers.h"
 
 namespace engine::net {
@@ -46,10 +52,15 @@ public:
     // The answer is a JSON object whose "head" → "code" reads 200 (the number or the text).
     static bool CheckDataCode(const std::string& data);
 
+    // The rest the server is given after failures (see above).
+    const engine::net::Backoff& ServerBackoff() const { return backoff_; }
+
 protected:
     void OnManagerAwake() override;
 
 private:
+    engine::net::Backoff backoff_;
+    bool restLogged_ = false;
     void Send(std::shared_ptr<engine::net::WebRequest> req, Callback callback);
     engine::Routine SendRoutine(std::shared_ptr<engine::net::WebRequest> req, Callback callback);
 };

@@ -21,6 +21,7 @@
 #include "data/player_keys.h"
 #include "data/save_data.h"
 #include "engine/core/world.h"
+#include "engine/net/backoff.h"
 #include "engine/file_utils.h"
 #include "engine/net/web_request.h"
 #include "engine/paths.h"
@@ -346,6 +347,7 @@ protected:
         // ordering the thread sanitizer sees).
         srv_.Get("/user/msg", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard<std::mutex> lock(mu_);
+            ++asked_;
             seenUserId_ = req.get_param_value("user_id");
             res.status = status_;
             res.set_content(answer_, "application/json");
@@ -381,6 +383,7 @@ protected:
     std::string answer_;
     std::string seenUserId_;
     std::atomic<int> uploads_{0};
+    std::atomic<int> asked_{0};
 };
 
 TEST_F(SaveSyncThreadedFaults, BadAnswersChangeNothingAndOnlyADamagedCopyIsReplaced) {
@@ -434,6 +437,40 @@ TEST_F(SaveSyncThreadedFaults, AServerThatIsDownEndsTheSyncWithNothingChanged) {
     Sync(sm);
     EXPECT_EQ(PlayerLocalData::Coin(), 10);
     EXPECT_EQ(PlayerLocalData::GetSaveVersion(), 1);
+}
+
+// A server that answers 503 is given a rest: calls within its back-off wait are answered as
+// failures at once without a request, a call after the wait asks again, and an answer ends the
+// rest. The back-off's clock is the test's.
+TEST_F(SaveSyncThreadedFaults, AFailingServerIsRestedAndAnAnswerEndsTheRest) {
+    double now = 100.0;
+    engine::net::Backoff::SetClock([&now] { return now; });
+    engine::net::Backoff::SeedJitter(11);
+    HttpSever* http = HttpSever::Instance();
+    auto ask = [&](bool* ok) {
+        bool done = false;
+        http->GetUserInfo("abc", [&](bool success, const std::string&) {
+            done = true;
+            *ok = success;
+        });
+        EXPECT_TRUE(FramesUntil([&] { return done; }));
+    };
+    bool ok = true;
+    Answer(503, "busy");
+    ask(&ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(asked_, 1);
+    ASSERT_GT(http->ServerBackoff().WaitLeft(), 0.0);
+    ask(&ok);  // resting: no request
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(asked_, 1);
+    now += engine::net::Backoff::kCapSeconds;
+    Answer(200, R"({"head":{"code":"200"},"data":{}})");
+    ask(&ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(asked_, 2);
+    EXPECT_EQ(http->ServerBackoff().Failures(), 0);
+    engine::net::Backoff::SetClock({});
 }
 
 // ---- Without a server ------------------------------------------------------------------------
