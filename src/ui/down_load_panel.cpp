@@ -70,6 +70,37 @@ bool DownLoadPanel::HasBuiltInLevel(const SongData& song) {
         .has_value();
 }
 
+bool DownLoadPanel::DeviceAudioPlayable(const SongData& song, std::string* problem) {
+    const std::string path = MusicDevicePath(song);
+    std::shared_ptr<engine::AudioClip> clip;
+    try {
+        clip = engine::AudioClip::LoadFile(path);
+    } catch (const std::exception& e) {
+        if (problem) *problem = e.what();
+        return false;
+    }
+    if (!clip) {
+        if (problem) *problem = "nothing decoded";
+        return false;
+    }
+    const int64_t lengthMs = int64_t(clip->length() * 1000.0);
+    if (lengthMs < song.EndTime) {
+        if (problem)
+            *problem = std::to_string(lengthMs) + " ms long, the song ends at " +
+                       std::to_string(song.EndTime) + " ms";
+        return false;
+    }
+    return true;
+}
+
+void DownLoadPanel::MoveAudioAside(const std::string& path) {
+    std::error_code ec;
+    // One copy is kept for a look; an older one makes room.
+    fs::rename(path, path + ".damaged", ec);
+    if (ec) fs::remove(path, ec);
+    fs::remove(path + ".temp", ec);
+}
+
 void DownLoadPanel::OnCreate() {
     progressText = FindWidget<engine::ui::Text>("frame/progressText");
     tipText = FindWidget<engine::ui::Text>("frame/tipText");
@@ -112,6 +143,7 @@ void DownLoadPanel::InitData(const SongDataPtr& data) {
     audioClip.reset();
     curSong = data;
     ++generation_;
+    audioFetchedAgain_ = false;
     waitTime = 0.0f;
     if (auto* p = tipPic1.Get()) p->SetActive(false);
     if (auto* p = tipPic2.Get()) p->SetActive(true);
@@ -120,7 +152,7 @@ void DownLoadPanel::InitData(const SongDataPtr& data) {
         return;
     }
     if (!SafeSongName(*curSong)) {
-        engine::LogError("歌曲名不能作为文件名，拒绝下载: \"" + curSong->SongName + "\"");
+        engine::LogError("the song name cannot be a file name, so it is not downloaded: \"" + curSong->SongName + "\"");
         Fail();
         return;
     }
@@ -236,12 +268,11 @@ void DownLoadPanel::LoadAudio(const std::string& path) {
     const uint64_t gen = generation_;
     engine::Ref<DownLoadPanel> self(this);
     StartRoutine(VintrelTools::FileTool::GetAudioClipFromPatch(
-        path, [self, gen](std::shared_ptr<engine::AudioClip> clip) {
+        path, [self, gen, path](std::shared_ptr<engine::AudioClip> clip) {
             DownLoadPanel* p = self.Get();
             if (!p || p->generation_ != gen || !p->curSong) return;
             if (!clip) {
-                p->loadAudioFinish = false;
-                p->Fail();
+                p->AudioFailed(path, "it does not decode");
                 return;
             }
             const int64_t lengthMs = int64_t(clip->length() * 1000.0);
@@ -251,10 +282,29 @@ void DownLoadPanel::LoadAudio(const std::string& path) {
                 p->audioClip = clip;
                 p->loadAudioFinish = true;
             } else {
-                p->loadAudioFinish = false;
-                p->Fail();
+                p->AudioFailed(path, "it is " + std::to_string(lengthMs) +
+                                         " ms long and the song ends at " +
+                                         std::to_string(p->curSong->EndTime) + " ms");
             }
         }));
+}
+
+void DownLoadPanel::AudioFailed(const std::string& path, const std::string& why) {
+    loadAudioFinish = false;
+    downMusicFinish = false;
+    // A damaged copy on the device would fail every later try the same way: it goes, whether
+    // it is fetched again now or on the player's retry.
+    MoveAudioAside(path);
+    if (audioFetchedAgain_) {
+        engine::LogErrorF("the audio of \"", curSong->SongName, "\" fetched again fails too (",
+                          why, "); moved aside");
+        Fail();
+        return;
+    }
+    audioFetchedAgain_ = true;
+    engine::LogErrorF("the audio of \"", curSong->SongName, "\" fails its check (", why,
+                      "): moved aside to ", path, ".damaged and fetched again");
+    DownloadMusic();
 }
 
 void DownLoadPanel::Update() {

@@ -11,7 +11,10 @@
 //
 // Any failure (a download error, an audio that is missing, undecodable or shorter than the
 // row's EndTime, 60 s without finishing, a song name that cannot be a file name) shows the
-// retry and close buttons; nothing is charged before the game starts.
+// retry and close buttons; nothing is charged before the game starts. A downloaded audio file
+// that is undecodable or shorter than the song is first moved aside (NAME.mp3.damaged) and
+// fetched once more from the start; only when that copy fails too does the player see the
+// failure, and that copy is moved aside as well, so a later retry starts clean.
 #include <memory>
 #include <string>
 
@@ -57,6 +60,12 @@ public:
     void RefreshUI() override;
     void Update() override;
 
+    // The device audio file, when it is there, decodes and is at least the song's EndTime
+    // long (the command line's songs are checked with it before they skip the preparation).
+    static bool DeviceAudioPlayable(const SongData& song, std::string* problem = nullptr);
+    // Moves a damaged device audio file (and any partial download of it) out of the way.
+    static void MoveAudioAside(const std::string& path);
+
     // Where a song's files live on the device and on the server.
     static std::string MusicDevicePath(const SongData& song);
     static std::string LevelFileName(const SongData& song);  // SongName + "-hard"
@@ -72,6 +81,9 @@ private:
     void DownloadMusic();
     void DownloadLevel();
     void LoadAudio(const std::string& path);
+    // The device audio failed its check (why): fetched once more, or the failure shown.
+    void AudioFailed(const std::string& path, const std::string& why);
+    bool audioFetchedAgain_ = false;  // this preparation fetched its audio a second time
     void SetProgress(float fraction);
     void Fail();
     void StartGame();

@@ -14,8 +14,16 @@ namespace tavorix {
 
 bool NeedsPreparation(const SongData& song) {
     std::error_code ec;
-    const bool audio = DownLoadPanel::HasBuiltInAudio(song) ||
-                       std::filesystem::is_regular_file(DownLoadPanel::MusicDevicePath(song), ec);
+    // A downloaded audio file gets the check the preparation gives it: one that is damaged or
+    // cut short goes through the preparation, which fetches it again.
+    bool audio = DownLoadPanel::HasBuiltInAudio(song);
+    if (!audio && std::filesystem::is_regular_file(DownLoadPanel::MusicDevicePath(song), ec)) {
+        std::string problem;
+        audio = DownLoadPanel::DeviceAudioPlayable(song, &problem);
+        if (!audio)
+            engine::LogError("the downloaded audio of \"" + song.SongName + "\" fails its check (" +
+                             problem + "): preparing the song again");
+    }
     const bool level = DownLoadPanel::HasBuiltInLevel(song) ||
                        std::filesystem::is_regular_file(DownLoadPanel::LevelDevicePath(song), ec);
     return !(audio && level);

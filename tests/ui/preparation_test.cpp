@@ -2,6 +2,7 @@
 // the build's real content server (or a faulty server in the test) on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 #include "common/closed_port.h"
@@ -110,6 +111,7 @@ protected:
     static std::string ServedMusic(const SongData& s) {
         return kBuildDir + "/content-server/TavorixColor/music/" + s.SongName + ".mp3";
     }
+    BackoffClock backoff;  // retries wait out their back-off in frames, not real time
     TempDir data;
     Played played;
 };
@@ -221,8 +223,8 @@ TEST_F(Delivery, ThreadedFailuresShowRetryAndCloseAndChargeNothing) {
     EXPECT_EQ(PlayerLocalData::Power(), 4);
     EXPECT_EQ(played.count, 0);
 
-    // Audio on the device that is damaged, or shorter than the song: the same failure, and a
-    // retry meets the same file.
+    // Audio on the device that is damaged, or shorter than the song: moved aside and fetched
+    // again, which the refusing server fails, so the retry does not meet the bad file again.
     struct Case {
         const char* what;
         std::string bytes;
@@ -237,11 +239,94 @@ TEST_F(Delivery, ThreadedFailuresShowRetryAndCloseAndChargeNothing) {
         EXPECT_FALSE(p->btnRetry->activeSelf());
         ASSERT_TRUE(FramesUntil([&] { return p->btnRetry->activeSelf(); }));
         EXPECT_EQ(played.count, 0);
+        EXPECT_FALSE(fs::exists(DownLoadPanel::MusicDevicePath(*song)));
+        EXPECT_EQ(ReadFile(DownLoadPanel::MusicDevicePath(*song) + ".damaged"), c.bytes);
     }
     // Close goes back to the main view.
     p->CloseClick();
     EXPECT_TRUE(FramesUntil([] { return !UIManager::Instance()->IsActive(UIType::DOWNLOAD); }, 10));
     EXPECT_TRUE(UIManager::Instance()->IsActive(UIType::MAIN));
+}
+
+// A server that hands out a cut copy of the audio (half its bytes, a shorter song): the copy
+// fails the length check, is moved aside and fetched once more. A good second copy plays; a
+// second cut one is the player's failure, leaves no audio file behind, and a retry once the
+// server is mended plays.
+TEST_F(Delivery, ThreadedCutAudioIsFetchedAgainOnceAndOnlyASecondCutFails) {
+    FileServer files;
+    Begin(files.Url("/"));
+    SongDataPtr song = ServerOnlySong();
+    ASSERT_TRUE(song);
+    const std::string whole = ReadFile(ServedMusic(*song));
+    const std::string cut = whole.substr(0, whole.size() / 2);
+    const std::string audio = "/TavorixColor/music/" + song->SongName + ".mp3";
+    files.Put("/TavorixColor/level/" + song->SongName + "-hard.json",
+              ReadFile(kBuildDir + "/content-server/TavorixColor/level/" + song->SongName +
+                       "-hard.json"));
+    struct Case {
+        const char* what;
+        std::string second;
+        bool plays;
+    } cases[] = {{"cut, then whole", whole, true}, {"cut twice", cut, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DownloadMgr::Instance().Shutdown();
+        std::error_code ec;
+        fs::remove(DownLoadPanel::MusicDevicePath(*song), ec);
+        played = Played{};
+        files.Put(audio, cut);
+        files.PutAfter(audio, c.second);
+        const int before = files.RequestCount(audio);
+        DownLoadPanel* p = Prepare(song);
+        ASSERT_TRUE(FramesUntil([&] { return played.count > 0 || p->btnRetry->activeSelf(); }));
+        // Each fetch is a HEAD for the size and a GET of the body.
+        EXPECT_EQ(files.RequestCount(audio) - before, 4);
+        EXPECT_EQ(ReadFile(DownLoadPanel::MusicDevicePath(*song) + ".damaged"), cut);
+        if (c.plays) {
+            EXPECT_EQ(played.count, 1);
+            ASSERT_TRUE(played.clip);
+            EXPECT_GE(played.clip->length() * 1000.0, double(song->EndTime));
+            EXPECT_EQ(ReadFile(DownLoadPanel::MusicDevicePath(*song)), whole);
+        } else {
+            EXPECT_EQ(played.count, 0);
+            EXPECT_EQ(p->tipText->text(), DownLoadPanel::failTip);
+            EXPECT_FALSE(fs::exists(DownLoadPanel::MusicDevicePath(*song)));
+            // Retried later against a mended server, the song plays.
+            files.Put(audio, whole);
+            p->Redownload();
+            ASSERT_TRUE(FramesUntil([&] { return played.count > 0; })) << p->tipText->text();
+            EXPECT_EQ(ReadFile(DownLoadPanel::MusicDevicePath(*song)), whole);
+        }
+    }
+}
+
+// One song's preparation against nginx: the audio and the level are each sent once, whole
+// (the size comes from a HEAD, which sends no body), and the access log says so.
+TEST_F(Delivery, ThreadedOneSongsPreparationAgainstNginxSendsEachFileOnce) {
+    if (!Nginx::Installed()) GTEST_SKIP() << "nginx is not installed";
+    Nginx nginx(kBuildDir + "/content-server");
+    ASSERT_TRUE(nginx.Running()) << nginx.Failure();
+    Begin(nginx.Url());
+    SongDataPtr song = ServerOnlySong();
+    ASSERT_TRUE(song);
+    DownLoadPanel* p = Prepare(song);
+    ASSERT_TRUE(FramesUntil([&] { return played.count > 0; })) << p->tipText->text();
+    // The prefetch of the next song may follow: only this song's files are counted.
+    const std::string audio = "/TavorixColor/music/" + song->SongName + ".mp3";
+    const std::string level = "/TavorixColor/level/" + song->SongName + "-hard.json";
+    std::map<std::string, int64_t> bytes;
+    std::map<std::string, int> gets;
+    // nginx writes a request's line when the request ends; the last may trail the frames.
+    FramesUntil([&] { return nginx.AccessLog().size() >= 4; }, 5);
+    for (const auto& r : nginx.AccessLog()) {
+        bytes[r.path] += r.bytes;
+        gets[r.path] += r.method == "GET";
+    }
+    EXPECT_EQ(gets[audio], 1);
+    EXPECT_EQ(gets[level], 1);
+    EXPECT_EQ(bytes[audio], int64_t(fs::file_size(ServedMusic(*song))));
+    EXPECT_EQ(bytes[level],
+              int64_t(fs::file_size(kBuildDir + "/content-server" + level)));
 }
 
 TEST_F(Delivery, ThreadedStartingChargesByTheKindOfRow) {
@@ -432,4 +517,17 @@ TEST_F(Delivery, ThreadedCommandLineSongOnlyOnTheServerIsDownloadedAndPlayedByTh
     EXPECT_NE(out.find("\"song\":\"" + song->SongName + "\""), std::string::npos) << out;
     EXPECT_NE(out.find("\"ended\":\"finished\""), std::string::npos) << out;
     EXPECT_EQ(ReadFile(data / ("game/" + song->SongName + ".mp3")), ReadFile(ServedMusic(*song)));
+
+    // A downloaded copy cut short since gets the same check on this path: fetched again, the
+    // song plays in full.
+    const std::string served = ReadFile(ServedMusic(*song));
+    data.Write("game/" + song->SongName + ".mp3", served.substr(0, served.size() / 2));
+    pipe = popen(cmd.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    out.clear();
+    while (size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+    EXPECT_EQ(pclose(pipe), 0) << ReadFile(data / "err.txt");
+    EXPECT_NE(out.find("\"ended\":\"finished\""), std::string::npos) << out;
+    EXPECT_EQ(ReadFile(data / ("game/" + song->SongName + ".mp3")), served);
+    EXPECT_NE(ReadFile(data / "err.txt").find("fails its check"), std::string::npos);
 }
