@@ -35,7 +35,7 @@ int64_t VersionOf(const std::string& saveText) {
     try {
         return SaveData::Parse(saveText).version;
     } catch (const std::invalid_argument& e) {
-        engine::LogErrorF("本地数据解码出错: ", e.what());
+        engine::LogErrorF("the local save does not decode: ", e.what());
         return -1;
     }
 }
@@ -118,7 +118,7 @@ std::string SaveManager::LoadGameDataFromJson() {
     try {
         return ZipUtils::DecompressString(packed);
     } catch (const std::exception& e) {
-        engine::LogErrorF("本地存档解压失败: ", filePath, ": ", e.what());
+        engine::LogErrorF("the local save file does not unpack: ", filePath, ": ", e.what());
         return "";
     }
 }
@@ -273,7 +273,7 @@ void SaveManager::PostHttpData() {
     const std::string text = LoadGameDataFromJson();
     if (text.empty()) {
         // Nothing readable to send; an empty upload would only be refused.
-        engine::LogError("更新个人信息失败: 本地数据为空");
+        engine::LogError("更新个人信息失败: the local save is empty");
         ++finishedSteps;
         return;
     }
@@ -350,7 +350,7 @@ void SaveManager::KeepUnknownEntries(const std::vector<SongSaveData>& entries) {
     std::map<int32_t, SongSaveData*> byId;
     for (SongSaveData& e : device.songList) byId[e.id] = &e;
     for (const SongSaveData& e : entries) {
-        engine::LogInfoF("存档中的关卡不在歌曲列表中, 保留: ", e.id);
+        engine::LogInfoF("a level of the save is not in the song list; kept: ", e.id);
         const int star = std::max(e.star, engine::Prefs::GetInt(Keys::LevelStar(e.id), 0));
         const int score = std::max(e.score, engine::Prefs::GetInt(Keys::LevelScore(e.id), 0));
         engine::Prefs::SetInt(Keys::LevelStar(e.id), star);
