@@ -378,6 +378,13 @@ void DownloadMgr::DownloadAsync(const DownloadUnitPtr& unit) {
         if (same(queued)) return queued->_followers.push_back(unit);
     for (auto& [id, w] : _runningList)
         if (w.job && same(w.job)) return w.job->_followers.push_back(unit);
+    // A job for it that was just given up, its failure not yet delivered: the same answer.
+    for (size_t i = 0, n = _errorList.size(); i < n; ++i) {
+        const FailedAttempt f = _errorList[i];
+        if (same(f.job) && f.job->_state == DownloadMacState::Error &&
+            std::find(_readyList.begin(), _readyList.end(), f.job) == _readyList.end())
+            return _errorList.push_back({f.job, unit, f.message});
+    }
     auto job = std::make_shared<DownloadFileMac>(unit);
     _readyList.push_back(job);
     if (int(_runningList.size()) >= MAX_THREAD_COUNT) return;

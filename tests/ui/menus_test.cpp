@@ -2,8 +2,10 @@
 // the way a player drives them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "engine/resources.h"
 
@@ -12,6 +14,11 @@
 #include "engine/ui/graphic.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/rect_transform.h"
+#include "download/download_mgr.h"
+#include "download/download_support.h"
+#include "engine/net/backoff.h"
+#include "engine/net/miss_cache.h"
+#include "engine/test_support.h"
 #include "menu_test_support.h"
 #include "ui/game_over_panel.h"
 #include "ui/grade_panel.h"
@@ -470,6 +477,54 @@ TEST_F(MenuFixture, ABrokenDownloadedCoverIsRemovedAndTheDefaultShown) {
     }
     item->InitData(song, 0);
     EXPECT_EQ(item->cover()->width, 64);
+}
+
+// A cover the server cannot give: refilling its row every frame (a scroll back and forth) asks
+// for it once, not again until its back-off pause is over, and logs it once.
+TEST_F(MenuFixture, ThreadedACoverTheServerCannotGiveIsNotAskedForAtEveryRefill) {
+    delivery_test::FileServer files;
+    files.forceStatus = 503;
+    delivery_test::BackoffClock backoff(0.0);  // stands still unless the test moves it
+    engine::net::Backoff::SeedJitter(5);
+    engine::net::PictureMisses().Clear();
+    SongDataPtr listed = FindSong([](const SongData& s) {
+        return !engine::Resources::Find("Pictures/" + std::to_string(s.SongID), {".png", ".jpg"});
+    });
+    ASSERT_TRUE(listed);
+    // The same song with its cover on the failing server.
+    const auto& l = *listed;
+    SongDataPtr song = std::make_shared<SongData>(nlohmann::json::array(
+        {l.LevelID, l.SongName, l.Artist, l.Difficulty, l.UnlockType, l.UnlockNum, l.SongUrl,
+         l.HP, files.Url("/cover.png"), l.RandomPath, l.SongBPM, l.StartTime, l.EndTime, "", "0",
+         "0", l.Speed}));
+    auto* main = ShowMain();
+    SongItem* item = main->songListView->Items().front();
+    testutil::LogCapture log;
+    auto refill = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            item->InitData(song, 0);
+            DownloadMgr::Instance().Update();
+            engine::World::Get().Frame(1.0 / 60);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    auto coverLines = [&] {
+        int n = 0;
+        for (const std::string& line : log.Errors())
+            n += line.find("song cover " + std::to_string(song->SongID) + " not downloaded") !=
+                 std::string::npos;
+        return n;
+    };
+    refill(300);
+    EXPECT_EQ(files.RequestCount("/cover.png"), 1);
+    EXPECT_EQ(coverLines(), 1);
+    EXPECT_EQ(item->cover()->name, SongItem::deSongPic);
+    // After the pause it is asked again, once; the second failure is not logged again.
+    delivery_test::BackoffClock::Advance(engine::net::Backoff::kCapSeconds);
+    refill(100);
+    EXPECT_EQ(files.RequestCount("/cover.png"), 2);
+    EXPECT_EQ(coverLines(), 1);
+    engine::net::PictureMisses().Clear();
 }
 
 // --- the grade panel ----------------------------------------------------------------------
