@@ -17,11 +17,13 @@
 #include "engine/core/world.h"
 #include "engine/data_lock.h"
 #include "engine/log.h"
+#include "engine/paths.h"
 #include "engine/settings.h"
 #include "engine/startup.h"
 #include "gameplay/game_flow.h"
 #include "gameplay/replay.h"
 #include "gameplay/run_simulation.h"
+#include "music/own_music_service.h"
 #include "player/player_local_data.h"
 #include "services/kit_host.h"
 #include "services/kit_setup.h"
@@ -252,10 +254,13 @@ int RunGame(const GameOptions& g, uint64_t seed, bool headless) {
         k.adsOff = adsOff;
         k.openAddresses = !headless;
         VintrelTools::StartServiceKit(k);
+        // The player's own songs: listed at once, new ones analysed on a worker.
+        music::OwnMusicService::Instance().Start(engine::DataDir());
     };
     // Every frame, on the title screen too.
     o.everyFrame = [] {
         if (g_interrupted) engine::App::Quit();
+        music::OwnMusicService::Instance().Update();
     };
     if (!g.autoplay.empty()) {
         try {
@@ -269,7 +274,9 @@ int RunGame(const GameOptions& g, uint64_t seed, bool headless) {
         };
     }
     if (g.frames == 0) return 0;
-    return tavorix::RunGameFlow(o);
+    const int status = tavorix::RunGameFlow(o);
+    music::OwnMusicService::Instance().Stop();
+    return status;
 }
 
 }  // namespace

@@ -337,7 +337,8 @@ std::vector<tavorix::SongDataPtr> OwnLibrary::SongRows() const {
     const std::string profile = profiles.empty() ? std::string() : profiles.front().Title;
     for (const OwnSong& s : songs_) {
         if (s.removed) continue;
-        const int32_t endMs = int32_t(std::lround(s.duration * 1000.0));
+        // Whole milliseconds the audio is certainly as long as (the song's preparation checks).
+        const int32_t endMs = int32_t(std::floor(s.duration * 1000.0));
         for (const auto& [base, difficulty, hard] :
              {std::tuple{1000, "normal", false}, std::tuple{2000, "hard", true},
               std::tuple{4000, "endless", false}}) {

@@ -49,6 +49,8 @@ std::string DownLoadPanel::MusicDevicePath(const SongData& song) {
     return GameConfig::songAudioPatch(song.SongName);
 }
 std::string DownLoadPanel::LevelFileName(const SongData& song) {
+    // An own song's levels are made on the player's machine, one file per difficulty.
+    if (!song.levelFile.empty()) return song.levelFile;
     return song.SongName + "-hard";
 }
 std::string DownLoadPanel::LevelDevicePath(const SongData& song) {
@@ -156,7 +158,11 @@ void DownLoadPanel::InitData(const SongDataPtr& data) {
         Fail();
         return;
     }
-    if (HasBuiltInAudio(*curSong)) {
+    if (curSong->isOwnSong) {
+        // The player's own file, wherever it lies; its level is already in the data folder.
+        downMusicFinish = true;
+        LoadAudio(curSong->audioFile);
+    } else if (HasBuiltInAudio(*curSong)) {
         audioClip =
             engine::AudioClip::Load(std::string(GameConfig::musicLocalPatch) + curSong->SongName);
         if (audioClip) {
@@ -414,11 +420,13 @@ void DownLoadPanel::StartGame() {
     waitTime = 0.0f;
     isStartGame = true;
     const bool daily = curSong->isDailySong;
-    if (!PlayerLocalData::IsUnlimited() && PlayerLocalData::Power() > 0 && !daily)
+    // The player's own songs cost no energy.
+    if (!PlayerLocalData::IsUnlimited() && PlayerLocalData::Power() > 0 && !daily &&
+        !curSong->isOwnSong)
         PlayerLocalData::SetPower(PlayerLocalData::Power() - 1);
     if (curSong->Difficulty == SongDifficulty::Online)
         PlayerLocalData::SetBattleGameNum(PlayerLocalData::BattleGameNum() + 1);
-    if (!daily && curSong->Difficulty == SongDifficulty::Normal)
+    if (!daily && !curSong->isOwnSong && curSong->Difficulty == SongDifficulty::Normal)
         PlayerLocalData::SetPlayingSongIdx(curSong->listIndex);
     const int theme = PickTheme();
     Prefetch();

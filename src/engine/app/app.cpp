@@ -10,6 +10,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "engine/audio/audio_device.h"
@@ -198,6 +199,12 @@ struct Window {
         switch (e.type) {
             case SDL_QUIT:
                 g.quit = true;
+                break;
+            case SDL_DROPFILE:
+                if (e.drop.file) {
+                    App::PushDroppedFile(e.drop.file);
+                    SDL_free(e.drop.file);
+                }
                 break;
             case SDL_WINDOWEVENT:
                 // Focus goes through the input queue, so a recording of the run holds it too;
@@ -483,6 +490,23 @@ void App::SetFullscreen(bool on) {
 
 bool App::IsFullscreen() {
     return g.fullscreen;
+}
+
+namespace {
+std::mutex droppedMutex;
+std::vector<std::string> dropped;
+}  // namespace
+
+std::vector<std::string> App::TakeDroppedFiles() {
+    std::lock_guard<std::mutex> lock(droppedMutex);
+    std::vector<std::string> out;
+    out.swap(dropped);
+    return out;
+}
+
+void App::PushDroppedFile(std::string path) {
+    std::lock_guard<std::mutex> lock(droppedMutex);
+    dropped.push_back(std::move(path));
 }
 
 }  // namespace engine

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -58,6 +59,10 @@ public:
     static int Run(const AppOptions& options);
     // Ends the loop after the current frame.
     static void Quit();
+    // Files dropped on the window since the last call, in the order they came (SDL's drop
+    // events; paths as the desktop gave them). Tests and the headless game push their own.
+    static std::vector<std::string> TakeDroppedFiles();
+    static void PushDroppedFile(std::string path);
     static bool IsRunning();
     static bool IsHeadless();
     // Frames drawn so far in this run of the loop.
