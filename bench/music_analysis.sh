@@ -45,7 +45,9 @@ def analyze(path, truth_path):
                         "--summary"], capture_output=True, text=True)
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if r.returncode != 0:
-        raise RuntimeError(r.stderr.strip())
+        # A file the analysis refuses scores nothing: every true onset is missed.
+        print("  refused: " + r.stderr.strip(), flush=True)
+        return None, 0.0
     cpu_s = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
     return json.loads(r.stdout), cpu_s
 
@@ -85,6 +87,11 @@ for mp3 in sorted(glob.glob(music + "/*.mp3")):
             json.dump({"tempo": t["tempo"] * 1.03, "onsets": [x / 1.03 for x in t["onsets"]]},
                       open(tr, "w"))
         j, cpu_s = analyze(src, tr)
+        if j is None:
+            j = {"tempo": 0.0, "duration": 0.0,
+                 "score": {"precision": 0.0, "recall": 0.0, "fMeasure": 0.0,
+                           "trueTempo": t["tempo"] * (1.03 if cond == "tempo+3" else 1.0),
+                           "tempoWithin4Percent": False}}
         s = j["score"]
         if cond == "clean":
             speed_audio += j["duration"]

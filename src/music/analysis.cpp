@@ -135,7 +135,7 @@ void ChooseTempo(SongAnalysis& a, double trackedPeriod) {
             chosenScore = score;
         }
     }
-    if (chosenScore < 0.15) throw ImportError("no steady rhythm found to build a level on");
+    if (chosenScore < 0.1) throw ImportError("no steady rhythm found to build a level on");
     a.tempo = 60.0 / chosen.period;
     if (chosen.period == tracked.period) return;
     // The tracker's beats stand at the wrong spacing: lay a steady grid on the onsets' phase.
