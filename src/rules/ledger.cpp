@@ -46,6 +46,20 @@ LedgerAnswer Ledger::Spend(Currency c, int amount, const std::string& what,
     return LedgerAnswer::Paid;
 }
 
+LedgerAnswer Ledger::Exchange(Currency pay, int price, Currency get, int amount,
+                              const std::string& what) {
+    if (price < 0 || amount < 0) {
+        engine::LogErrorF("ledger: a negative price or amount for ", what);
+        return LedgerAnswer::Refused;
+    }
+    if (PlayerLocalData::BalanceOf(pay) < price) return LedgerAnswer::NotEnough;
+    engine::Prefs::Batch batch;
+    PlayerLocalData::BookChange(pay, -price, "", what);
+    PlayerLocalData::BookChange(get, amount, "", what);
+    batch.Commit();
+    return LedgerAnswer::Paid;
+}
+
 LedgerAnswer Ledger::GrantItem(const std::string& grantId, OwnedItem item, int id) {
     if (grantId.empty()) return LedgerAnswer::Refused;
     if (WalletBook::Paid(grantId)) return LedgerAnswer::AlreadyPaid;

@@ -36,6 +36,10 @@ public:
     // spending once only too (a revive for one run).
     static LedgerAnswer Spend(Currency c, int amount, const std::string& what,
                               const std::string& grantId = "");
+    // Buys one currency with another in one transaction (energy for coins): NotEnough when the
+    // price is above the balance.
+    static LedgerAnswer Exchange(Currency pay, int price, Currency get, int amount,
+                                 const std::string& what);
     // Sets an owned item (a theme or ball id, a level id for a song; 0 for the flags) once for
     // `grantId`; AlreadyPaid when that id was granted before.
     static LedgerAnswer GrantItem(const std::string& grantId, OwnedItem item, int id);

@@ -10,6 +10,7 @@
 #include "events/event_manager.h"
 #include "events/loom.h"
 #include "player/player_local_data.h"
+#include "rules/ledger.h"
 #include "services/ad_controller.h"
 #include "services/our_game_analysis.h"
 #include "ui/number_format.h"
@@ -139,15 +140,14 @@ void LifeShop::BuyClick(int type) {
             Toast("Energy is full.");
             return;
         }
-        if (PlayerLocalData::Coin() < energyCoin) {
+        if (Ledger::Exchange(Currency::Coin, energyCoin, Currency::Power, buyEnergy,
+                             "energy for coins") != LedgerAnswer::Paid) {
             SoundPlayer::Play(MusicName::btn);
             UIManager::Instance()->ShowPanel(UIType::COINSHOP, true);
             return;
         }
         SoundPlayer::Play(MusicName::pay);
         VintrelTools::OurGameAnalysis::Event("coin_get_energy");
-        PlayerLocalData::AddPower(buyEnergy);
-        PlayerLocalData::AddCoin(-energyCoin);
         RefreshLife();
         RefreshCoin();
         Toast("Got " + std::to_string(buyEnergy) + " energy.");

@@ -1,7 +1,5 @@
 #include "ui/login_panel.h"
 
-#include "rules/ledger.h"
-
 #include "data/data_manager.h"
 #include "data/game_config.h"
 #include "data/music_name.h"
@@ -17,6 +15,7 @@
 #include "events/loom.h"
 #include "player/player_local_data.h"
 #include "player/save_manager.h"
+#include "rules/ledger.h"
 #include "services/admob_manager.h"
 #include "services/fb_manager.h"
 #include "player/audio_manager.h"

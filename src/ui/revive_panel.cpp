@@ -11,6 +11,7 @@
 #include "events/event_manager.h"
 #include "events/loom.h"
 #include "player/player_local_data.h"
+#include "rules/ledger.h"
 #include "services/ad_controller.h"
 #include "services/our_game_analysis.h"
 #include "ui/number_format.h"
@@ -100,13 +101,12 @@ void RevivePanel::TouchClick() {
 
 void RevivePanel::CoinBtnClick() {
     if (answered_) return;
-    if (PlayerLocalData::Coin() < GameConfig::reviveCoin) {
+    if (Ledger::Spend(Currency::Coin, GameConfig::reviveCoin, "revive") != LedgerAnswer::Paid) {
         UIManager::Instance()->ShowPanel(UIType::COINSHOP, true);
         return;
     }
     VintrelTools::OurGameAnalysis::Event("coin_revive");
     SoundPlayer::Play(MusicName::pay);
-    PlayerLocalData::AddCoin(-GameConfig::reviveCoin);
     RefreshCoin();
     Revive();
 }

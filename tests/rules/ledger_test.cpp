@@ -48,6 +48,13 @@ TEST_F(LedgerTest, AGrantIdPaysOnceAndRefusalsAreAnswers) {
     EXPECT_EQ(Ledger::Spend(Currency::Coin, 150, "revive", "revive:7"), LedgerAnswer::Paid);
     EXPECT_EQ(Ledger::Spend(Currency::Coin, 150, "revive", "revive:7"), LedgerAnswer::AlreadyPaid);
     EXPECT_EQ(PlayerLocalData::Coin(), start + 50);
+    const int power = PlayerLocalData::Power();
+    EXPECT_EQ(Ledger::Exchange(Currency::Coin, start + 51, Currency::Power, 5, "energy"),
+              LedgerAnswer::NotEnough);
+    EXPECT_EQ(Ledger::Exchange(Currency::Coin, 50, Currency::Power, 5, "energy"),
+              LedgerAnswer::Paid);
+    EXPECT_EQ(PlayerLocalData::Coin(), start);
+    EXPECT_EQ(PlayerLocalData::Power(), power + 5);
     EXPECT_EQ(Ledger::GrantItem("purchase:t1", OwnedItem::Ball, 1005), LedgerAnswer::Paid);
     EXPECT_EQ(Ledger::GrantItem("purchase:t1", OwnedItem::Ball, 1006), LedgerAnswer::AlreadyPaid);
     EXPECT_TRUE(PlayerLocalData::GetThemeUnlock(1005));
