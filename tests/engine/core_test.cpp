@@ -114,6 +114,67 @@ TEST_F(Core, FindByPathAndWorldTransform) {
     EXPECT_THROW(anim->SetParent(glasses), std::logic_error);
 }
 
+// The state an object reads from its ancestors (active in the hierarchy, the world matrix) is
+// kept rather than worked out on each question: every change above it must reach it at once.
+TEST_F(Core, ActivityAndWorldPlaceFollowEveryChangeAbove) {
+    auto* a = GameObject::Create("a");
+    auto* b = GameObject::Create("b", a);
+    auto* c = GameObject::Create("c", b);
+    auto* other = GameObject::Create("other");
+    c->AddComponent<Probe>("c");
+    Step();
+    const auto active = [&] {
+        return std::vector<bool>{a->activeInHierarchy(), b->activeInHierarchy(),
+                                 c->activeInHierarchy()};
+    };
+    // What an OnDisable sees: the whole subtree already inactive.
+    struct Watch : Component {
+        GameObject* watched = nullptr;
+        bool sawActive = true;
+        void OnDisable() override { sawActive = watched->activeInHierarchy(); }
+    };
+    auto* watch = c->AddComponent<Watch>();
+    watch->watched = b;
+
+    b->SetActive(false);
+    EXPECT_EQ(active(), (std::vector<bool>{true, false, false}));
+    EXPECT_FALSE(watch->sawActive);
+    a->SetActive(false);
+    b->SetActive(true);  // still under an inactive a
+    EXPECT_EQ(active(), (std::vector<bool>{false, false, false}));
+    auto* d = GameObject::Create("d", c);
+    EXPECT_FALSE(d->activeInHierarchy()) << "made under an inactive parent";
+    a->SetActive(true);
+    EXPECT_EQ(active(), (std::vector<bool>{true, true, true}));
+    EXPECT_TRUE(d->activeInHierarchy());
+    // Moving under an inactive object and back: hooks and state follow.
+    other->SetActive(false);
+    g_calls.clear();
+    c->SetParent(other);
+    EXPECT_FALSE(c->activeInHierarchy());
+    EXPECT_FALSE(d->activeInHierarchy());
+    c->SetParent(nullptr);
+    EXPECT_TRUE(d->activeInHierarchy());
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"c:OnDisable", "c:OnEnable"}));
+
+    // World places: asked once (and kept), then changed from above in every way.
+    c->SetParent(b, false);
+    c->transform().SetLocalPosition({0, 0, 1});
+    EXPECT_NEAR(d->transform().position().z, 1.0f, 1e-5);
+    a->transform().SetLocalPosition({0, 0, 10});
+    EXPECT_NEAR(d->transform().position().z, 11.0f, 1e-5);
+    b->transform().SetLocalScale(Vec3(2.0f));
+    EXPECT_NEAR(d->transform().position().z, 12.0f, 1e-5);
+    b->transform().Rotate({0, 90, 0});
+    EXPECT_NEAR(d->transform().position().x, 2.0f, 1e-5);
+    a->transform().Translate({0, 5, 0});
+    EXPECT_NEAR(d->transform().position().y, 5.0f, 1e-5);
+    other->transform().SetLocalPosition({100, 0, 0});
+    c->SetParent(other, false);
+    EXPECT_NEAR(d->transform().position().x, 100.0f, 1e-5);
+    EXPECT_NEAR(d->transform().LocalToWorldMatrix()[3].z, 1.0f, 1e-5);
+}
+
 namespace {
 Routine Ticker(int* count) {
     for (;;) {

@@ -643,6 +643,32 @@ TEST_F(RenderTest, DrawListTakesOnlyActiveRenderersInDrawingOrder) {
                 views[1].effects.empty());
     EXPECT_EQ(names(views[2].opaque), std::vector<std::string>{"near"});
     EXPECT_TRUE(views[2].transparent.empty() && views[2].effects.empty());
+
+    // The lists are kept from frame to frame: the next frame's show what changed meanwhile (one
+    // released, one shown again, one under an inactive parent, two at one depth in the order
+    // they were made), and nothing of the frame before.
+    none->gameObject()->SetActive(false);
+    three->gameObject()->SetActive(false);
+    SceneManager::ActiveScene()->Find("near")->layer = 0;
+    Destroy(SceneManager::ActiveScene()->Find("far"));
+    SceneManager::ActiveScene()->Find("hidden")->SetActive(true);
+    auto* box = GameObject::Create("box");
+    box->SetActive(false);
+    auto* inBox = GameObject::Create("inBox", box);
+    inBox->transform().SetPosition(Vec3(0, 0, 7));
+    inBox->AddComponent<MeshRenderer>(MeshKind::Box);
+    add("twinB", 12, nullptr);
+    add("twinA", 12, nullptr);
+    spark->gameObject()->SetActive(false);
+    Frames(1);
+    views = CollectScene();
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(names(views[0].opaque),
+              (std::vector<std::string>{"near", "hidden", "twinB", "twinA"}));
+    EXPECT_TRUE(views[0].effects.empty());
+    box->SetActive(true);
+    EXPECT_EQ(names(CollectScene()[0].opaque),
+              (std::vector<std::string>{"near", "inBox", "hidden", "twinB", "twinA"}));
 }
 
 TEST_F(RenderTest, ClearObjectsAreLeftOutAndSpheresTakeTheDetailLevel) {

@@ -5,6 +5,10 @@
 
 namespace engine {
 
+Component::~Component() {
+    if (worldSlot_ != kNoSlot) World::Get().Unregister(this);
+}
+
 Transform& Component::transform() const {
     return gameObject_->transform();
 }

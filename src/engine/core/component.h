@@ -7,6 +7,7 @@
 //   OnDisable  when it stops being active and enabled (also before OnDestroy)
 //   OnDestroy  once, when the component or its object is destroyed (end of frame)
 //   OnApplicationFocus(bool), OnApplicationPause(bool), OnApplicationQuit
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -21,7 +22,7 @@ class Transform;
 class Component : public Object {
 public:
     Component() = default;
-    ~Component() override = default;
+    ~Component() override;
 
     GameObject* gameObject() const { return gameObject_; }
     Transform& transform() const;
@@ -58,6 +59,8 @@ private:
     bool started_ = false;
     bool enabledCalled_ = false;  // OnEnable delivered and not yet matched by OnDisable
     bool destroyQueued_ = false;
+    static constexpr size_t kNoSlot = ~size_t(0);
+    size_t worldSlot_ = kNoSlot;  // place in the world's list of components
 };
 
 }  // namespace engine

@@ -24,6 +24,7 @@ GameObject* GameObject::Create(std::string name, GameObject* parent) {
     if (parent) {
         raw->parent_ = parent;
         raw->scene_ = parent->scene_;
+        raw->activeInHierarchy_ = parent->activeInHierarchy_;
         parent->children_.push_back(std::move(go));
     } else {
         World::Get().activeScene().Adopt(std::move(go));
@@ -31,17 +32,20 @@ GameObject* GameObject::Create(std::string name, GameObject* parent) {
     return raw;
 }
 
-bool GameObject::activeInHierarchy() const {
-    for (const GameObject* g = this; g; g = g->parent_)
-        if (!g->activeSelf_) return false;
-    return true;
+void GameObject::RefreshActiveInHierarchy() {
+    const bool now = activeSelf_ && (!parent_ || parent_->activeInHierarchy_);
+    if (now == activeInHierarchy_) return;
+    activeInHierarchy_ = now;
+    for (auto& ch : children_) ch->RefreshActiveInHierarchy();
 }
 
 void GameObject::SetActive(bool active) {
     if (activeSelf_ == active) return;
-    bool before = activeInHierarchy();
+    bool before = activeInHierarchy_;
     activeSelf_ = active;
-    bool after = activeInHierarchy();
+    // The whole subtree reads its new state before any of its hooks run.
+    RefreshActiveInHierarchy();
+    bool after = activeInHierarchy_;
     if (before != after) PropagateActive(after);
 }
 
@@ -110,7 +114,7 @@ void GameObject::SetParent(GameObject* newParent, bool worldPositionStays) {
     Vec3 wp = transform_.position();
     Quat wr = transform_.rotation();
     Vec3 ws = transform_.lossyScale();
-    bool wasActive = activeInHierarchy();
+    bool wasActive = activeInHierarchy_;
 
     std::unique_ptr<GameObject> self;
     if (parent_) {
@@ -122,6 +126,7 @@ void GameObject::SetParent(GameObject* newParent, bool worldPositionStays) {
         self = scene_->Release(this);
     }
     parent_ = newParent;
+    Transform::Changed();  // world matrices below here follow the new parent
     if (newParent) {
         SetSceneRecursive(newParent->scene_);
         newParent->children_.push_back(std::move(self));
@@ -136,7 +141,8 @@ void GameObject::SetParent(GameObject* newParent, bool worldPositionStays) {
         transform_.SetLocalScale(
             Vec3(ps.x ? ws.x / ps.x : ws.x, ps.y ? ws.y / ps.y : ws.y, ps.z ? ws.z / ps.z : ws.z));
     }
-    bool nowActive = activeInHierarchy();
+    RefreshActiveInHierarchy();
+    bool nowActive = activeInHierarchy_;
     if (wasActive != nowActive) PropagateActive(nowActive);
 }
 

@@ -30,7 +30,9 @@ public:
     const Transform& transform() const { return transform_; }
 
     bool activeSelf() const { return activeSelf_; }
-    bool activeInHierarchy() const;
+    // Active itself and every ancestor too (kept up to date as flags and parents change, so
+    // asking costs nothing).
+    bool activeInHierarchy() const { return activeInHierarchy_; }
     void SetActive(bool active);
 
     // Component access.
@@ -52,15 +54,22 @@ public:
     template <class T>
     std::vector<T*> GetComponents() const {
         std::vector<T*> out;
-        for (auto& c : components_)
-            if (c->IsAlive())
-                if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+        ForEachComponent<T>([&out](T* t) { out.push_back(t); });
         return out;
     }
+    // Calls f(T*) for each live component of type T, in order, without building a list.
+    template <class T, class F>
+    void ForEachComponent(F&& f) const {
+        for (auto& c : components_)
+            if (c->IsAlive())
+                if (auto* t = dynamic_cast<T*>(c.get())) f(t);
+    }
+    // Without includeInactive an inactive object's subtree is not visited at all: everything
+    // under it is inactive too.
     template <class T>
     T* GetComponentInChildren(bool includeInactive = false) const {
-        if (includeInactive || activeInHierarchy())
-            if (auto* t = GetComponent<T>()) return t;
+        if (!includeInactive && !activeInHierarchy()) return nullptr;
+        if (auto* t = GetComponent<T>()) return t;
         for (auto& ch : children_)
             if (ch->IsAlive())
                 if (auto* t = ch->GetComponentInChildren<T>(includeInactive)) return t;
@@ -109,16 +118,19 @@ private:
     void PropagateActive(bool nowActive);
     template <class T>
     void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
-        if (includeInactive || activeInHierarchy())
-            for (auto* t : GetComponents<T>()) out.push_back(t);
+        if (!includeInactive && !activeInHierarchy()) return;
+        ForEachComponent<T>([&out](T* t) { out.push_back(t); });
         for (auto& ch : children_)
             if (ch->IsAlive()) ch->CollectInChildren<T>(out, includeInactive);
     }
     void SetSceneRecursive(Scene* s);
+    // Works activeInHierarchy_ out again from the parent's, down the subtree as far as it changes.
+    void RefreshActiveInHierarchy();
 
     std::string name_;
     Transform transform_;
     bool activeSelf_ = true;
+    bool activeInHierarchy_ = true;
     bool destroyQueued_ = false;
     GameObject* parent_ = nullptr;
     Scene* scene_ = nullptr;

@@ -33,6 +33,7 @@ GameObject* Scene::Find(const std::string& path) const {
 void Scene::Adopt(std::unique_ptr<GameObject> go) {
     go->parent_ = nullptr;
     go->SetSceneRecursive(this);
+    go->RefreshActiveInHierarchy();
     roots_.push_back(std::move(go));
 }
 

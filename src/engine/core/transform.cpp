@@ -34,6 +34,7 @@ Vec3 Transform::localEulerAngles() const {
 }
 void Transform::SetLocalEulerAngles(const Vec3& d) {
     localRotation_ = Euler(d);
+    Changed();
 }
 
 Mat4 Transform::LocalMatrix() const {
@@ -43,9 +44,11 @@ Mat4 Transform::LocalMatrix() const {
 }
 
 Mat4 Transform::LocalToWorldMatrix() const {
-    Mat4 m = LocalMatrix();
-    for (auto* p = parent(); p; p = p->parent()) m = p->LocalMatrix() * m;
-    return m;
+    if (worldEpoch_ == s_epoch) return world_;
+    const Transform* p = parent();
+    world_ = p ? p->LocalToWorldMatrix() * LocalMatrix() : LocalMatrix();
+    worldEpoch_ = s_epoch;
+    return world_;
 }
 
 Vec3 Transform::position() const {
@@ -72,11 +75,13 @@ Vec3 Transform::eulerAngles() const {
 void Transform::SetPosition(const Vec3& world) {
     auto* p = parent();
     localPosition_ = p ? Vec3(p->WorldToLocalMatrix() * Vec4(world, 1.0f)) : world;
+    Changed();
 }
 
 void Transform::SetRotation(const Quat& world) {
     auto* p = parent();
     localRotation_ = p ? glm::inverse(p->rotation()) * world : world;
+    Changed();
 }
 
 void Transform::SetEulerAngles(const Vec3& d) {
@@ -93,6 +98,7 @@ Vec3 Transform::InverseTransformPoint(const Vec3& world) const {
 
 void Transform::Rotate(const Vec3& eulerDegrees) {
     localRotation_ = localRotation_ * Euler(eulerDegrees);
+    Changed();
 }
 
 }  // namespace engine

@@ -45,9 +45,13 @@ void World::Reset() {
     w.FlushDestroyed();
     for (auto& e : w.routines_) e.stopped = true;
     w.routines_.clear();
+    for (auto& h : w.hooks_) h->removed = true;
     w.hooks_.clear();
     w.asyncLoads_.clear();
+    for (Component* c : w.components_)
+        if (c) c->worldSlot_ = Component::kNoSlot;
     w.components_.clear();
+    w.componentHoles_ = 0;
     w.pendingComponents_.clear();
     w.pendingObjects_.clear();
     w.active_ = std::make_unique<Scene>("Untitled");
@@ -68,7 +72,15 @@ Scene& World::persistentScene() {
 }
 
 void World::Register(Component* c) {
-    components_.emplace_back(c);
+    c->worldSlot_ = components_.size();
+    components_.push_back(c);
+}
+
+void World::Unregister(Component* c) {
+    if (c->worldSlot_ >= components_.size() || components_[c->worldSlot_] != c) return;
+    components_[c->worldSlot_] = nullptr;
+    c->worldSlot_ = Component::kNoSlot;
+    ++componentHoles_;
 }
 
 void World::ActivateComponent(Component* c) {
@@ -95,7 +107,7 @@ void World::ForEachLive(F&& f) {
     // New components added during the walk wait for the next frame.
     size_t n = components_.size();
     for (size_t i = 0; i < n && i < components_.size(); ++i) {
-        Component* c = components_[i].Get();
+        Component* c = components_[i];
         if (c && c->IsActiveAndEnabled()) f(c);
     }
 }
@@ -155,26 +167,36 @@ void World::Frame(double unscaledSeconds) {
 }
 
 void World::RunHooks(FramePhase phase) {
-    // Hooks may add or remove hooks; walk a copy of the ids.
-    std::vector<int> ids;
-    for (auto& h : hooks_)
-        if (h.phase == phase) ids.push_back(h.id);
-    for (int id : ids) {
-        auto it = std::find_if(hooks_.begin(), hooks_.end(), [&](auto& h) { return h.id == id; });
-        if (it != hooks_.end()) {
-            auto fn = it->fn;  // the hook may remove itself
-            fn();
+    // Hooks may add or remove hooks: walk the ones there now, skipping any removed meanwhile
+    // (hooks added during the walk wait for the next one).
+    std::vector<std::shared_ptr<Hook>> nested;
+    std::vector<std::shared_ptr<Hook>>& walk = hookWalkDepth_ == 0 ? hookWalk_ : nested;
+    struct Depth {
+        int& depth;
+        std::vector<std::shared_ptr<Hook>>& walk;
+        ~Depth() {
+            walk.clear();
+            --depth;
         }
-    }
+    } depth{++hookWalkDepth_, walk};
+    walk.clear();
+    for (auto& h : hooks_)
+        if (h->phase == phase) walk.push_back(h);
+    for (auto& h : walk)
+        if (!h->removed) h->fn();
 }
 
 int World::AddFrameHook(FramePhase phase, std::function<void()> fn) {
-    hooks_.push_back(Hook{nextHookId_, phase, std::move(fn)});
+    hooks_.push_back(std::make_shared<Hook>(Hook{nextHookId_, phase, std::move(fn)}));
     return nextHookId_++;
 }
 
 void World::RemoveFrameHook(int id) {
-    std::erase_if(hooks_, [&](auto& h) { return h.id == id; });
+    std::erase_if(hooks_, [&](auto& h) {
+        if (h->id != id) return false;
+        h->removed = true;
+        return true;
+    });
 }
 
 RoutineId World::StartRoutine(Component* owner, Routine routine) {
@@ -298,16 +320,22 @@ void World::QueueDestroy(Component* c) {
 void World::FlushDestroyed() {
     const double now = Time::timeAsDouble();
     // Components destroyed on their own.
-    auto comps = std::move(pendingComponents_);
-    pendingComponents_.clear();
-    for (auto& ref : comps)
-        if (ref.Token().lock()) DestroyComponentNow(ref.Raw());
+    if (!pendingComponents_.empty()) {
+        auto comps = std::move(pendingComponents_);
+        pendingComponents_.clear();
+        for (auto& ref : comps)
+            if (ref.Token().lock()) DestroyComponentNow(ref.Raw());
+    }
     // Objects whose time has come (delayed destroys stay queued).
+    const auto waits = [now](const PendingDestroy& p) {
+        return p.go.Raw() && p.go.Token().lock() && p.atTime > now + 1e-9 && p.go.Alive();
+    };
+    if (std::all_of(pendingObjects_.begin(), pendingObjects_.end(), waits)) return;
     std::vector<PendingDestroy> keep;
     std::vector<Ref<GameObject>> due;
     for (auto& p : pendingObjects_) {
         if (!p.go.Raw() || !p.go.Token().lock()) continue;
-        if (p.atTime > now + 1e-9 && p.go.Alive())
+        if (waits(p))
             keep.push_back(p);
         else
             due.push_back(p.go);
@@ -386,7 +414,15 @@ void World::MakePersistent(GameObject* top) {
 }
 
 void World::CompactComponents() {
-    std::erase_if(components_, [](const Ref<Component>& r) { return !r.Alive(); });
+    if (!componentHoles_) return;
+    size_t w = 0;
+    for (Component* c : components_) {
+        if (!c) continue;
+        c->worldSlot_ = w;
+        components_[w++] = c;
+    }
+    components_.resize(w);
+    componentHoles_ = 0;
 }
 
 void World::UnloadActiveScene() {

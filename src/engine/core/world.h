@@ -49,8 +49,9 @@ public:
     Scene& activeScene();
     Scene& persistentScene();
 
-    // Internal: components register themselves when attached.
+    // Internal: components register themselves when attached and leave when released.
     void Register(Component* c);
+    void Unregister(Component* c);
     void QueueDestroy(GameObject* go, double atTime);
     void QueueDestroy(Component* c);
     void MakePersistent(GameObject* top);
@@ -77,6 +78,7 @@ private:
         int id;
         FramePhase phase;
         std::function<void()> fn;
+        bool removed = false;
     };
     struct PendingDestroy {
         Ref<GameObject> go;
@@ -98,10 +100,18 @@ private:
 
     std::unique_ptr<Scene> active_;
     std::unique_ptr<Scene> persistent_;
-    std::vector<Ref<Component>> components_;
+    // Every attached component not yet released, in the order attached; a released one leaves
+    // a null slot until the end of the frame (each component knows its slot, so the frame's
+    // passes need no weak handle per component).
+    std::vector<Component*> components_;
+    size_t componentHoles_ = 0;
     std::vector<RoutineEntry> routines_;
     RoutineId nextRoutineId_ = 1;
-    std::vector<Hook> hooks_;
+    // Shared so that a walk of the hooks keeps each one alive while it runs (a hook may remove
+    // itself); the walk's own list is kept from frame to frame (a nested walk makes its own).
+    std::vector<std::shared_ptr<Hook>> hooks_;
+    std::vector<std::shared_ptr<Hook>> hookWalk_;
+    int hookWalkDepth_ = 0;
     int nextHookId_ = 1;
     std::vector<PendingDestroy> pendingObjects_;
     std::vector<Ref<Component>> pendingComponents_;

@@ -13,11 +13,16 @@ std::vector<Ref<Camera>> g_cameras;
 std::vector<Ref<Light>> g_lights;
 
 template <class T>
-std::vector<T*> Alive(std::vector<Ref<T>>& list) {
-    std::vector<T*> out;
+void Alive(std::vector<Ref<T>>& list, std::vector<T*>& out) {
+    out.clear();
     std::erase_if(list, [](const Ref<T>& r) { return !r.Alive(); });
     for (auto& r : list)
         if (r->IsActiveAndEnabled()) out.push_back(r.Get());
+}
+template <class T>
+std::vector<T*> Alive(std::vector<Ref<T>>& list) {
+    std::vector<T*> out;
+    Alive(list, out);
     return out;
 }
 template <class T>
@@ -42,10 +47,18 @@ Camera* Camera::main() {
 }
 
 std::vector<Camera*> Camera::allCameras() {
-    auto cams = Alive(g_cameras);
-    std::stable_sort(cams.begin(), cams.end(),
-                     [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
+    std::vector<Camera*> cams;
+    AllCameras(cams);
     return cams;
+}
+
+void Camera::AllCameras(std::vector<Camera*>& out) {
+    Alive(g_cameras, out);
+    // By depth, cameras of one depth in the order they were enabled (an insertion sort: a frame
+    // has a handful of cameras, and std::stable_sort would take a buffer from the heap).
+    for (size_t i = 1; i < out.size(); ++i)
+        for (size_t k = i; k > 0 && out[k]->depth < out[k - 1]->depth; --k)
+            std::swap(out[k], out[k - 1]);
 }
 
 namespace {
@@ -122,6 +135,10 @@ Vec3 Light::direction() const {
 }
 std::vector<Light*> Light::allLights() {
     return Alive(g_lights);
+}
+
+void Light::AllLights(std::vector<Light*>& out) {
+    Alive(g_lights, out);
 }
 
 }  // namespace engine

@@ -48,6 +48,7 @@ public:
     // The first enabled main camera in order of enabling (else the first enabled camera).
     static Camera* main();
     static std::vector<Camera*> allCameras();  // enabled cameras in drawing order
+    static void AllCameras(std::vector<Camera*>& out);  // the same into a list kept by the caller
 
     // The picture the cameras draw into is the screen (engine::Screen, in pixels).
     float aspect() const;
@@ -77,6 +78,7 @@ public:
     // The light shining along its object's +z axis.
     Vec3 direction() const;
     static std::vector<Light*> allLights();
+    static void AllLights(std::vector<Light*>& out);  // the same into a list kept by the caller
 };
 
 struct RenderSettings {

@@ -776,7 +776,7 @@ void GlRenderer::Render(int width, int height) {
     d.height = height;
     glViewport(0, 0, width, height);
     glDisable(GL_SCISSOR_TEST);
-    auto views = CollectScene();
+    const auto& views = CollectScene();
     if (views.empty() || views.front().camera->clearFlags != CameraClear::SolidColor) {
         // Nothing clears the picture: start from black rather than last frame's leftovers.
         glClearColor(0, 0, 0, 1);

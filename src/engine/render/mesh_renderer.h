@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/core/component.h"
+#include "engine/core/component_list.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
 
@@ -36,6 +37,7 @@ private:
     std::shared_ptr<const Mesh> mesh_;
     std::shared_ptr<Material> material_;
     bool ownsMaterial_ = false;
+    ComponentList<MeshRenderer>::Entry listed_{this};  // the frame finds it without a scene walk
 };
 
 }  // namespace engine

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/component.h"
+#include "engine/core/component_list.h"
 #include "engine/render/gradient.h"
 #include "engine/render/material.h"
 
@@ -140,6 +141,7 @@ private:
     bool awakePending_ = false;
     std::vector<Particle> particles_;
     EffectRandom random_;
+    ComponentList<ParticleSystem>::Entry listed_{this};  // the frame finds it without a scene walk
 };
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/component_list.h"
 #include "engine/core/game_object.h"
 #include "engine/core/scene.h"
 #include "engine/core/time.h"
@@ -16,16 +17,41 @@
 namespace engine {
 
 namespace {
+// The enabled components of a kind on active objects, oldest first.
 template <class T>
-std::vector<T*> AllActive() {
-    std::vector<T*> out;
-    World& w = World::Get();
-    for (Scene* s : {&w.activeScene(), &w.persistentScene()})
-        for (auto& root : s->rootObjects())
-            if (root->IsAlive())
-                for (T* c : root->GetComponentsInChildren<T>(false))
-                    if (c->Enabled()) out.push_back(c);
-    return out;
+void AllActive(std::vector<T*>& out) {
+    out.clear();
+    for (T* c : ComponentList<T>::All())
+        if (c && c->IsActiveAndEnabled()) out.push_back(c);
+}
+
+// What one frame's collection keeps for the next: the views with the room of their lists, and
+// spare effect batches (with the room of their vertex lists).
+struct Collector {
+    std::vector<SceneView> views;
+    std::vector<Camera*> cameras;
+    std::vector<Light*> lights;
+    std::vector<MeshRenderer*> renderers;
+    std::vector<ParticleSystem*> systems;
+    std::vector<TrailRenderer*> trails;
+    std::vector<EffectBatch> spare;
+    struct TrailPoint {
+        Vec3 pos;
+        float age;
+    };
+    std::vector<TrailPoint> trailPoints;
+    std::vector<Vec3> trailSides;
+
+    EffectBatch TakeBatch() {
+        if (spare.empty()) return EffectBatch{};
+        EffectBatch b = std::move(spare.back());
+        spare.pop_back();
+        return b;
+    }
+};
+Collector& TheCollector() {
+    static Collector* c = new Collector;  // lives for the process, like the lists it reads
+    return *c;
 }
 
 bool Invisible(const Material& m) {
@@ -70,20 +96,30 @@ float PixelRadius(const Camera& cam, const Mat4& projection, float radius, float
     return radius * projection[1][1] * half / depth;
 }
 
-void Quad(std::vector<EffectVertex>& v, Vec3 c, Vec3 right, Vec3 up, const Vec4& color) {
+// The two triangles of a quad, written at v.
+void Quad(EffectVertex* v, Vec3 c, Vec3 right, Vec3 up, const Vec4& color) {
     Vec3 a = c - right - up, b = c + right - up, d = c + right + up, e = c - right + up;
-    v.push_back({a, {0, 0}, color});
-    v.push_back({b, {1, 0}, color});
-    v.push_back({d, {1, 1}, color});
-    v.push_back({a, {0, 0}, color});
-    v.push_back({d, {1, 1}, color});
-    v.push_back({e, {0, 1}, color});
+    v[0] = {a, {0, 0}, color};
+    v[1] = {b, {1, 0}, color};
+    v[2] = {d, {1, 1}, color};
+    v[3] = {a, {0, 0}, color};
+    v[4] = {d, {1, 1}, color};
+    v[5] = {e, {0, 1}, color};
 }
 }  // namespace
 
 EffectBatch BuildParticleBatch(const ParticleSystem& ps, const Vec3& cameraPosition,
                                const Mat4& view) {
     EffectBatch b;
+    BuildParticleBatch(ps, cameraPosition, view, b);
+    return b;
+}
+
+void BuildParticleBatch(const ParticleSystem& ps, const Vec3& cameraPosition, const Mat4& view,
+                        EffectBatch& b) {
+    b.isTrail = false;
+    b.vertices.clear();
+    b.depth = 0.0f;
     b.material = ps.material;
     b.blend = ps.material ? ps.material->blend : BlendMode::Additive;
     if (b.blend == BlendMode::Opaque) b.blend = BlendMode::Alpha;
@@ -93,9 +129,13 @@ EffectBatch BuildParticleBatch(const ParticleSystem& ps, const Vec3& cameraPosit
     Vec3 s = ps.transform().lossyScale();
     float scale = ps.simulationSpace == ParticleSpace::Local ? std::max({s.x, s.y, s.z}) : 1.0f;
     Vec3 centre(0.0f);
-    b.vertices.reserve(ps.particles().size() * 6);
+    b.vertices.resize(ps.particles().size() * 6);
+    EffectVertex* out = b.vertices.data();
+    // Local particles follow their object: its matrix once for all of them.
+    const bool local = ps.simulationSpace == ParticleSpace::Local && ps.gameObject();
+    const Mat4 toWorld = local ? ps.transform().LocalToWorldMatrix() : Mat4(1.0f);
     for (auto& p : ps.particles()) {
-        Vec3 pos = ps.WorldPosition(p);
+        Vec3 pos = local ? Vec3(toWorld * Vec4(p.position, 1.0f)) : p.position;
         centre += pos;
         float half = p.size * scale * 0.5f;
         Vec3 right = camRight, up = camUp;
@@ -124,31 +164,37 @@ EffectBatch BuildParticleBatch(const ParticleSystem& ps, const Vec3& cameraPosit
             right = r2;
             up = u2;
         }
-        Quad(b.vertices, pos, right * half, up * half, p.color);
+        Quad(out, pos, right * half, up * half, p.color);
+        out += 6;
     }
     if (!ps.particles().empty()) centre /= float(ps.particles().size());
     b.depth = glm::distance(centre, cameraPosition);
-    return b;
 }
 
 EffectBatch BuildTrailBatch(const TrailRenderer& trail, const Vec3& cameraPosition) {
     EffectBatch b;
+    BuildTrailBatch(trail, cameraPosition, b);
+    return b;
+}
+
+void BuildTrailBatch(const TrailRenderer& trail, const Vec3& cameraPosition, EffectBatch& b) {
+    b.vertices.clear();
+    b.depth = 0.0f;
     b.isTrail = true;
     b.material = trail.material;
     b.blend = trail.material ? trail.material->blend : BlendMode::Alpha;
     if (b.blend == BlendMode::Opaque) b.blend = BlendMode::Alpha;
     const double now = Time::timeAsDouble();
-    struct P {
-        Vec3 pos;
-        float age;
-    };
-    std::vector<P> pts;
+    using P = Collector::TrailPoint;
+    std::vector<P>& pts = TheCollector().trailPoints;
+    pts.clear();
     for (auto& p : trail.points())
         if (now - p.birth <= double(trail.time)) pts.push_back({p.position, float(now - p.birth)});
     Vec3 head = trail.transform().position();
     if (pts.empty() || glm::distance(pts.back().pos, head) > 1e-5f) pts.push_back({head, 0.0f});
-    if (pts.size() < 2) return b;
-    std::vector<Vec3> side(pts.size());
+    if (pts.size() < 2) return;
+    std::vector<Vec3>& side = TheCollector().trailSides;
+    side.resize(pts.size());
     for (size_t i = 0; i < pts.size(); ++i) {
         Vec3 dir = pts[std::min(i + 1, pts.size() - 1)].pos - pts[i > 0 ? i - 1 : 0].pos;
         Vec3 toCam = cameraPosition - pts[i].pos;
@@ -172,20 +218,36 @@ EffectBatch BuildTrailBatch(const TrailRenderer& trail, const Vec3& cameraPositi
     }
     centre /= float(pts.size() - 1);
     b.depth = glm::distance(centre, cameraPosition);
-    return b;
 }
 
-std::vector<SceneView> CollectScene() {
-    std::vector<SceneView> views;
-    auto cameras = Camera::allCameras();
+const std::vector<SceneView>& CollectScene() {
+    Collector& k = TheCollector();
+    std::vector<SceneView>& views = k.views;
+    // Last frame's batches give their room to this frame's.
+    for (SceneView& v : views)
+        for (EffectBatch& b : v.effects) k.spare.push_back(std::move(b));
+    auto& cameras = k.cameras;
+    Camera::AllCameras(cameras);
+    views.resize(cameras.size());
     if (cameras.empty()) return views;
-    auto renderers = AllActive<MeshRenderer>();
-    auto systems = AllActive<ParticleSystem>();
-    auto trails = AllActive<TrailRenderer>();
-    auto lights = Light::allLights();
+    auto& renderers = k.renderers;
+    auto& systems = k.systems;
+    auto& trails = k.trails;
+    auto& lights = k.lights;
+    AllActive(renderers);
+    AllActive(systems);
+    AllActive(trails);
+    Light::AllLights(lights);
 
-    for (const Camera* cam : cameras) {
-        SceneView v;
+    for (size_t ci = 0; ci < cameras.size(); ++ci) {
+        const Camera* cam = cameras[ci];
+        SceneView& v = views[ci];
+        v.opaque.clear();
+        v.transparent.clear();
+        v.effects.clear();
+        v.particleCount = 0;
+        v.lightDirection = SceneView{}.lightDirection;
+        v.lightColor = SceneView{}.lightColor;
         v.camera = cam;
         v.view = cam->ViewMatrix();
         v.projection = cam->ProjectionMatrix();
@@ -227,9 +289,9 @@ std::vector<SceneView> CollectScene() {
                 // segments along its whole length, not only at the outline: those keep theirs.
                 // One whose rows are each one colour looks the same with any number.
                 const bool sphere = it.mesh == fullSphere,
-                           cylinder = it.mesh == fullCylinder &&
-                                      (!it.material->baseMap ||
-                                       it.material->baseMap->RowsAreUniform());
+                           cylinder =
+                               it.mesh == fullCylinder &&
+                               (!it.material->baseMap || it.material->baseMap->RowsAreUniform());
                 if (sphere || cylinder) {
                     // The radius of the round outline: a cylinder's is across, whatever its
                     // height.
@@ -248,38 +310,54 @@ std::vector<SceneView> CollectScene() {
             }
             it.sortingOrder = r->sortingOrder;
             it.renderer = r;
-            (it.material->IsTransparent() ? v.transparent : v.opaque).push_back(std::move(it));
+            std::vector<DrawItem>& list = it.material->IsTransparent() ? v.transparent : v.opaque;
+            it.order = list.size();
+            list.push_back(std::move(it));
         }
-        std::stable_sort(v.opaque.begin(), v.opaque.end(),
-                         [](const DrawItem& a, const DrawItem& b) {
-                             if (a.material->renderQueue != b.material->renderQueue)
-                                 return a.material->renderQueue < b.material->renderQueue;
-                             return a.depth < b.depth;
-                         });
-        std::stable_sort(v.transparent.begin(), v.transparent.end(),
-                         [](const DrawItem& a, const DrawItem& b) {
-                             if (a.material->renderQueue != b.material->renderQueue)
-                                 return a.material->renderQueue < b.material->renderQueue;
-                             if (a.sortingOrder != b.sortingOrder)
-                                 return a.sortingOrder < b.sortingOrder;
-                             return a.depth > b.depth;
-                         });
+        // Sorts that keep the list's order among equals (std::stable_sort would take a buffer
+        // from the heap every frame).
+        std::sort(v.opaque.begin(), v.opaque.end(), [](const DrawItem& a, const DrawItem& b) {
+            if (a.material->renderQueue != b.material->renderQueue)
+                return a.material->renderQueue < b.material->renderQueue;
+            if (a.depth != b.depth) return a.depth < b.depth;
+            return a.order < b.order;
+        });
+        std::sort(v.transparent.begin(), v.transparent.end(),
+                  [](const DrawItem& a, const DrawItem& b) {
+                      if (a.material->renderQueue != b.material->renderQueue)
+                          return a.material->renderQueue < b.material->renderQueue;
+                      if (a.sortingOrder != b.sortingOrder) return a.sortingOrder < b.sortingOrder;
+                      if (a.depth != b.depth) return a.depth > b.depth;
+                      return a.order < b.order;
+                  });
         for (ParticleSystem* ps : systems) {
             if (ps->particles().empty() || !cam->Draws(ps->gameObject()->layer)) continue;
             if (!plain && ps->material && ps->material->baseColor.a <= 0.0f) continue;
             v.particleCount += ps->particles().size();
-            v.effects.push_back(BuildParticleBatch(*ps, v.cameraPosition, v.view));
+            EffectBatch b = k.TakeBatch();
+            BuildParticleBatch(*ps, v.cameraPosition, v.view, b);
+            b.order = v.effects.size();
+            v.effects.push_back(std::move(b));
         }
         for (TrailRenderer* t : trails) {
             if (!cam->Draws(t->gameObject()->layer)) continue;
-            auto b = BuildTrailBatch(*t, v.cameraPosition);
-            if (!b.vertices.empty()) v.effects.push_back(std::move(b));
+            EffectBatch b = k.TakeBatch();
+            BuildTrailBatch(*t, v.cameraPosition, b);
+            if (b.vertices.empty()) {
+                k.spare.push_back(std::move(b));
+                continue;
+            }
+            b.order = v.effects.size();
+            v.effects.push_back(std::move(b));
         }
-        std::stable_sort(
-            v.effects.begin(), v.effects.end(),
-            [](const EffectBatch& a, const EffectBatch& b) { return a.depth > b.depth; });
-        views.push_back(std::move(v));
+        std::sort(v.effects.begin(), v.effects.end(),
+                  [](const EffectBatch& a, const EffectBatch& b) {
+                      if (a.depth != b.depth) return a.depth > b.depth;
+                      return a.order < b.order;
+                  });
     }
+    // Batches hold their materials: the spare ones let go of theirs.
+    for (EffectBatch& b : k.spare) b.material.reset();
     return views;
 }
 

@@ -23,6 +23,7 @@ struct DrawItem {
     float depth = 0.0f;  // distance along the camera's view axis
     int sortingOrder = 0;
     const MeshRenderer* renderer = nullptr;
+    size_t order = 0;  // place in the frame's list: ties of the sort keep it
 };
 
 struct EffectVertex {
@@ -38,6 +39,7 @@ struct EffectBatch {
     BlendMode blend = BlendMode::Additive;
     std::vector<EffectVertex> vertices;  // three per triangle
     float depth = 0.0f;
+    size_t order = 0;  // place in the frame's list: ties of the sort keep it
 };
 
 struct SceneView {
@@ -53,12 +55,18 @@ struct SceneView {
     size_t particleCount = 0;
 };
 
-// One view per enabled camera, in camera depth order. Without a camera: none.
-std::vector<SceneView> CollectScene();
+// One view per enabled camera, in camera depth order. Without a camera: none. The views are
+// kept and refilled by the next call (their lists keep their room, so a steady frame takes
+// nothing from the heap): copy them to keep them.
+const std::vector<SceneView>& CollectScene();
 
-// Geometry of one system or trail as seen from a camera (exposed for tests).
+// Geometry of one system or trail as seen from a camera (exposed for tests). The second forms
+// fill a batch kept by the caller, reusing its room.
 EffectBatch BuildParticleBatch(const ParticleSystem& ps, const Vec3& cameraPosition,
                                const Mat4& view);
 EffectBatch BuildTrailBatch(const TrailRenderer& trail, const Vec3& cameraPosition);
+void BuildParticleBatch(const ParticleSystem& ps, const Vec3& cameraPosition, const Mat4& view,
+                        EffectBatch& out);
+void BuildTrailBatch(const TrailRenderer& trail, const Vec3& cameraPosition, EffectBatch& out);
 
 }  // namespace engine

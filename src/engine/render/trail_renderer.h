@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/core/component.h"
+#include "engine/core/component_list.h"
 #include "engine/render/gradient.h"
 #include "engine/render/material.h"
 
@@ -41,6 +42,7 @@ public:
 private:
     void Trim(double now);
     std::deque<Point> points_;
+    ComponentList<TrailRenderer>::Entry listed_{this};  // the frame finds it without a scene walk
 };
 
 }  // namespace engine
