@@ -50,6 +50,8 @@ public:
     engine::GameObject* star = nullptr;
     engine::MeshRenderer* meshFilter = nullptr;
     engine::ParticleSystem* longTapEffect = nullptr;
+    // On a decoy: the tile it stands beside (its decoys go back to the pool with it).
+    Block* decoyOf = nullptr;
 
     void InitBlock(NoteType noteType, ColorType color, float moveSpeed, bool isChangeColor,
                    int brokenIndex);

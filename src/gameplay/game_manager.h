@@ -83,9 +83,15 @@ public:
     int noteTimeIndex = 0;
     int jumpIndex = 0;
     std::vector<Block*> normalBlocks;
+    // The colour-change tiles and decoys still ahead of (or just behind) the ball: once a tile
+    // is three landings behind, its decoys and (if it is one) the colour-change tile itself go
+    // to their pools below, so a long level or an endless session keeps a track of the same size
+    // whatever it has played.
     std::vector<Block*> longBlockList;
     std::vector<Block*> fakeBlockList;
     std::deque<Block*> notePool;
+    std::deque<Block*> longBlockPool;  // colour-change tiles ready for reuse
+    std::deque<Block*> fakeBlockPool;  // decoy tiles ready for reuse
     Block* startBlock = nullptr;
     std::vector<int> pathList;
     std::vector<float> offList;
@@ -286,6 +292,11 @@ protected:
 
 private:
     Block* MakeTile(const std::shared_ptr<const SceneTemplate>& tpl, const char* name);
+    // A pooled tile if the pool holds one (shown again if it was hidden), else a new one.
+    Block* TakeTile(std::deque<Block*>& pool, const std::shared_ptr<const SceneTemplate>& tpl,
+                    const char* name);
+    // The tile the ball has left three landings behind: it and its decoys go back to the pools.
+    void RecycleTile(Block* old);
     void TextureTile(Block* tile, const std::shared_ptr<engine::Texture>& tex);
     void AnimateWidth(Block* tile, float width, float duration);
     void LoadLevel(const SongData& song);

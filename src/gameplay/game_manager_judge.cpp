@@ -178,10 +178,7 @@ void GameManager::JumpEnd(Block* obj, int result) {
 
     BlockTriggerBus::Instance().PostNotification(GameSceneEvent::NoteTrigger, this, obj);
 
-    if (jumpIndex > 2) {
-        Block* old = normalBlocks[size_t(jumpIndex - 3)];
-        if (!old->IsChangeColorBlock) notePool.push_back(old);
-    }
+    if (jumpIndex > 2) RecycleTile(normalBlocks[size_t(jumpIndex - 3)]);
     if (isIntoEnd) {
         gameSpeed_ /= intoEndlessUpSpeed;
         if (ball) ball->InitSpeedOnly(gameSpeed_);

@@ -286,7 +286,10 @@ void GameManager::OnResurrect(bool revive) {
     }
     for (Block* f : fakeBlockList)
         if (f->IsAlive()) engine::Destroy(f->gameObject());
+    for (Block* f : fakeBlockPool)
+        if (f->IsAlive()) engine::Destroy(f->gameObject());
     fakeBlockList.clear();
+    fakeBlockPool.clear();
     isCanTouch_ = true;
     ShowStartTips(true);
     if (jumpIndex >= int(normalBlocks.size())) return;
@@ -307,8 +310,7 @@ void GameManager::OnResurrect(bool revive) {
     }
     if (jumpIndex > 2) {
         if (music) music->SetTime(double(noteList[size_t(jumpIndex - 3)].Time) / 1000.0);
-        Block* old = normalBlocks[size_t(jumpIndex - 3)];
-        if (!old->IsChangeColorBlock) notePool.push_back(old);
+        RecycleTile(normalBlocks[size_t(jumpIndex - 3)]);
     }
     jumpIndex += 1;
 }

@@ -1,6 +1,7 @@
 // The track: notes into tiles. Set-up loads and thins the level and lays out the start tile, the
 // ball and three lead-in tiles; while the run plays one tile is made per frame a few tiles
 // ahead of the ball, with its lane, offset, colour, slide and decoys.
+#include <algorithm>
 #include <filesystem>
 
 #include "data/data_manager.h"
@@ -94,6 +95,34 @@ Block* GameManager::MakeTile(const TemplatePtr& tpl, const char* name) {
     Block* b = go->GetComponent<Block>();
     if (!b) b = go->AddComponent<Block>();
     return b;
+}
+
+Block* GameManager::TakeTile(std::deque<Block*>& pool, const TemplatePtr& tpl, const char* name) {
+    if (pool.empty()) return MakeTile(tpl, name);
+    Block* tile = pool.front();
+    pool.pop_front();
+    if (!tile->gameObject()->activeSelf()) tile->gameObject()->SetActive(true);
+    return tile;
+}
+
+void GameManager::RecycleTile(Block* old) {
+    // Its decoys stand beside it, as far behind the ball.
+    for (size_t i = 0; i < fakeBlockList.size();) {
+        Block* fake = fakeBlockList[i];
+        if (fake->decoyOf != old) {
+            ++i;
+            continue;
+        }
+        fake->decoyOf = nullptr;
+        fakeBlockPool.push_back(fake);
+        fakeBlockList.erase(fakeBlockList.begin() + std::ptrdiff_t(i));
+    }
+    if (old->IsChangeColorBlock) {
+        std::erase(longBlockList, old);
+        longBlockPool.push_back(old);
+    } else {
+        notePool.push_back(old);
+    }
 }
 
 void GameManager::TextureTile(Block* tile, const std::shared_ptr<engine::Texture>& tex) {
@@ -247,7 +276,7 @@ void GameManager::CreateNote() {
     Block* tile;
     float x = 0.0f, width = 1.0f, speed = 0.0f;
     if (isChange) {
-        tile = MakeTile(longBlockTemplate, "Note");
+        tile = TakeTile(longBlockPool, longBlockTemplate, "Note");
         longBlockList.push_back(tile);
     } else {
         const Placement p = PlaceByLane(e + f);
@@ -255,13 +284,7 @@ void GameManager::CreateNote() {
         fake1Block.x = p.fake1;
         fake2Block.x = p.fake2;
         speed = currentBrokenNum == 0 ? lastNote.MoveSpeed : 0.0f;
-        if (!notePool.empty()) {
-            tile = notePool.front();
-            notePool.pop_front();
-            if (!tile->gameObject()->activeSelf()) tile->gameObject()->SetActive(true);
-        } else {
-            tile = MakeTile(blockTemplate, "Note");
-        }
+        tile = TakeTile(notePool, blockTemplate, "Note");
         width = noteScaleX;
     }
     normalBlocks.push_back(tile);
@@ -291,7 +314,8 @@ void GameManager::CreateFakeNote(Block* block) {
     if (currentBrokenNum == 0) return;
     for (int i = 0; i < currentBrokenNum; ++i) {
         const FakeSlot& slot = i == 0 ? fake1Block : fake2Block;
-        Block* fake = MakeTile(blockTemplate, "fake");
+        Block* fake = TakeTile(fakeBlockPool, blockTemplate, "fake");
+        fake->decoyOf = block;
         engine::Vec3 s = fake->transform().localScale();
         fake->transform().SetLocalScale(engine::Vec3(noteScaleX, s.y, s.z));
         fake->InitBlock(NoteType::Normal, slot.color, 0.0f, false, 0);
@@ -321,14 +345,19 @@ void GameManager::ClearNote() {
         engine::Destroy(startBlock->gameObject());
         startBlock = nullptr;
     }
-    // A pooled tile is listed several times: destroy each object once.
+    // A pooled tile is listed several times: destroy each object once. Every pooled ordinary or
+    // colour-change tile is also listed in normalBlocks; pooled decoys only in their pool.
     for (auto* list : {&normalBlocks, &fakeBlockList, &longBlockList})
         for (Block* b : *list)
             if (b->IsAlive()) engine::Destroy(b->gameObject());
+    for (Block* b : fakeBlockPool)
+        if (b->IsAlive()) engine::Destroy(b->gameObject());
     normalBlocks.clear();
     fakeBlockList.clear();
     longBlockList.clear();
     notePool.clear();
+    longBlockPool.clear();
+    fakeBlockPool.clear();
 }
 
 }  // namespace tavorix

@@ -1,6 +1,7 @@
 // Whole runs of shipped songs on the real game loop, played by the autoplay bot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -155,7 +156,7 @@ TEST_F(WholeRunTest, RevivingOnAStarTileCountsItsStar) {
     EXPECT_GE(starAtRevive, 1);
 }
 
-TEST_F(WholeRunTest, AnEndlessSongRunsThreeCrownPassesAtRisingSpeed) {
+TEST_F(WholeRunTest, AnEndlessSongRunsThreeCrownPassesAtRisingSpeedOnATrackThatDoesNotGrow) {
     SimulationOptions o = Options(kEndlessLevel, "perfect", 8);
     o.maxPasses = 5;
     o.frameSeconds = 1.0 / 30.0;     // five passes: coarser frames keep the test quick
@@ -166,7 +167,24 @@ TEST_F(WholeRunTest, AnEndlessSongRunsThreeCrownPassesAtRisingSpeed) {
     double lastNoteMs = 0, songMs = 0;
     std::vector<std::string> iconsAtPass1;
     std::map<int, int> crownsAtEnd;  // pass -> crowns when the next pass begins
+    // Tiles of every kind go back to their pools once the ball has left them behind: the track
+    // holds as many tile objects in the fifth pass as in the first, and the decoys and
+    // colour-change tiles still listed all belong to tiles not yet recycled.
+    std::map<int, size_t> mostTiles;  // pass -> most tile objects under the track at once
+    int behindListed = 0;             // listed decoys and colour-change tiles of recycled tiles
     o.observe = [&](GameManager& gm) {
+        size_t tiles = 0;
+        for (const auto& child : gm.noteVector->children())
+            if (child->IsAlive() && child->GetComponent<Block>()) ++tiles;
+        mostTiles[gm.endlessLoopCount] = std::max(mostTiles[gm.endlessLoopCount], tiles);
+        // The tiles not yet recycled: from three behind the one the ball flies to on.
+        const auto first =
+            gm.normalBlocks.begin() + std::clamp(gm.jumpIndex - 3, 0, int(gm.normalBlocks.size()));
+        const auto onTrack = [&](const Block* b) {
+            return std::find(first, gm.normalBlocks.end(), b) != gm.normalBlocks.end();
+        };
+        for (Block* f : gm.fakeBlockList) behindListed += !onTrack(f->decoyOf);
+        for (Block* l : gm.longBlockList) behindListed += !onTrack(l);
         if (!gm.tempList.empty()) {
             lastNoteMs = gm.tempList.back().Time;
             songMs = gm.songTime;
@@ -211,6 +229,9 @@ TEST_F(WholeRunTest, AnEndlessSongRunsThreeCrownPassesAtRisingSpeed) {
     ASSERT_EQ(iconsAtPass1.size(), 3u);
     for (const auto& s : iconsAtPass1) EXPECT_EQ(s, darkCrown);
     EXPECT_GT(coinsAtPass1, 0u);
+    ASSERT_GT(mostTiles[0], 0u);
+    EXPECT_LE(mostTiles[4], mostTiles[0] + 2) << "tile objects pile up pass after pass";
+    EXPECT_EQ(behindListed, 0);
 }
 
 }  // namespace
