@@ -165,8 +165,9 @@ void EffectManager::FeverSwitch(bool isFever) {
 void EffectManager::PlayEffect(engine::GameObject* effect) {
     if (!effect) return;
     effect->SetActive(true);
-    for (auto* ps : effect->GetComponentsInChildren<engine::ParticleSystem>(false)) ps->Play(false);
-    for (auto* anim : effect->GetComponentsInChildren<engine::Animator>(false)) {
+    effect->ForEachComponentInChildren<engine::ParticleSystem>(
+        [](engine::ParticleSystem* ps) { ps->Play(false); });
+    effect->ForEachComponentInChildren<engine::Animator>([](engine::Animator* anim) {
         anim->SetEnabled(true);
         if (anim->controller && !anim->controller->states().empty()) {
             const std::string& first = anim->controller->defaultState.empty()
@@ -174,23 +175,28 @@ void EffectManager::PlayEffect(engine::GameObject* effect) {
                                            : anim->controller->defaultState;
             anim->Play(first, 0.0f);
         }
-    }
+    });
 }
 
 void EffectManager::ResetEffect(engine::GameObject* effect) {
     if (!effect) return;
-    for (auto* ps : effect->GetComponentsInChildren<engine::ParticleSystem>(true))
-        ps->Stop(false, engine::ParticleStopBehavior::StopEmittingAndClear);
-    for (auto* anim : effect->GetComponentsInChildren<engine::Animator>(true)) {
-        if (anim->controller && !anim->controller->states().empty()) {
-            const std::string& first = anim->controller->defaultState.empty()
-                                           ? anim->controller->states().front().name
-                                           : anim->controller->defaultState;
-            anim->Play(first, 0.0f);
-            anim->Step(0.0f);
-        }
-        anim->SetEnabled(false);
-    }
+    effect->ForEachComponentInChildren<engine::ParticleSystem>(
+        [](engine::ParticleSystem* ps) {
+            ps->Stop(false, engine::ParticleStopBehavior::StopEmittingAndClear);
+        },
+        true);
+    effect->ForEachComponentInChildren<engine::Animator>(
+        [](engine::Animator* anim) {
+            if (anim->controller && !anim->controller->states().empty()) {
+                const std::string& first = anim->controller->defaultState.empty()
+                                               ? anim->controller->states().front().name
+                                               : anim->controller->defaultState;
+                anim->Play(first, 0.0f);
+                anim->Step(0.0f);
+            }
+            anim->SetEnabled(false);
+        },
+        true);
 }
 
 engine::GameObject* EffectManager::Lazy(engine::Ref<engine::GameObject>& slot,

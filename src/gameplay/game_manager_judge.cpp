@@ -14,8 +14,8 @@
 #include "gameplay/effect_manager.h"
 #include "gameplay/game_manager.h"
 #include "gameplay/game_resources.h"
-#include "player/player_local_data.h"
 #include "player/audio_manager.h"
+#include "player/player_local_data.h"
 
 namespace tavorix {
 namespace {
@@ -40,7 +40,8 @@ void PlayAll(engine::GameObject* go) {
         ps->Play(true);
         return;
     }
-    for (auto* ps : go->GetComponentsInChildren<engine::ParticleSystem>(true)) ps->Play(false);
+    go->ForEachComponentInChildren<engine::ParticleSystem>(
+        [](engine::ParticleSystem* ps) { ps->Play(false); }, true);
 }
 
 // "1,234,567": the score as the run shows it.

@@ -78,8 +78,18 @@ public:
     template <class T>
     std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const {
         std::vector<T*> out;
-        CollectInChildren<T>(out, includeInactive);
+        ForEachComponentInChildren<T>([&out](T* t) { out.push_back(t); }, includeInactive);
         return out;
+    }
+    // Calls f(T*) for each component of type T here and below, in the order
+    // GetComponentsInChildren lists them, without building the list (f must not add or remove
+    // objects or components).
+    template <class T, class F>
+    void ForEachComponentInChildren(F&& f, bool includeInactive = false) const {
+        if (!includeInactive && !activeInHierarchy()) return;
+        ForEachComponent<T>(f);
+        for (auto& ch : children_)
+            if (ch->IsAlive()) ch->template ForEachComponentInChildren<T>(f, includeInactive);
     }
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
 
@@ -116,13 +126,6 @@ private:
     explicit GameObject(std::string name);
     void Attach(std::unique_ptr<Component> c);
     void PropagateActive(bool nowActive);
-    template <class T>
-    void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
-        if (!includeInactive && !activeInHierarchy()) return;
-        ForEachComponent<T>([&out](T* t) { out.push_back(t); });
-        for (auto& ch : children_)
-            if (ch->IsAlive()) ch->CollectInChildren<T>(out, includeInactive);
-    }
     void SetSceneRecursive(Scene* s);
     // Works activeInHierarchy_ out again from the parent's, down the subtree as far as it changes.
     void RefreshActiveInHierarchy();

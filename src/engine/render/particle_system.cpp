@@ -42,9 +42,13 @@ void ParticleSystem::Update() {
     Step(dt * simulationSpeed);
 }
 
-std::vector<ParticleSystem*> ParticleSystem::Family(bool withChildren) {
-    if (!withChildren || !gameObject()) return {this};
-    return gameObject()->GetComponentsInChildren<ParticleSystem>(true);
+template <class F>
+void ParticleSystem::ForFamily(bool withChildren, F&& f) {
+    if (!withChildren || !gameObject()) {
+        f(this);
+        return;
+    }
+    gameObject()->ForEachComponentInChildren<ParticleSystem>(f, true);
 }
 
 void ParticleSystem::Restart() {
@@ -58,36 +62,37 @@ void ParticleSystem::Restart() {
 }
 
 void ParticleSystem::Play(bool withChildren) {
-    for (auto* ps : Family(withChildren)) {
+    ForFamily(withChildren, [](ParticleSystem* ps) {
         ps->awakePending_ = false;
         if (ps->state_ == State::Paused) {
             ps->state_ = State::Playing;
         } else if (ps->state_ == State::Stopped || !ps->emitting_) {
             ps->Restart();
         }
-    }
+    });
 }
 
 void ParticleSystem::Stop(bool withChildren, ParticleStopBehavior behavior) {
-    for (auto* ps : Family(withChildren)) {
+    ForFamily(withChildren, [behavior](ParticleSystem* ps) {
         ps->awakePending_ = false;
         ps->state_ = State::Stopped;
         ps->emitting_ = false;
         if (behavior == ParticleStopBehavior::StopEmittingAndClear) ps->particles_.clear();
-    }
+    });
 }
 
 void ParticleSystem::Pause(bool withChildren) {
-    for (auto* ps : Family(withChildren))
+    ForFamily(withChildren, [](ParticleSystem* ps) {
         if (ps->state_ == State::Playing) ps->state_ = State::Paused;
+    });
 }
 
 void ParticleSystem::Clear(bool withChildren) {
-    for (auto* ps : Family(withChildren)) ps->particles_.clear();
+    ForFamily(withChildren, [](ParticleSystem* ps) { ps->particles_.clear(); });
 }
 
 void ParticleSystem::Simulate(float t, bool withChildren, bool restart) {
-    for (auto* ps : Family(withChildren)) {
+    ForFamily(withChildren, [t, restart](ParticleSystem* ps) {
         ps->awakePending_ = false;
         if (restart) {
             ps->particles_.clear();
@@ -103,7 +108,7 @@ void ParticleSystem::Simulate(float t, bool withChildren, bool restart) {
             left -= dt;
         }
         ps->state_ = State::Paused;
-    }
+    });
 }
 
 bool ParticleSystem::IsAlive(bool withChildren) const {
@@ -111,9 +116,10 @@ bool ParticleSystem::IsAlive(bool withChildren) const {
         return ps->isEmitting() || !ps->particles_.empty();
     };
     if (!withChildren || !gameObject()) return alive(this);
-    for (auto* ps : gameObject()->GetComponentsInChildren<ParticleSystem>(true))
-        if (alive(ps)) return true;
-    return false;
+    bool any = false;
+    gameObject()->ForEachComponentInChildren<ParticleSystem>(
+        [&](const ParticleSystem* ps) { any = any || alive(ps); }, true);
+    return any;
 }
 
 Vec3 ParticleSystem::WorldPosition(const Particle& p) const {

@@ -125,7 +125,9 @@ public:
 
 private:
     enum class State { Stopped, Playing, Paused };
-    std::vector<ParticleSystem*> Family(bool withChildren);
+    // f(ParticleSystem*) for this system and, withChildren, every one below it.
+    template <class F>
+    void ForFamily(bool withChildren, F&& f);
     void EmitOne();
     void FireBursts(float from, float to);
     void Restart();
