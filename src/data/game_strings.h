@@ -5,7 +5,7 @@ namespace tavorix {
 
 struct GameStrings {
     static constexpr const char* adLoading = "Ad is loading...";
-    static constexpr const char* getStarUnlock = "Collect more stars unlock!";
+    static constexpr const char* getStarUnlock = "Collect more stars to unlock!";
     static constexpr const char* unlockSuccess = "Unlock success!";
     static constexpr const char* chooseAtLeast = "Choose at least 1 scene!";
     static constexpr const char* checkNetworke = "Please check your network!";

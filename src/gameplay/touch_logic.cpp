@@ -7,6 +7,7 @@
 #include "engine/core/time.h"
 #include "engine/input/input.h"
 #include "engine/render/camera.h"
+#include "engine/ui/focus_ring.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/widgets.h"
 #include "events/event_manager.h"
@@ -115,7 +116,10 @@ void TouchLogic::Update() {
     if (Input::GetKeyDown(Key::Space) || Input::GetKeyDown(Key::PadA)) {
         // The first-play hint card is read first: a key does not start the run under it.
         GameManager* gm = GameManager::Instance();
-        if (!gm || !gm->gameTipsPanel || !gm->gameTipsPanel->activeInHierarchy()) TryStart();
+        // Nor does the key that just pressed a button of the menus (the card's close).
+        if ((!gm || !gm->gameTipsPanel || !gm->gameTipsPanel->activeInHierarchy()) &&
+            !engine::ui::FocusRing::PressedThisFrame())
+            TryStart();
     }
     if (Input::GetKeyDown(Key::PadStart)) KeyPause();
     KeySteer();

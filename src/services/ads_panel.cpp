@@ -7,6 +7,7 @@
 #include "engine/input/input.h"
 #include "engine/log.h"
 #include "engine/tween/tween.h"
+#include "engine/ui/focus_ring.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/rect_transform.h"
@@ -32,6 +33,7 @@ std::string F0(double v) {
 AdsPanel* AdsPanel::Create(std::shared_ptr<engine::VideoClip> clip) {
     engine::GameObject* canvas = CreateOverlayCanvas("AdsPanel", sortingOrder);
     auto* p = canvas->AddComponent<AdsPanel>();
+    canvas->AddComponent<engine::ui::FocusScope>();  // keys and a controller reach its buttons
     try {
         engine::GameObject* root = engine::ui::LoadLayout(layoutPath, canvas);
         auto need = [&](const char* path) {

@@ -3,6 +3,7 @@
 #include "engine/core/game_object.h"
 #include "engine/log.h"
 #include "engine/prefs.h"
+#include "engine/ui/focus_ring.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/widgets.h"
@@ -91,6 +92,7 @@ void IAPStore::Purchase(const std::string& id, Success onSuccess, Failure onFail
 
     engine::GameObject* canvas = CreateOverlayCanvas("StoreConfirm", 970);
     auto* o = canvas->AddComponent<StoreConfirmOverlay>();
+    canvas->AddComponent<engine::ui::FocusScope>();  // keys and a controller reach its buttons
     o->product = *p;
     o->onSuccess_ = std::move(onSuccess);
     o->onFailure_ = std::move(onFailure);

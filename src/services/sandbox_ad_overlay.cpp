@@ -5,6 +5,7 @@
 #include "engine/core/game_object.h"
 #include "engine/core/time.h"
 #include "engine/log.h"
+#include "engine/ui/focus_ring.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/widgets.h"
@@ -23,6 +24,7 @@ SandboxAdOverlay* SandboxAdOverlay::Open(const std::string& title, bool rewarded
         engine::LogErrorF("sandbox ad overlay: ", e.what());
     }
     auto* o = canvas->AddComponent<SandboxAdOverlay>();
+    canvas->AddComponent<engine::ui::FocusScope>();  // keys and a controller reach its buttons
     o->rewarded = rewarded;
     o->seconds = seconds;
     o->closeAfterSeconds = closeAfterSeconds;

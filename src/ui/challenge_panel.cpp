@@ -242,7 +242,7 @@ void ChanllengePanel::AchieveRefresh() {
             getTickText->SetText("+1");
         }
         if (getNoteText) getNoteText->SetText("+1");
-        if (achieveText) achieveText->SetText("Got 3 stars(1/2)");
+        if (achieveText) achieveText->SetText("Got 3 stars (1/2)");
     }
     if (achieveIdx != 0) {
         if (getAchiImage) getAchiImage->SetSprite(getAchiBtnSp[claimable ? 0 : 1]);

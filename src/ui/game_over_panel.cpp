@@ -26,6 +26,7 @@
 #include "ui/menu_links.h"
 #include "ui/number_format.h"
 #include "ui/panel_support.h"
+#include "ui/song_item.h"
 #include "player/sound_player.h"
 #include "ui/ui_manager.h"
 
@@ -132,6 +133,7 @@ void GameOverPanel::OnCreate() {
     BindAction("CoinUnlock", [this] { CoinUnlock(); });
     BindAction("NoThanks", [this] { NoThanks(); });
     BindAction("BtnRankClick", [this] { BtnRankClick(); });
+    BindAction("NextSongClick", [this] { NextSongClick(); });
     MainSceneBus::Instance().AddListener(MainSceneEvent::RefreshCoinLife, this,
                                          [this](engine::Component*) { RefreshCoin(); });
     MainSceneBoolBus::Instance().AddListener(
@@ -225,7 +227,7 @@ void GameOverPanel::InitData(const RunResults& r) {
     SetTextOf(videoCoinText.Get(), "+" + std::to_string(videoCoin));
     SetTextOf(songNameText.Get(), song.SongName);
     SetTextOf(songDiffText.Get(), Capitalised(song.Difficulty));
-    SetTextOf(scoreBestText.Get(), "Best:" + FormatN0(song.LevelScore()));
+    SetTextOf(scoreBestText.Get(), "Best: " + FormatN0(song.LevelScore()));
     SetTextOf(scoreText.Get(), "0");
     ScoreAction(r.Score, 0);
 
@@ -253,7 +255,7 @@ void GameOverPanel::InitData(const RunResults& r) {
         const int best = r.Score;
         Invoke(
             [this, best] {
-                SetTextOf(scoreBestText.Get(), "Best:" + FormatN0(best));
+                SetTextOf(scoreBestText.Get(), "Best: " + FormatN0(best));
                 if (GameObject* badge = newScoreSp.Get()) {
                     badge->SetActive(true);
                     badge->transform().SetLocalScale(Vec3(0.2f));
@@ -293,21 +295,8 @@ void GameOverPanel::InitData(const RunResults& r) {
     PlayerLocalData::AddCoin(r.ExtraCoinNum);
     RefreshCoin();
 
-    if (GameObject* item = songItem.Get()) {
-        SongDataPtr next =
-            PlayerLocalData::GetNextPlaySongData(PlayerLocalData::GetPlayingSongIdx());
-        item->SetActive(bool(next));
-        if (next) {
-            SetTextOf(ChildText(item, "Text_name"), next->SongName);
-            const bool unlocked = PlayerLocalData::IsSongUnlock(*next);
-            std::string info = Capitalised(next->Difficulty);
-            if (!unlocked && next->UnlockType == SongUnlockType::Coin)
-                info += " - " + FormatN0(next->UnlockNum) + " coins";
-            else if (!unlocked && next->UnlockType == SongUnlockType::Video)
-                info += " - watch a video";
-            SetTextOf(ChildText(item, "Text_info"), info);
-        }
-    }
+    nextSong_ = PlayerLocalData::GetNextPlaySongData(PlayerLocalData::GetPlayingSongIdx());
+    RefreshNextSongRow();
     RefreshRank();
     RefreshAdItem(false);
 }
@@ -637,6 +626,57 @@ void GameOverPanel::Restart() {
     UIManager::Instance()->HideAllPanel(false);
 }
 
+void GameOverPanel::RefreshNextSongRow() {
+    GameObject* item = songItem.Get();
+    if (!item) return;
+    const SongDataPtr& next = nextSong_;
+    item->SetActive(bool(next));
+    if (!next) return;
+    SetTextOf(ChildText(item, "Text_name"), next->SongName);
+    const SongDataPtr first = SongItem::FirstLevel(next);
+    const bool unlocked = PlayerLocalData::IsSongUnlock(*first);
+    std::string info = Capitalised(next->Difficulty);
+    const char* icon = "icon_play";
+    if (!unlocked && first->UnlockType == SongUnlockType::Coin) {
+        info += " - " + FormatN0(first->UnlockNum) + " coins";
+        icon = "icon_coin";
+    } else if (!unlocked && first->UnlockType == SongUnlockType::Video) {
+        info += " - watch a video";
+        icon = "icon_video";
+    } else if (!unlocked) {
+        info += " - " + FormatN0(first->UnlockNum) + " stars";
+        icon = "icon_lock";
+    }
+    SetTextOf(ChildText(item, "Text_info"), info);
+    if (GameObject* go = item->Find("go"))
+        if (auto* img = go->GetComponent<engine::ui::Image>()) img->SetSprite(std::string(icon));
+}
+
+void GameOverPanel::NextSongClick() {
+    if (leaving_ || !nextSong_) return;
+    const SongDataPtr first = SongItem::FirstLevel(nextSong_);
+    if (!PlayerLocalData::IsSongUnlock(*first)) {
+        engine::Ref<GameOverPanel> self(this);
+        SongItem::TapLocked(first, true, true, [self] {
+            if (GameOverPanel* p = self.Get()) p->RefreshNextSongRow();
+        });
+        return;
+    }
+    if (LackOfEnergy()) return;
+    SoundPlayer::Play(MusicName::btn);
+    leaving_ = true;
+    if (!isGetVideoCoin)
+        if (VintrelTools::AdController* ads = VintrelTools::AdController::Instance())
+            ads->_ShowInterstitialAd([](bool, VintrelTools::AdType) {});
+    PlayerLocalData::SetPlayingSongIdx(nextSong_->listIndex);
+    UIManager::Instance()->HidePanel(UIType::GAMEOVER, false);
+    const SongDataPtr level = SongItem::LevelToPlay(nextSong_);
+    if (playSong)
+        playSong(level);
+    else
+        ShowSongPanel(UIType::DOWNLOAD, true, level);
+}
+
 void GameOverPanel::GamePlayNext() {
     if (leaving_) return;
     if (LackOfEnergy()) return;
@@ -739,6 +779,12 @@ void GameOverPanel::OnHide(bool animation) {
     UIBase::OnHide(animation);
     if (wasOpen) AudioManager::Instance()->PauseBGM();
     leaving_ = true;
+}
+
+engine::GameObject* GameOverPanel::DefaultFocus() const {
+    for (const auto& b : {btnPlay, btnAgain, btnCoinUnlock, btnVideoUnlock, btnHome})
+        if (GameObject* g = b.Get(); g && g->activeInHierarchy()) return g;
+    return nullptr;
 }
 
 bool GameOverPanel::BackClose() {

@@ -60,10 +60,16 @@ public:
     void OnHide(bool animation) override;
     // Back goes home, as the home button does, once the results are booked.
     bool BackClose() override;
+    // Keys and a controller start on the next run's button that is shown.
+    engine::GameObject* DefaultFocus() const override;
     void OnDestroy() override;
 
     void GameAgain();
     void GamePlayNext();
+    // The next-song row: an open song is played as its row in the list plays it, a locked one
+    // is unlocked there (coins or a video) or tells how.
+    void NextSongClick();
+    SongDataPtr nextSong() const { return nextSong_; }
     void CloseClick() override;  // home
     void GoToMain();
     void CoinVideoBtnClick();
@@ -95,6 +101,8 @@ private:
     void RefreshCoin();
     void SetStarIcons(bool crowns, int lit);
     void Restart();
+    SongDataPtr nextSong_;
+    void RefreshNextSongRow();
     bool LackOfEnergy();
 
     RunResults results_;

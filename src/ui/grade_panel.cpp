@@ -8,6 +8,7 @@
 #include "engine/ui/widgets.h"
 #include "player/player_local_data.h"
 #include "ui/menu_links.h"
+#include "ui/number_format.h"
 #include "ui/song_item.h"
 #include "player/sound_player.h"
 #include "ui/ui_manager.h"
@@ -60,7 +61,7 @@ void GradePanel::InitData(const SongDataPtr& song) {
         if (lv->Difficulty == SongDifficulty::Endless) {
             if (GameObject* t = row->Find("Text_score"))
                 if (auto* text = t->GetComponent<Text>())
-                    text->SetText("Best:" + std::to_string(lv->LevelScore()));
+                    text->SetText("Best: " + FormatN0(lv->LevelScore()));
         } else {
             for (int s = 0; s < 3; ++s)
                 if (GameObject* st = row->Find("star" + std::to_string(s + 1)))

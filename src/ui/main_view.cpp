@@ -155,12 +155,19 @@ void MainView::OnCreate() {
         });
     MainSceneBus::Instance().AddListener(MainSceneEvent::MainShow, this,
                                          [this](engine::Component*) { PlayShow(); });
-    if (PlayerLocalData::CanShowDaily()) UIManager::Instance()->ShowPanel(UIType::DAILY, true);
+    // The box opens once the view is up (below), so it is drawn over the view, not under it
+    // (a box under the view would wait there and show over the run the view starts).
+    dailyDue_ = PlayerLocalData::CanShowDaily();
     audioSoure->SetVolume(PlayerLocalData::BgmVolume());
 }
 
 void MainView::RefreshUI() {
     PlayShow();
+    if (dailyDue_) {
+        dailyDue_ = false;
+        // Still due: the view is being shown now, the box goes on top of it.
+        if (PlayerLocalData::CanShowDaily()) UIManager::Instance()->ShowPanel(UIType::DAILY, true);
+    }
     if (auto* admob = VintrelTools::AdmobManager::GetInstance()) admob->ShowBanner();
     RefreshDataText();
     RefreshNextSong();

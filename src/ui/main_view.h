@@ -45,6 +45,11 @@ public:
     // The row Enter plays (-1: the recommended song); the arrow keys move it.
     int focusRow = -1;
 
+private:
+    bool dailyDue_ = false;
+
+public:
+
     SongListView* songListView = nullptr;
     engine::Ref<engine::GameObject> songListBtn[4];
     engine::Ref<engine::ui::Image> curSongPic;

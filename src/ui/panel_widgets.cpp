@@ -9,6 +9,7 @@
 #include "engine/input/input.h"
 #include "engine/json_number.h"
 #include "engine/ui/canvas.h"
+#include "engine/ui/focus_ring.h"
 #include "engine/ui/layout.h"
 #include "events/delay_to_invoke.h"
 #include "services/promo_manager.h"
@@ -35,14 +36,49 @@ std::string GameTipPanel::StartText(bool touchScreen) {
     return touchScreen ? "Hold and drag to start" : "Hold the button and drag with the mouse";
 }
 
-void GameTipPanel::OnEnable() {
+std::string GameTipPanel::CardText(engine::InputDevice last, bool touchScreen) {
+    switch (last) {
+        case engine::InputDevice::Keyboard:
+            return "Press Space to start and steer with the arrow keys to land on the tiles of "
+                   "the ball's colour.";
+        case engine::InputDevice::Controller:
+            return "Press A to start and steer with the d-pad or the left stick to land on the "
+                   "tiles of the ball's colour.";
+        case engine::InputDevice::Pointer:
+            break;
+    }
+    return CardText(touchScreen);
+}
+
+std::string GameTipPanel::StartText(engine::InputDevice last, bool touchScreen) {
+    switch (last) {
+        case engine::InputDevice::Keyboard:
+            return "Press Space to start";
+        case engine::InputDevice::Controller:
+            return "Press A to start";
+        case engine::InputDevice::Pointer:
+            break;
+    }
+    return StartText(touchScreen);
+}
+
+void GameTipPanel::Word() {
     const bool touch = engine::Input::hasTouchScreen();
+    worded_ = engine::Input::lastDevice();
     auto word = [](GameObject* at, const std::string& text) {
         if (GameObject* t = at ? at->Find("Text") : nullptr)
             if (auto* label = t->GetComponent<engine::ui::Text>()) label->SetText(text);
     };
-    word(gameObject(), CardText(touch));
-    word(StartTips.Get(), StartText(touch));
+    word(gameObject(), CardText(worded_, touch));
+    word(StartTips.Get(), StartText(worded_, touch));
+}
+
+void GameTipPanel::Update() {
+    if (engine::Input::lastDevice() != worded_) Word();
+}
+
+void GameTipPanel::OnEnable() {
+    Word();
     GameObject* close = btnClose.Get();
     if (!close) return;
     close->SetActive(false);
@@ -219,6 +255,8 @@ void RegisterPanelWidgets() {
         [](GameObject* go, const nlohmann::json& p, LayoutContext& ctx) -> engine::Component* {
             OnlyKeys(p, go, ctx, {"btnClose", "StartTips"});
             auto* card = go->AddComponent<GameTipPanel>();
+            // Keys and a controller reach the card's close button through the focus ring.
+            go->AddComponent<engine::ui::FocusScope>();
             std::string close = PathProp(p, "btnClose", go, ctx, "");
             std::string tips = PathProp(p, "StartTips", go, ctx, "");
             engine::Ref<GameTipPanel> ref(card);

@@ -10,6 +10,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/game_object.h"
+#include "engine/input/input.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/widgets.h"
 
@@ -32,6 +33,16 @@ public:
     // What the card says: a finger on a touch screen, the mouse everywhere else.
     static std::string CardText(bool touchScreen);
     static std::string StartText(bool touchScreen);
+    // The same for the input the player used last: the keys or the controller get their own
+    // words; a pointer gets the finger or the mouse as above.
+    static std::string CardText(engine::InputDevice last, bool touchScreen);
+    static std::string StartText(engine::InputDevice last, bool touchScreen);
+    // Words the texts again when the player changes input while the card is up.
+    void Update() override;
+
+private:
+    void Word();
+    engine::InputDevice worded_ = engine::InputDevice::Pointer;
 };
 
 // A highlight that sweeps across an image again and again.

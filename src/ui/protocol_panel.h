@@ -23,6 +23,8 @@ public:
     void CloseClick() override;
     void TermsTouch();
     void PolicyTouch();
+    // Keys and a controller start on Accept.
+    engine::GameObject* DefaultFocus() const override { return FindWidget("frame/btnAccept"); }
 
     // A document's address from its setting; "" (logged) when it is not set.
     static std::string DocumentUrl(const char* setting);

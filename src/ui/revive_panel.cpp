@@ -63,6 +63,7 @@ void RevivePanel::RefreshCoin() {
 
 void RevivePanel::RefreshUI() {
     SetActiveOf(cancelText.Get(), false);
+    SetActiveOf(FindWidget("frame/hint"), true);
     reviveTime = GameConfig::reviveTime;
     isTimeEnd = false;
     answered_ = false;
@@ -78,6 +79,8 @@ void RevivePanel::Update() {
         if (reviveTime <= 0.0f) {
             // Time is up: the run waits for the player's choice, now with the give-up option.
             SetActiveOf(cancelText.Get(), true);
+            // Nothing is left to hurry: the hint gives way to the give-up option.
+            SetActiveOf(FindWidget("frame/hint"), false);
             isTimeEnd = true;
             reviveTime = 0.0f;
             SetTextOf(timeText.Get(), "0");

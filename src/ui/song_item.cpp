@@ -387,7 +387,7 @@ void SongItem::TapLocked(const SongDataPtr& sd, bool starToast, bool fromGameOve
     if (sd->UnlockType == SongUnlockType::Star) {
         if (starToast) {
             SoundPlayer::Play("tap");
-            ui->ShowTip("Collect more stars unlock!", 1.5f);
+            ui->ShowTip("Collect more stars to unlock!", 1.5f);
         }
     } else if (sd->UnlockType == SongUnlockType::Coin) {
         if (PlayerLocalData::Coin() < sd->UnlockNum) {

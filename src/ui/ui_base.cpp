@@ -74,6 +74,7 @@ GameObject* UIBase::PanelObject(const std::string& key, bool required) const {
 }
 
 void UIBase::Awake() {
+    UIManager::EnsureFocusRing();
     auto* lr = gameObject()->GetComponent<LayoutRoot>();
     std::string source = lr ? lr->source : gameObject()->name();
     bgform = PanelObject("bgform", false);

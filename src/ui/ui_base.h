@@ -66,6 +66,8 @@ public:
     // from the panels below (which must never act on it). False lets the manager's own rules
     // run (the main view's exit dialog).
     virtual bool BackClose() { return false; }
+    // The button the focus ring starts on when this panel opens (null: its first button).
+    virtual engine::GameObject* DefaultFocus() const { return nullptr; }
     // Hiding with its animation: still drawn, no longer the panel the player deals with.
     bool IsClosing() const { return closing_; }
 

@@ -1,9 +1,13 @@
 #include "ui/ui_manager.h"
 
+#include <algorithm>
+
 #include "engine/core/scene.h"
 #include "engine/input/input.h"
 #include "engine/log.h"
+#include "engine/ui/focus_ring.h"
 #include "engine/ui/layout.h"
+#include "engine/ui/widgets.h"
 #include "services/admob_manager.h"
 #include "ui/challenge_panel.h"
 #include "ui/coin_shop.h"
@@ -92,6 +96,14 @@ void UIManager::ResetPanelClasses() {
 void UIManager::OnManagerAwake() {
     RegisterPanelWidgets();
     engine::Input::EnsureHooked();
+    EnsureFocusRing();
+}
+
+void UIManager::EnsureFocusRing() {
+    // Menus by keyboard and controller: the ring moves over the buttons of the screen on top.
+    engine::ui::FocusRing::SetSource([] { return FocusButtons(); });
+    engine::ui::FocusRing::SetColor(engine::Vec4(1.0f, 0.88f, 0.24f, 1.0f));
+    engine::ui::FocusRing::EnsureHooked();
 }
 
 UIManager* UIManager::CreateWithCanvas() {
@@ -221,7 +233,9 @@ void UIManager::KeyBack() {
 void UIManager::Update() {
     // A replaced copy of the manager stays in its scene; only the instance answers the key.
     if (InstanceIfExists() != this) return;
-    if (engine::Input::GetKeyDown(engine::Key::Escape)) KeyBack();
+    if (engine::Input::GetKeyDown(engine::Key::Escape) ||
+        engine::Input::GetKeyDown(engine::Key::PadB))
+        KeyBack();
 }
 
 void UIManager::LateUpdate() {
@@ -239,6 +253,87 @@ UIBase* UIManager::TopPanel() const {
         return panel;
     }
     return nullptr;
+}
+
+namespace {
+
+// The first object, walking the tree from the top of the drawing order, that is a screen.
+GameObject* TopScreenIn(GameObject* go) {
+    if (!go->activeSelf()) return nullptr;
+    const auto& kids = go->children();
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+        if (GameObject* found = TopScreenIn(it->get())) return found;
+    if (auto* p = go->GetComponent<UIBase>(); p && p->panelType() != UIType::TIP && !p->IsClosing())
+        return go;
+    if (go->GetComponent<engine::ui::FocusScope>()) return go;
+    return nullptr;
+}
+
+bool InsideMasksAndScreen(GameObject* go, const engine::Vec2& p) {
+    if (p.x < 0 || p.y < 0 || p.x > float(engine::Screen::width()) ||
+        p.y > float(engine::Screen::height()))
+        return false;
+    for (GameObject* g = go->parent(); g; g = g->parent())
+        if (g->GetComponent<engine::ui::Mask>())
+            if (auto* rt = engine::ui::RectOf(g); rt && !rt->ScreenBounds().Contains(p))
+                return false;
+    return true;
+}
+
+}  // namespace
+
+GameObject* UIManager::ScreenOnTop() {
+    auto canvases = engine::ui::Canvas::All();
+    for (auto it = canvases.rbegin(); it != canvases.rend(); ++it)
+        if (GameObject* s = TopScreenIn((*it)->gameObject())) return s;
+    return nullptr;
+}
+
+std::vector<engine::ui::Button*> UIManager::FocusButtons() {
+    std::vector<engine::ui::Button*> out;
+    GameObject* screen = ScreenOnTop();
+    if (!screen) return out;
+    if (auto* p = screen->GetComponent<UIBase>(); p && p->panelType() == UIType::MAIN &&
+                                                  screen->parent() &&
+                                                  screen->parent()->GetComponent<UIManager>())
+        return out;
+    std::vector<engine::ui::Button*> all, closers;
+    std::vector<GameObject*> todo{screen};
+    while (!todo.empty()) {
+        GameObject* g = todo.back();
+        todo.pop_back();
+        if (!g->activeSelf()) continue;
+        const auto& kids = g->children();
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) todo.push_back(it->get());
+        auto* b = g->GetComponent<engine::ui::Button>();
+        if (!b || !b->IsInteractable() || engine::ui::GroupAlpha(g) < 0.05f) continue;
+        auto* rt = engine::ui::RectOf(g);
+        if (!rt || !InsideMasksAndScreen(g, rt->ScreenCenter())) continue;
+        all.push_back(b);
+    }
+    // A button around others (a tap-anywhere background, a frame that hurries a countdown) is
+    // reached by its own taps; the ring goes to the buttons inside it.
+    for (engine::ui::Button* b : all) {
+        const auto r = engine::ui::RectOf(b->gameObject())->ScreenBounds();
+        bool around = false;
+        for (engine::ui::Button* o : all) {
+            const auto ro = engine::ui::RectOf(o->gameObject())->ScreenBounds();
+            if (o != b && r.Contains(ro.center()) &&
+                r.width * r.height > 4.0f * ro.width * ro.height)
+                around = true;
+        }
+        if (around) continue;
+        (b->actionName == "CloseClick" ? closers : out).push_back(b);
+    }
+    out.insert(out.end(), closers.begin(), closers.end());
+    if (auto* p = screen->GetComponent<UIBase>())
+        if (GameObject* first = p->DefaultFocus()) {
+            auto it = std::find_if(out.begin(), out.end(), [first](engine::ui::Button* b) {
+                return b->gameObject() == first;
+            });
+            if (it != out.end()) std::rotate(out.begin(), it, it + 1);
+        }
+    return out;
 }
 
 void UIManager::PlaceBanner() {

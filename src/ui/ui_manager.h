@@ -16,6 +16,7 @@
 
 #include "engine/core/game_object.h"
 #include "engine/ui/canvas.h"
+#include "engine/ui/widgets.h"
 #include "events/managers.h"
 #include "ui/ui_base.h"
 
@@ -63,6 +64,17 @@ public:
     // The open panel drawn over every other (panels are drawn in the order of the manager's
     // children; a shown panel moves to the end), the toast left out; null when none is open.
     UIBase* TopPanel() const;
+    // The widget tree the player deals with now: the topmost open panel of any canvas (the
+    // manager's, the title screen's), or a kit overlay or hint card marked as a focus scope;
+    // null when nothing but the run is up.
+    static engine::GameObject* ScreenOnTop();
+    // The buttons the focus ring moves over on that screen: the shown, pressable ones in the
+    // layout's order, a close button last, and none for the main view (its list has its own
+    // keys) or when no screen is up.
+    static std::vector<engine::ui::Button*> FocusButtons();
+    // Gives the ring its source and its frame hook (idempotent; every panel calls it as it wakes,
+    // the title screen's too).
+    static void EnsureFocusRing();
     // The screens that show the banner at the bottom (main view, game over, battle matching).
     static bool ShowsBanner(UIType t) {
         return t == UIType::MAIN || t == UIType::GAMEOVER || t == UIType::MATCH;

@@ -33,6 +33,7 @@
 #include "ui/game_over_panel.h"
 #include "ui/menu_links.h"
 #include "ui/revive_panel.h"
+#include "ui/song_item.h"
 #include "player/sound_player.h"
 #include "ui/ui_manager.h"
 #include "ui_test_support.h"
@@ -224,7 +225,7 @@ TEST_F(ResultPanels, StarsSoundInTurnAndTheScoreCountsUpToTheNewBest) {
     ShowGameOver(kNormal, 3, 0, 12345);
     const std::string score = std::string(kOver) + "scoreText";
     EXPECT_EQ(TextAt(score), "123") << "12345 counts in steps of 123";
-    EXPECT_EQ(TextAt(std::string(kOver) + "scoreBestText"), "Best:10,000");
+    EXPECT_EQ(TextAt(std::string(kOver) + "scoreBestText"), "Best: 10,000");
     std::vector<std::pair<std::string, double>> heard;
     for (int i = 0; i < 150; ++i) {
         sounds.played.clear();
@@ -239,7 +240,7 @@ TEST_F(ResultPanels, StarsSoundInTurnAndTheScoreCountsUpToTheNewBest) {
         EXPECT_NEAR(heard[size_t(k)].second, at[k], 0.05);
     }
     EXPECT_EQ(TextAt(score), "12,345");
-    EXPECT_EQ(TextAt(std::string(kOver) + "scoreBestText"), "Best:12,345");
+    EXPECT_EQ(TextAt(std::string(kOver) + "scoreBestText"), "Best: 12,345");
     EXPECT_TRUE(Shown(std::string(kOver) + "newScoreSp"));
     for (int k = 0; k < 3; ++k)
         EXPECT_TRUE(Shown(std::string(kOver) + "stars/star" + std::to_string(k) + "/lit"));
@@ -414,6 +415,32 @@ TEST_F(ResultPanels, AWatchedCoinVideoBringsAPromotedAppThatOpensItsStorePage) {
     EXPECT_FALSE(Shown(std::string(kOver) + "adItem"));
     EXPECT_TRUE(Shown(std::string(kOver) + "ranking/item4"));
     VintrelTools::PlatformTool::Reset();
+}
+
+TEST_F(ResultPanels, TheNextSongRowUnlocksALockedSongAndThenPlaysIt) {
+    std::vector<SongDataPtr> played;
+    GameOverPanel::playSong = [&](const SongDataPtr& s) { played.push_back(s); };
+    PlayerLocalData::SetCoin(5000);
+    PlayerLocalData::SetPower(3);
+    auto* over = ShowGameOver(kNormal, 1, 0, 2000);
+    Run(0.5);
+    const SongDataPtr next = over->nextSong();
+    ASSERT_TRUE(next);
+    const SongDataPtr first = SongItem::FirstLevel(next);
+    ASSERT_FALSE(PlayerLocalData::IsSongUnlock(*first)) << "the row offers a locked song";
+    ASSERT_EQ(first->UnlockType, SongUnlockType::Coin);
+    EXPECT_NE(TextAt(std::string(kOver) + "imgNode/songItem/Text_info").find("coins"), std::string::npos);
+    Click(std::string(kOver) + "imgNode/songItem");
+    Run(0.1);
+    EXPECT_TRUE(PlayerLocalData::IsSongUnlock(*first)) << "a tap buys it, as its list row does";
+    EXPECT_EQ(PlayerLocalData::Coin(), 5000 - first->UnlockNum);
+    EXPECT_TRUE(played.empty());
+    EXPECT_EQ(TextAt(std::string(kOver) + "imgNode/songItem/Text_info").find("coins"), std::string::npos);
+    Click(std::string(kOver) + "imgNode/songItem");
+    ASSERT_EQ(played.size(), 1u) << "the next tap plays it";
+    EXPECT_EQ(played[0], SongItem::LevelToPlay(next));
+    EXPECT_FALSE(UIManager::Instance()->IsActive(UIType::GAMEOVER));
+    GameOverPanel::playSong = nullptr;
 }
 
 TEST_F(ResultPanels, TheLeaderboardExcerptPlacesThePlayer) {

@@ -358,7 +358,7 @@ TEST_F(RewardPanels, TheChallengeTakesATicketToTheSongPreparation) {
     ASSERT_NE(p->curSong, nullptr);
     EXPECT_EQ(TextOf(kChal + "song/curSongNameText"), p->curSong->SongName);
     EXPECT_EQ(TextOf(kChal + "mode/gradeText"), "Normal");
-    EXPECT_EQ(TextOf(kChal + "achieve/achieveText"), "Got 3 stars(1/2)");
+    EXPECT_EQ(TextOf(kChal + "achieve/achieveText"), "Got 3 stars (1/2)");
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(TextOf(kChal + "ladder/step" + std::to_string(i + 1) + "/badge/dayValueText"),
                   "x" + std::to_string(ChallengeManager::GetTodayAwardValue(i + 1)));

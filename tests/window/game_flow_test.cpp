@@ -463,7 +463,7 @@ TEST_F(MenusFlowTest,
     ASSERT_GT(r.Score, 0);
     ASSERT_GE(r.Star, 1) << "the bot missed before the first star tile";
     EXPECT_EQ(shownScore, FormatN0(r.Score)) << "the score counted up to the booked one";
-    EXPECT_EQ(shownBest, "Best:" + FormatN0(r.Score));
+    EXPECT_EQ(shownBest, "Best: " + FormatN0(r.Score));
     EXPECT_EQ(storedBest, r.Score);
     EXPECT_EQ(storedStars, r.Star);
     EXPECT_EQ(rowStars, r.Star);

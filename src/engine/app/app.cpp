@@ -34,6 +34,7 @@ struct Loop {
     FrameTimeSource frameTime;
     SDL_Window* window = nullptr;
     bool fullscreen = false;
+    int windowedWidth = 0, windowedHeight = 0;  // the window's size when last not fullscreen
 };
 Loop g;
 
@@ -89,7 +90,10 @@ Key MapKey(SDL_Keycode k, bool& known) {
         case SDLK_SPACE:
             return Key::Space;
         case SDLK_RETURN:
+        case SDLK_KP_ENTER:
             return Key::Return;
+        case SDLK_TAB:
+            return Key::Tab;
         case SDLK_BACKSPACE:
             return Key::Backspace;
         case SDLK_LEFT:
@@ -118,6 +122,9 @@ bool MapPadButton(Uint8 b, Key& out) {
         case SDL_CONTROLLER_BUTTON_A:
             out = Key::PadA;
             return true;
+        case SDL_CONTROLLER_BUTTON_B:
+            out = Key::PadB;
+            return true;
         case SDL_CONTROLLER_BUTTON_START:
             out = Key::PadStart;
             return true;
@@ -132,6 +139,12 @@ bool MapPadButton(Uint8 b, Key& out) {
             return true;
         case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
             out = Key::Right;
+            return true;
+        case SDL_CONTROLLER_BUTTON_DPAD_UP:
+            out = Key::Up;
+            return true;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+            out = Key::Down;
             return true;
         default:
             return false;
@@ -179,6 +192,8 @@ struct Window {
         return Vec2(float(dw) / float(std::max(ww, 1)), float(dh) / float(std::max(wh, 1)));
     }
     void UpdateScreen() {
+        if (!g.fullscreen && !(SDL_GetWindowFlags(win) & SDL_WINDOW_FULLSCREEN_DESKTOP))
+            SDL_GetWindowSize(win, &g.windowedWidth, &g.windowedHeight);
         int dw = 0, dh = 0;
         SDL_GL_GetDrawableSize(win, &dw, &dh);
         if (dw > 0 && dh > 0 && (dw != Screen::width() || dh != Screen::height()))
@@ -287,6 +302,7 @@ struct Window {
                     SDL_GameControllerClose(it->second);
                     pads.erase(it);
                     Input::PushAxis(Axis::PadLeftX, 0.0f);  // a stick unplugged mid-push
+                    Input::PushAxis(Axis::PadLeftY, 0.0f);
                 }
                 break;
             }
@@ -294,15 +310,20 @@ struct Window {
                 if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX)
                     Input::PushAxis(Axis::PadLeftX,
                                     std::max(-1.0f, float(e.caxis.value) / 32767.0f));
+                if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY)
+                    Input::PushAxis(Axis::PadLeftY,
+                                    std::max(-1.0f, float(e.caxis.value) / 32767.0f));
                 break;
             case SDL_CONTROLLERBUTTONDOWN:
             case SDL_CONTROLLERBUTTONUP: {
                 Key k{};
                 if (!MapPadButton(e.cbutton.button, k)) break;
-                if (e.type == SDL_CONTROLLERBUTTONDOWN)
+                if (e.type == SDL_CONTROLLERBUTTONDOWN) {
                     Input::PushKeyDown(k);
-                else
+                    Input::NoteDevice(InputDevice::Controller);  // the d-pad's arrows too
+                } else {
                     Input::PushKeyUp(k);
+                }
                 break;
             }
             default:
@@ -365,8 +386,20 @@ int RunWindow(const AppOptions& o) {
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (o.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    w.win = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             o.width, o.height, flags);
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    if (o.x >= 0 && o.y >= 0) {
+        // Only where a display still is: a window remembered on a screen since unplugged would
+        // open out of sight.
+        for (int d = 0; d < SDL_GetNumVideoDisplays(); ++d) {
+            SDL_Rect r;
+            if (SDL_GetDisplayBounds(d, &r) == 0 && o.x >= r.x && o.y >= r.y &&
+                o.x + 40 <= r.x + r.w && o.y + 40 <= r.y + r.h) {
+                x = o.x;
+                y = o.y;
+            }
+        }
+    }
+    w.win = SDL_CreateWindow(o.title.c_str(), x, y, o.width, o.height, flags);
     if (!w.win) {
         LogErrorF("the window cannot open: ", SDL_GetError());
         return 1;
@@ -435,6 +468,14 @@ int RunWindow(const AppOptions& o) {
             else if (after - nextFrame > std::chrono::milliseconds(100))
                 nextFrame = after;  // far behind: do not race to catch up
         }
+    }
+    if (o.onWindowClosing) {
+        WindowPlace place;
+        place.fullscreen = g.fullscreen;
+        SDL_GetWindowPosition(w.win, &place.x, &place.y);
+        place.width = g.windowedWidth > 0 ? g.windowedWidth : o.width;
+        place.height = g.windowedHeight > 0 ? g.windowedHeight : o.height;
+        o.onWindowClosing(place);
     }
     Renderer::SetCurrent(nullptr);
     g.window = nullptr;

@@ -12,6 +12,13 @@ namespace engine {
 
 class AudioDevice;
 
+// Where the window stands: its position and its size when not fullscreen (screen points), and
+// whether it is fullscreen.
+struct WindowPlace {
+    int x = 0, y = 0, width = 540, height = 960;
+    bool fullscreen = false;
+};
+
 struct AppOptions {
     bool headless = true;
     // Frames to run; 0 runs until something asks to quit (World::RequestQuit, App::Quit, the
@@ -22,6 +29,11 @@ struct AppOptions {
     int width = 540;
     int height = 960;
     bool fullscreen = false;
+    // The window's top-left corner on the desktop; negative: centred. A place on no display is
+    // left for the centre.
+    int x = -1, y = -1;
+    // Called as the window closes with where it stood (to open there next time).
+    std::function<void(const WindowPlace&)> onWindowClosing;
     std::string title = "Tavorix Hop";
     // The window's icon, a PNG resource path without extension; a missing one leaves the
     // desktop's default icon.

@@ -30,9 +30,11 @@ constexpr const char* kKeyNames[] = {"Escape",
                                      "PadA",
                                      "PadStart",
                                      "PadLeftShoulder",
-                                     "PadRightShoulder"};
+                                     "PadRightShoulder",
+                                     "Tab",
+                                     "PadB"};
 static_assert(std::size(kKeyNames) == size_t(Key::Count), "a name for every key");
-constexpr const char* kAxisNames[] = {"PadLeftX"};
+constexpr const char* kAxisNames[] = {"PadLeftX", "PadLeftY"};
 static_assert(std::size(kAxisNames) == size_t(Axis::Count), "a name for every axis");
 
 using RawEvent = InputEvent;
@@ -267,11 +269,19 @@ void Input::Push(const InputEvent& event) {
     switch (r.kind) {
         case InputEvent::Kind::Key:
             if (size_t(r.key) >= size_t(Key::Count)) return;
+            if (r.down) {
+                const bool pad = r.key == Key::PadA || r.key == Key::PadB ||
+                                 r.key == Key::PadStart || r.key == Key::PadLeftShoulder ||
+                                 r.key == Key::PadRightShoulder;
+                lastDevice_ = pad ? InputDevice::Controller : InputDevice::Keyboard;
+            }
             break;
         case InputEvent::Kind::Axis:
             if (size_t(r.axis) >= size_t(Axis::Count)) return;
+            if (std::abs(r.value) > 0.5f) lastDevice_ = InputDevice::Controller;
             break;
         case InputEvent::Kind::Pointer:
+            if (r.pointer.phase == PointerPhase::Down) lastDevice_ = InputDevice::Pointer;
             r.pointer.time = Stamp(r.pointer.time);
             r.time = r.pointer.time;
             break;

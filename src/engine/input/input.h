@@ -56,11 +56,16 @@ enum class Key {
     PadStart,
     PadLeftShoulder,
     PadRightShoulder,
+    Tab,
+    PadB,  // the controller's right face button: back
     Count
 };
 
-// A controller's analogue axes, -1 to 1 (x: right positive).
-enum class Axis { PadLeftX, Count };
+// A controller's analogue axes, -1 to 1 (x: right positive, y: down positive).
+enum class Axis { PadLeftX, PadLeftY, Count };
+
+// What the player used last: texts that say "tap" or "press" follow it.
+enum class InputDevice { Pointer, Keyboard, Controller };
 
 // Stable names for keys and axes ("Left", "PadA", "PadLeftX"): replays store them. Null /
 // nothing for Count or an unknown name.
@@ -142,6 +147,11 @@ public:
     static bool hasTouchScreen() { return touchScreen_; }
     static void SetHasTouchScreen(bool on) { touchScreen_ = on; }
 
+    // The kind of input pushed last: a pointer, a key (Pad keys and axes count as the controller;
+    // the window marks its d-pad's arrows as the controller too).
+    static InputDevice lastDevice() { return lastDevice_; }
+    static void NoteDevice(InputDevice d) { lastDevice_ = d; }
+
     // This frame's accepted pointer events, in the order they happened.
     static const std::vector<PointerEvent>& pointerEvents();
 
@@ -174,6 +184,7 @@ public:
 private:
     static inline bool multiTouch_ = true;
     static inline bool touchScreen_ = false;
+    static inline InputDevice lastDevice_ = InputDevice::Pointer;
 };
 
 }  // namespace engine
