@@ -2,10 +2,13 @@
 // read their save and upload newer ones concurrently, on loopback only, against SQLite and a
 // throw-away PostgreSQL. Prints requests per second and p50/p99 latency, then checks that
 // every update answered "200" is stored. With --kill the server is killed with SIGKILL halfway
-// and started again on the same database; players retry what failed meanwhile.
+// and started again on the same database; players retry what failed meanwhile. With --hostile
+// the run is instead eight players at once uploading saves of a few KB that inflate to 8 MB of
+// nesting (an open one and a closed one with a version), and it prints the server's resident
+// memory at its peak and after.
 //
 //   build/bench/bench_game_server_load [--backend sqlite|postgresql|both] [--players 1000]
-//                                      [--clients 64] [--updates 3] [--kill]
+//                                      [--clients 64] [--updates 3] [--kill] [--hostile]
 #include <signal.h>
 
 #include <algorithm>
@@ -56,7 +59,8 @@ RunResult Run(const std::string& backend, int players, int clients, int updates,
     std::vector<std::string> args{"--data-dir", (tmp.Path() / "data").string(),
                                   "--quiet",    "--max-connections",
                                   "4000",       "--threads",
-                                  "4"};
+                                  "4",          "--max-per-ip",
+                                  "0"};
     if (backend == "postgresql") {
         pg = std::make_unique<PostgresProcess>();
         if (!pg->Running()) {
@@ -169,12 +173,80 @@ RunResult Run(const std::string& backend, int players, int clients, int updates,
     return res;
 }
 
+// VmHWM and VmRSS of a process, in MB.
+std::pair<double, double> ResidentMb(pid_t pid) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    double peak = 0, now = 0;
+    if (!f) return {0, 0};
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        long kb = 0;
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) peak = kb / 1024.0;
+        if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) now = kb / 1024.0;
+    }
+    std::fclose(f);
+    return {peak, now};
+}
+
+int Hostile(const std::string& backend) {
+    TempDir tmp;
+    std::unique_ptr<PostgresProcess> pg;
+    std::vector<std::string> args{"--data-dir", (tmp.Path() / "data").string(), "--quiet"};
+    if (backend == "postgresql") {
+        pg = std::make_unique<PostgresProcess>();
+        if (!pg->Running()) {
+            std::fprintf(stderr, "postgresql: %s\n", pg->Error().c_str());
+            return 1;
+        }
+        args.push_back("--db");
+        args.push_back(pg->Url());
+    }
+    ServerProcess server(ServerBinary("tavorix-game-server"), args, tmp.Path() / "server.log");
+    const int port = server.Port();
+    const size_t depth = (4u << 20) - 32;  // inflated, just under the 8 MB cap
+    const std::string open = tavorix::gameserver::CompressSave(std::string(8u << 20, '['));
+    const std::string closed = tavorix::gameserver::CompressSave(
+        R"({"version":5,"x":)" + std::string(depth, '[') + std::string(depth, ']') + "}");
+    std::printf("  uploads of %zu and %zu bytes (8 MB inflated)\n", open.size(), closed.size());
+    const auto before = ResidentMb(server.Pid());
+    std::vector<std::string> ids;
+    for (int i = 0; i < 8; ++i) {
+        const Reply r =
+            Post(port, "/third", "openid=hostile-" + std::to_string(i) + "&user_name=H");
+        ids.push_back(json::parse(r.body)["data"]["user"]["user_id"]);
+    }
+    std::atomic<int> refused{0};
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; ++i) {
+            threads.emplace_back([&, i] {
+                const std::string& perData = i % 2 ? closed : open;
+                const Reply r = Post(port, "/userupdate",
+                                     "user_id=" + ids[size_t(i)] +
+                                         "&per_data=" + tavorix::http::PercentEncode(perData));
+                if (Code(r) == "400") ++refused;
+            });
+        }
+        for (auto& t : threads) t.join();
+    }
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const auto after = ResidentMb(server.Pid());
+    std::printf(
+        "  %d of 24 uploads refused in %.2f s; resident before %.1f MB, peak %.1f MB, "
+        "after %.1f MB\n",
+        refused.load(), secs, before.second, after.first, after.second);
+    server.Stop();
+    return refused == 24 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string backend = "both";
     int players = 1000, clients = 64, updates = 3;
-    bool kill = false;
+    bool kill = false, hostile = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
@@ -188,10 +260,12 @@ int main(int argc, char** argv) {
             updates = std::clamp(std::atoi(value().c_str()), 1, 100);
         else if (a == "--kill")
             kill = true;
+        else if (a == "--hostile")
+            hostile = true;
         else {
             std::fprintf(stderr,
                          "usage: %s [--backend sqlite|postgresql|both] [--players N] "
-                         "[--clients N] [--updates N] [--kill]\n",
+                         "[--clients N] [--updates N] [--kill] [--hostile]\n",
                          argv[0]);
             return 2;
         }
@@ -199,6 +273,12 @@ int main(int argc, char** argv) {
     int status = 0;
     for (const std::string b : {"sqlite", "postgresql"}) {
         if (backend != "both" && backend != b) continue;
+        if (hostile) {
+            std::printf("%s: eight concurrent hostile save uploads, three rounds\n", b.c_str());
+            std::fflush(stdout);
+            status |= Hostile(b);
+            continue;
+        }
         std::printf("%s: %d players, %d clients, login + read + %d updates each%s\n", b.c_str(),
                     players, clients, updates, kill ? ", SIGKILL halfway" : "");
         std::fflush(stdout);

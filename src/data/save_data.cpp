@@ -167,10 +167,102 @@ SaveData MergeSaves(const SaveData& a, const SaveData& b) {
     return m;
 }
 
+namespace {
+
+struct OverBound {
+    const char* what;
+};
+
+// Reads only the top-level "version" while it checks the whole text is JSON within the bounds.
+class VersionReader : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::optional<int64_t> version;
+    bool sawVersion = false;
+    bool topIsObject = false;
+
+    bool null() override { return Value(nlohmann::json()); }
+    bool boolean(bool v) override { return Value(v); }
+    bool number_integer(number_integer_t v) override { return Value(v); }
+    bool number_unsigned(number_unsigned_t v) override { return Value(v); }
+    bool number_float(number_float_t v, const string_t&) override { return Value(v); }
+    bool string(string_t&) override { return Value(nullptr); }
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override { return Open(true); }
+    bool end_object() override { return Close(); }
+    bool start_array(std::size_t) override { return Open(false); }
+    bool end_array() override { return Close(); }
+    bool key(string_t& k) override {
+        nextIsVersion_ = depth_ == 1 && k == "version";
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    bool Count() { return ++values_ <= SaveData::kMaxValues; }
+    bool Open(bool object) {
+        if (depth_ == 0) topIsObject = object;
+        if (++depth_ > SaveData::kMaxDepth) return false;
+        nextIsVersion_ = false;
+        return Count();
+    }
+    bool Close() {
+        --depth_;
+        return true;
+    }
+    bool Value(const nlohmann::json& v) {
+        if (nextIsVersion_) {
+            sawVersion = true;
+            version = Version(v);
+            nextIsVersion_ = false;
+        }
+        return Count();
+    }
+
+    int depth_ = 0;
+    size_t values_ = 0;
+    bool nextIsVersion_ = false;
+};
+
+}  // namespace
+
 SaveData SaveData::Parse(const std::string& text) {
-    const auto j = nlohmann::json::parse(text, nullptr, false);
+    if (text.size() > kMaxTextBytes)
+        throw std::invalid_argument("the save record is over " + std::to_string(kMaxTextBytes) +
+                                    " bytes");
+    size_t values = 0;
+    // The tree is built only while the text keeps within the bounds: the callback sees every
+    // value as it comes and stops the parse at the first one past them.
+    const nlohmann::json::parser_callback_t bound =
+        [&values](int depth, nlohmann::json::parse_event_t ev, nlohmann::json&) {
+            using E = nlohmann::json::parse_event_t;
+            if ((ev == E::object_start || ev == E::array_start) && depth >= kMaxDepth)
+                throw OverBound{"nests too deep"};
+            if ((ev == E::value || ev == E::object_start || ev == E::array_start) &&
+                ++values > kMaxValues)
+                throw OverBound{"holds too many values"};
+            return true;
+        };
+    nlohmann::json j;
+    try {
+        j = nlohmann::json::parse(text, bound, false);
+    } catch (const OverBound& e) {
+        throw std::invalid_argument(std::string("the save record ") + e.what + " (at most " +
+                                    std::to_string(kMaxDepth) + " levels and " +
+                                    std::to_string(kMaxValues) + " values)");
+    }
     if (j.is_discarded()) throw std::invalid_argument("the save record is not JSON text");
     return FromJson(j);
+}
+
+std::optional<int64_t> SaveData::VersionOf(const std::string& text) {
+    if (text.size() > kMaxTextBytes) return std::nullopt;
+    VersionReader reader;
+    if (!nlohmann::json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, true))
+        return std::nullopt;
+    if (!reader.topIsObject || !reader.sawVersion) return std::nullopt;
+    return reader.version;
 }
 
 }  // namespace tavorix

@@ -16,6 +16,7 @@
 //   SaveData both = MergeSaves(mine, theirs);   // nothing of either side is lost
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,8 +59,20 @@ struct SaveData {
     // default, and a theme or song entry that is not a number or an object with a 32-bit "id"
     // is dropped, so one bad entry does not cost the rest of the save.
     static SaveData FromJson(const nlohmann::json& j);
-    // FromJson of JSON text; text that is not JSON throws std::invalid_argument too.
+    // FromJson of JSON text; text that is not JSON throws std::invalid_argument too, and so
+    // does text past the bounds below, before it costs more than a few times its own size.
     static SaveData Parse(const std::string& text);
+    // The "version" alone, read as the text streams past (no tree is built): what the game
+    // server needs to order an upload against its copy. nullopt where Parse would throw.
+    static std::optional<int64_t> VersionOf(const std::string& text);
+
+    // Bounds on a record from outside. A real save nests four deep and holds a few values per
+    // level: these leave room for thousands of levels and stop a hostile record (a few KB that
+    // inflate to megabytes of "[" or of tiny values) early.
+    static constexpr int kMaxDepth = 16;
+    static constexpr size_t kMaxValues = 200'000;
+    // The largest inflated save text, on the game server and in the game alike.
+    static constexpr size_t kMaxTextBytes = 8u << 20;
 
     friend bool operator==(const SaveData&, const SaveData&) = default;
 };

@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 namespace VintrelTools {
 namespace {
 
-std::atomic<int64_t> g_maxDecompressed{int64_t(64) << 20};
+// Near the game server's own cap on a save (8 MB): nothing the game unpacks is larger.
+std::atomic<int64_t> g_maxDecompressed{int64_t(8) << 20};
 
 std::string Hex(const unsigned char* digest, unsigned len) {
     static const char* hex = "0123456789abcdef";

@@ -72,8 +72,25 @@ void HttpSever::UpdateUserInfo(const std::string& userId, const std::string& gam
          std::move(callback));
 }
 
+nlohmann::json HttpSever::ParseAnswer(const std::string& text) {
+    struct TooDeep {};
+    try {
+        return nlohmann::json::parse(
+            text,
+            [](int depth, nlohmann::json::parse_event_t ev, nlohmann::json&) {
+                using E = nlohmann::json::parse_event_t;
+                if ((ev == E::object_start || ev == E::array_start) && depth >= kMaxAnswerDepth)
+                    throw TooDeep{};
+                return true;
+            },
+            false);
+    } catch (const TooDeep&) {
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    }
+}
+
 bool HttpSever::CheckDataCode(const std::string& data) {
-    const auto j = nlohmann::json::parse(data, nullptr, false);
+    const auto j = ParseAnswer(data);
     if (!j.is_object()) return false;
     const auto head = j.find("head");
     if (head == j.end() || !head->is_object()) return false;

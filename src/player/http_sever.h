@@ -19,6 +19,7 @@
 // wait); any answer from the server ends the rest.
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "engine/core/routine.h"
@@ -51,6 +52,11 @@ public:
 
     // The answer is a JSON object whose "head" → "code" reads 200 (the number or the text).
     static bool CheckDataCode(const std::string& data);
+    // An answer's JSON, or a discarded value when it is not JSON or nests deeper than
+    // kMaxAnswerDepth (no answer of the game server nests past four levels; an answer of
+    // "[[[[..." up to maxAnswerBytes must not cost a tree of millions of arrays).
+    static nlohmann::json ParseAnswer(const std::string& text);
+    static constexpr int kMaxAnswerDepth = 16;
 
     // The rest the server is given after failures (see above).
     const engine::net::Backoff& ServerBackoff() const { return backoff_; }

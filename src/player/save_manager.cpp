@@ -116,7 +116,7 @@ std::string SaveManager::LoadGameDataFromJson() {
     const std::string packed = VintrelTools::ResourceIOTool::ReadStringByFile(filePath);
     if (packed.empty()) return "";
     try {
-        return ZipUtils::DecompressString(packed);
+        return ZipUtils::DecompressString(packed, int64_t(SaveData::kMaxTextBytes));
     } catch (const std::exception& e) {
         engine::LogErrorF("the local save file does not unpack: ", filePath, ": ", e.what());
         return "";
@@ -129,7 +129,7 @@ namespace {
 // has none.
 std::string UserIdOf(bool ok, const std::string& answer) {
     if (!ok) return "";
-    const auto j = nlohmann::json::parse(answer, nullptr, false);
+    const auto j = HttpSever::ParseAnswer(answer);
     if (!(j.is_object() && j.contains("data") && j["data"].is_object() &&
           j["data"].contains("user") && j["data"]["user"].is_object() &&
           j["data"]["user"].contains("user_id")))
@@ -142,7 +142,7 @@ std::string UserIdOf(bool ok, const std::string& answer) {
 
 // The answer's "head" → "code" as text ("" when it has none).
 std::string HeadCode(const std::string& answer) {
-    const auto j = nlohmann::json::parse(answer, nullptr, false);
+    const auto j = HttpSever::ParseAnswer(answer);
     if (!j.is_object() || !j.contains("head") || !j["head"].is_object()) return "";
     const auto it = j["head"].find("code");
     if (it == j["head"].end()) return "";
@@ -205,14 +205,25 @@ engine::Routine SaveManager::GetHttpDataAfter(float seconds) {
     GetHttpData();
 }
 
+std::optional<std::string> SaveManager::PerDataOf(const std::string& answer) {
+    const auto j = HttpSever::ParseAnswer(answer);
+    if (!j.is_object() || !j.contains("data") || !j["data"].is_object()) return std::nullopt;
+    const auto it = j["data"].find("per_data");
+    if (it == j["data"].end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+SaveData SaveManager::ServerCopyOf(const std::string& packed) {
+    SaveData server =
+        SaveData::Parse(ZipUtils::DecompressString(packed, int64_t(SaveData::kMaxTextBytes)));
+    if (server.version > maxSaveVersion) throw std::invalid_argument("version out of range");
+    return server;
+}
+
 void SaveManager::GetHttpData() {
     HttpSever::Instance()->GetUserInfo(userId, [this](bool ok, const std::string& answer) {
-        const auto j = ok ? nlohmann::json::parse(answer, nullptr, false) : nlohmann::json();
-        const nlohmann::json* perData = nullptr;
-        if (j.is_object() && j.contains("data") && j["data"].is_object()) {
-            const auto it = j["data"].find("per_data");
-            if (it != j["data"].end() && it->is_string()) perData = &*it;
-        }
+        const std::optional<std::string> perData =
+            ok ? PerDataOf(answer) : std::optional<std::string>();
         // An answer without a text "per_data" is not a read we understand: uploading over it
         // could replace a save we never saw.
         if (!perData) {
@@ -221,7 +232,7 @@ void SaveManager::GetHttpData() {
             ++finishedSteps;
             return;
         }
-        const std::string packed = perData->get<std::string>();
+        const std::string& packed = *perData;
         if (packed.empty()) {
             // The account's first copy: the device as it stands now, not as this run began.
             SaveGameDataToJson(LocalSnapshot(PlayerLocalData::GetSaveVersion()));
@@ -230,8 +241,7 @@ void SaveManager::GetHttpData() {
         }
         SaveData server;
         try {
-            server = SaveData::Parse(ZipUtils::DecompressString(packed));
-            if (server.version > maxSaveVersion) throw std::invalid_argument("version out of range");
+            server = ServerCopyOf(packed);
         } catch (const std::exception& e) {
             engine::LogErrorF("服务器数据解码出错", ": ", e.what());
             PostHttpData();

@@ -11,6 +11,7 @@
 //
 // Who is signed in is read from the social sign-in's preference keys (data/player_keys.h), so
 // the save does not lean on the service kit. Main thread only; requests go through HttpSever.
+#include <optional>
 #include <string>
 
 #include "data/save_data.h"
@@ -54,6 +55,14 @@ public:
     void UpdateLocalData(const SaveData& saveData);
     // The two records hold the same progress (versions, writer and names aside).
     static bool SameProgress(const SaveData& a, const SaveData& b);
+
+    // The "per_data" text of a /user/msg answer; nullopt when the answer is not one the sync
+    // understands (not JSON within HttpSever's bounds, or no text at "data" → "per_data").
+    static std::optional<std::string> PerDataOf(const std::string& answer);
+    // The server's copy packed in a non-empty per_data (gzip + Base64 of a save record, read
+    // within the record's bounds). Throws std::runtime_error or std::invalid_argument when it
+    // does not unpack or read, or its version is past what the device can store.
+    static SaveData ServerCopyOf(const std::string& packed);
 
     // Bumped each time a sync step ends (read, upload or failure), so screens and tests can
     // tell that an answer has been handled.

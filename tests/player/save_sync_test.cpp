@@ -413,6 +413,18 @@ TEST_F(SaveSyncThreadedFaults, BadAnswersChangeNothingAndOnlyADamagedCopyIsRepla
               {"data", {{"per_data", ZipUtils::CompressString(R"({"person":{"coin":5}})")}}}}
              .dump(),
          1},
+        // Hostile: an answer nested a million deep is not understood (and not built), and a
+        // copy that inflates to 8 MB of nesting around a version is damaged, so it is replaced.
+        {"an answer nested a million deep", 200,
+         std::string(1'000'000, '[') + std::string(1'000'000, ']'), 0},
+        {"a copy nested four million deep", 200,
+         json{{"head", {{"code", 200}}},
+              {"data",
+               {{"per_data", ZipUtils::CompressString(R"({"version":60,"person":{"coin":7},"x":)" +
+                                                      std::string((4 << 20) - 32, '[') +
+                                                      std::string((4 << 20) - 32, ']') + "}")}}}}
+             .dump(),
+         1},
     };
     Prefs::SetString(Keys::playerUserId, "id with spaces&=");
     for (const Case& c : cases) {

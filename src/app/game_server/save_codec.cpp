@@ -25,11 +25,9 @@ std::string CompressSave(const std::string& json) {
 std::optional<int64_t> SaveVersionOf(const std::string& perData, size_t maxBytes) {
     const auto json = DecompressSave(perData, maxBytes);
     if (!json) return std::nullopt;
-    try {
-        return SaveData::Parse(*json).version;
-    } catch (const std::invalid_argument&) {
-        return std::nullopt;
-    }
+    // The version is read as the text streams past: no tree of the record is built, so an
+    // upload costs its inflated size and no more.
+    return SaveData::VersionOf(*json);
 }
 
 namespace {

@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "data/save_data.h"
+
 namespace tavorix::gameserver {
 
 // The inflated text, or nullopt for damaged Base64 or gzip, or a text over `maxBytes` (so a
@@ -16,7 +18,8 @@ namespace tavorix::gameserver {
 std::optional<std::string> DecompressSave(const std::string& perData, size_t maxBytes);
 std::string CompressSave(const std::string& json);
 // The "version" of the record inside, a whole number >= 0.
-std::optional<int64_t> SaveVersionOf(const std::string& perData, size_t maxBytes = 8 << 20);
+std::optional<int64_t> SaveVersionOf(const std::string& perData,
+                                     size_t maxBytes = SaveData::kMaxTextBytes);
 
 // The highest save version the game can hold (its version is a 32-bit number).
 inline constexpr int64_t kMaxSaveVersion = 2147483647;
