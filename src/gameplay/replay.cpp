@@ -10,16 +10,19 @@
 #include <sstream>
 
 #include "data/data_manager.h"
+#include "data/game_config.h"
 #include "engine/app/app.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/core/scene.h"
 #include "engine/core/world.h"
 #include "engine/log.h"
 #include "engine/paths.h"
+#include "engine/resources.h"
 #include "events/event_manager.h"
 #include "gameplay/game_flow.h"
 #include "gameplay/game_manager.h"
 #include "gameplay/game_scene.h"
+#include "gameplay/level_filter.h"
 #include "player/player_local_data.h"
 #include "ui/ui_manager.h"
 
@@ -624,6 +627,33 @@ std::string ReplayOutcome::ToJson() const {
     return j.dump();
 }
 
+namespace {
+
+// A replay of a level this data folder cannot play would only come out as a mismatch; and a
+// file of a few KB must not be able to ask for hours of frames. A run lasts as long as its song
+// (once per endless pass), plus what the player spends before the first drag, on the revive
+// offer and on the results: ten minutes, and one more for each revive offer. Frames come at
+// most kMaxFramesPerSecond (the game asks for 120; a headless run takes 60).
+void CheckLevelCanTake(const Replay& rp, const SongData& song) {
+    const std::string name = GetLvFileName(song);
+    std::error_code ec;
+    if (!engine::Resources::LoadText(std::string(GameConfig::songLevelLocalPatch) + name) &&
+        !fs::exists(GameConfig::songLevelPatch() + name + ".json", ec))
+        throw ReplayError("the replay's level " + std::to_string(rp.levelId) + " (\"" +
+                          song.SongName + "\") has no level file here");
+    constexpr double kMaxFramesPerSecond = 240;
+    const double seconds = std::max(0.0, double(song.EndTime) / 1000.0) *
+                               double(1 + std::max(0, rp.result.endlessPasses)) +
+                           600.0 + 60.0 * double(rp.revives.size());
+    const int64_t most = int64_t(std::ceil(seconds * kMaxFramesPerSecond));
+    if (rp.FrameCount() > most)
+        throw ReplayError("the replay holds " + std::to_string(rp.FrameCount()) +
+                          " frames; a run of level " + std::to_string(rp.levelId) +
+                          " takes at most " + std::to_string(most));
+}
+
+}  // namespace
+
 ReplayOutcome PlayReplay(const Replay& rp, const ReplayPlayOptions& o) {
     if (std::string(rp.gameVersion) != GameVersion())
         throw ReplayError("the replay was recorded by Tavorix Hop " + rp.gameVersion +
@@ -642,6 +672,7 @@ ReplayOutcome PlayReplay(const Replay& rp, const ReplayPlayOptions& o) {
     if (song->SongName != rp.song)
         throw ReplayError("the replay's level " + std::to_string(rp.levelId) + " is \"" +
                           song->SongName + "\" here, not \"" + rp.song + "\"");
+    CheckLevelCanTake(rp, *song);
     PlayerLocalData::SetSensitivity(rp.sensitivity);
     PlayerLocalData::SetIsFirstPlay(rp.firstPlay);
     GameFlow::SelectOnlyBall(rp.ballSkin);
@@ -659,6 +690,10 @@ ReplayOutcome PlayReplay(const Replay& rp, const ReplayPlayOptions& o) {
     int64_t timeUsed = 0;  // frames of that run used
     size_t nextInput = 0, nextScreen = 0, nextRevive = 0;
     bool finished = false;
+    // Ten seconds of frames at the most a second.
+    constexpr int64_t kFramesAfterRun = 2400;
+    int64_t framesAfterRun = 0;
+    bool cutAfterRun = false;
 
     auto pushInputs = [&](int64_t frame) {
         while (nextInput < rp.inputs.size() && rp.inputs[nextInput].frame == frame)
@@ -720,6 +755,16 @@ ReplayOutcome PlayReplay(const Replay& rp, const ReplayPlayOptions& o) {
             GameSceneBoolBus::Instance().PostNotification(GameSceneEvent::Resurrect, nullptr, yes);
         }
         if (o.observe) o.observe(*gm);
+        // The results are final once the run is over; what the recording holds after that is
+        // the results screen coming up. Frames past that are not played.
+        if (gm->runOver != GameManager::RunOver::None && ++framesAfterRun > kFramesAfterRun &&
+            done < total) {
+            gm->EndReplay(rp.result.ended);
+            finished = recorded;
+            cutAfterRun = true;
+            engine::App::Quit();
+            return;
+        }
         if (done >= total) {
             // A recording that stopped before the run was over stopped for its own reason.
             gm->EndReplay(rp.result.ended);
@@ -748,7 +793,10 @@ ReplayOutcome PlayReplay(const Replay& rp, const ReplayPlayOptions& o) {
     out.landings = again.landings;
     if (o.rerecord) *o.rerecord = std::move(again);
 
-    if (!finished) {
+    if (cutAfterRun) {
+        out.mismatch = "the run was over by frame " + std::to_string(done) +
+                       ", and the recording goes on to frame " + std::to_string(total);
+    } else if (!finished) {
         out.mismatch = "the playback stopped at frame " + std::to_string(done) + " of " +
                        std::to_string(total);
     } else if (out.result.ToJson() != rp.result.ToJson()) {

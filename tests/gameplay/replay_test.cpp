@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "data/data_manager.h"
+#include "engine/resources.h"
 #include "gameplay/game_flow.h"
 #include "gameplay/replay.h"
 #include "gameplay/run_support.h"
@@ -33,6 +35,14 @@ std::vector<std::string> ReplayFiles(const std::string& dataDir) {
 
 class ReplayTest : public RunTest {
 protected:
+    static void ExpectRefused(const Replay& r, const std::string& message) {
+        try {
+            PlayReplay(r);
+            ADD_FAILURE() << "played";
+        } catch (const ReplayError& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
     // Plays the replay file back and checks it ends as recorded, and that the playback records
     // the very same file.
     void ExpectReplaysExactly(const std::string& text, const std::string& recordedResult) {
@@ -334,6 +344,45 @@ TEST_F(ReplayTest, ADamagedHostileOrForeignReplayIsRefusedWithAClearMessage) {
     Replay noTheme = good;
     noTheme.sceneIndex = 99;
     EXPECT_THROW(PlayReplay(noTheme), ReplayError);
+    // A level of the song list whose level file this folder does not have (a song that lives on
+    // the content server only): refused, not played into a mismatch.
+    SongDataPtr remote;
+    for (const SongDataPtr& s : DataManager::Instance()->GetAllSongList("normal"))
+        if (!engine::Resources::LoadText("Level/" + s->SongName + "-hard")) {
+            remote = s;
+            break;
+        }
+    ASSERT_TRUE(remote);
+    Replay noFile = good;
+    noFile.levelId = remote->LevelID;
+    noFile.song = remote->SongName;
+    ExpectRefused(noFile, "has no level file here");
+    // Millions of frames for a level of a few minutes: refused before a frame is played.
+    Replay endless = good;
+    endless.frameTimes.emplace_back(1.0 / 60, 3'000'000);
+    ExpectRefused(endless, "takes at most");
+}
+
+TEST_F(ReplayTest, FramesRecordedPastTheRunsEndAreNotPlayed) {
+    SimulationOptions o;
+    o.levelId = kNormalLevel;
+    o.bot = BotMode::Parse("human");
+    o.seed = 4;
+    Replay whole;
+    o.onReplay = [&](const Replay& r) { whole = r; };
+    const std::string ended = RunSimulation(o).ended;
+    ASSERT_TRUE(ended == "finished" || ended == "failed") << ended;
+    Replay padded = whole;
+    padded.frameTimes.emplace_back(1.0 / 60, 50'000);
+    const ReplayOutcome out = PlayReplay(padded);
+    EXPECT_FALSE(out.matches);
+    EXPECT_NE(out.mismatch.find("the run was over by frame"), std::string::npos) << out.mismatch;
+    EXPECT_LE(out.framesPlayed, whole.FrameCount() + 2400);
+    // The run itself came out as recorded; only the frames played after its end differ.
+    SimulationResult result = out.result;
+    EXPECT_LE(result.frames, whole.result.frames + 2400);
+    result.frames = whole.result.frames;
+    EXPECT_EQ(result.ToJson(), whole.result.ToJson());
 }
 
 TEST_F(ReplayTest, TheToolPrintsTheReplayedResultAndRefusesAnotherVersion) {
