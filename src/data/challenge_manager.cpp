@@ -37,7 +37,8 @@ void ChallengeManager::LoadDailyList() {
         // the rows it gave before it failed go with it, and the built-in list stands in now.
         bool builtIn = true;
         if (std::filesystem::exists(downloaded, ec)) {
-            builtIn = !DataManager::LoadDecryptDataFromPath(downloaded, addRow);
+            builtIn = !DataManager::LoadDecryptDataFromPath(downloaded, addRow, {},
+                                                            DataManager::kMaxSongRows);
             if (builtIn) {
                 songDataList_.clear();
                 engine::LogErrorF(

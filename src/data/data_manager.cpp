@@ -27,10 +27,25 @@ std::string ResourceText(const std::string& fileName) {
 }
 
 // The whole text as one JSON array, each top-level element handed to the action in order.
-void ForEachRow(const std::string& text, const DataManager::RowAction& action) {
+// Nesting past kMaxDepth is refused as the parser meets it, and elements past `maxRows` are
+// dropped as soon as they are read, so a hostile file costs no more than the rows it may have.
+// Returns how many elements the array held.
+size_t ForEachRow(const std::string& text, const DataManager::RowAction& action,
+                  size_t maxRows = DataManager::kMaxRows) {
+    size_t rows = 0;
+    const nlohmann::json::parser_callback_t bound =
+        [&rows, maxRows](int depth, nlohmann::json::parse_event_t ev, nlohmann::json&) {
+            using E = nlohmann::json::parse_event_t;
+            if ((ev == E::array_start || ev == E::object_start) && depth >= DataManager::kMaxDepth)
+                throw RowError("the rows nest deeper than " +
+                               std::to_string(DataManager::kMaxDepth) + " levels");
+            if (depth == 1 && (ev == E::array_end || ev == E::object_end || ev == E::value))
+                return ++rows <= maxRows;
+            return true;
+        };
     nlohmann::json root;
     try {
-        root = nlohmann::json::parse(text);
+        root = nlohmann::json::parse(text, bound);
     } catch (const nlohmann::json::exception& e) {  // a syntax error or a number out of range
         throw RowError(std::string("not a JSON array of rows: ") + e.what());
     }
@@ -39,6 +54,7 @@ void ForEachRow(const std::string& text, const DataManager::RowAction& action) {
                                  root.type_name());
     }
     for (const auto& row : root) action(row);
+    return rows;
 }
 
 std::string ReadTextFile(const std::string& path) {
@@ -66,13 +82,17 @@ void DataManager::LoadResourDataDecrypt(const std::string& fileName, const RowAc
 }
 
 bool DataManager::LoadDecryptDataFromPath(const std::string& filePatch, const RowAction& action,
-                                          const std::function<void()>& whole) {
+                                          const std::function<void()>& whole, size_t maxRows) {
     // Both settings are read before the file is touched: a missing or malformed key or IV is a
     // configuration error, reported to the caller, and must not cost a good file.
     const std::string key = GameConfig::aesKey();
     const std::string iv = VintrelTools::AESUtils::AesKeyStr();
     try {
-        ForEachRow(VintrelTools::AESUtils::AESDecrypt(ReadTextFile(filePatch), key, iv), action);
+        const size_t rows = ForEachRow(
+            VintrelTools::AESUtils::AESDecrypt(ReadTextFile(filePatch), key, iv), action, maxRows);
+        if (rows > maxRows)
+            engine::LogErrorF(filePatch, ": ", rows, " rows; only the first ", maxRows,
+                              " are read");
         if (whole) whole();
         return true;
     } catch (const engine::SettingsError&) {
@@ -149,7 +169,7 @@ void DataManager::LoadDataList() {
     // A downloaded list replaces the built-in one entirely. One that cannot be used is deleted,
     // and the built-in list serves this start and the next.
     if (fs::exists(downloaded, ec)) {
-        if (!LoadDecryptDataFromPath(downloaded, addDownloaded, playable)) {
+        if (!LoadDecryptDataFromPath(downloaded, addDownloaded, playable, kMaxSongRows)) {
             songDataList_.clear();
             engine::LogErrorF("the downloaded song list was refused; using the built-in list");
             LoadResourDataDecrypt(GameConfig::songlistLocalPatch, addBuiltIn);

@@ -44,8 +44,18 @@ public:
     // `whole`) ends the load, keeps the rows already delivered, and is deleted with an error
     // line; false tells the caller so. A missing or unusable setting (the key or the IV source
     // bytes) is not the file's fault: it propagates and the file stays.
+    // Rows past `maxRows` are left out with one log line, never built.
     static bool LoadDecryptDataFromPath(const std::string& filePatch, const RowAction& action,
-                                        const std::function<void()>& whole = {});
+                                        const std::function<void()>& whole = {},
+                                        size_t maxRows = kMaxRows);
+
+    // Bounds on a content file's JSON: rows are arrays of plain values, so nothing needs more
+    // than a few levels; a level of a long song has some thousands of notes.
+    static constexpr int kMaxDepth = 8;
+    static constexpr size_t kMaxRows = 200'000;
+    // A song list (normal or daily): a few hundred songs of a few levels each. Every row costs
+    // three preference reads at start, so a list must not hold a hundred thousand.
+    static constexpr size_t kMaxSongRows = 10'000;
 
     // Why a song row cannot be played although it reads cleanly (its lane profile does not
     // exist), or empty text. Song-list loaders skip or refuse such rows.

@@ -119,12 +119,18 @@ const nlohmann::json& RowReader::At(size_t pos, const char* field) const {
 }
 
 std::string RowReader::Text(size_t pos, const char* field) const {
+    std::string text;
     try {
-        return ElementText(At(pos, field));
+        text = ElementText(At(pos, field));
     } catch (const RowError& e) {
         if (pos >= row_.size()) throw;
         Fail(pos, field, e.what());
     }
+    if (text.size() > kMaxTextBytes)
+        Fail(pos, field,
+             Quote(text) + " is " + std::to_string(text.size()) + " bytes long, more than the " +
+                 std::to_string(kMaxTextBytes) + " a text of a row may have");
+    return text;
 }
 
 int32_t RowReader::Int(size_t pos, const char* field) const {

@@ -25,6 +25,9 @@ public:
     size_t Size() const { return row_.size(); }
     bool Has(size_t pos) const { return pos < row_.size(); }
 
+    // The longest text a position may hold (names, addresses): a row is refused past it.
+    static constexpr size_t kMaxTextBytes = 4096;
+
     // Required positions: RowError when absent.
     std::string Text(size_t pos, const char* field) const;
     int32_t Int(size_t pos, const char* field) const;

@@ -72,7 +72,7 @@ SongData::Fields SongData::ReadRow(const nlohmann::json& row) {
         !problem.empty()) {
         throw UnsafeSongNameError(
             "song row " + std::to_string(f.LevelID) + ": song name " +
-            nlohmann::json(f.SongName)
+            nlohmann::json(f.SongName.size() > 64 ? f.SongName.substr(0, 64) + "..." : f.SongName)
                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
             " is not a safe file name: " + problem);
     }

@@ -193,6 +193,8 @@ TEST_F(DataManagerTest, AnUnusableDownloadedListIsDeletedAndTheBuiltInOneServesA
         {"no rows", Encrypt(json::array())},
         {"no normal row", Encrypt(json::array({Row(2030, "Hard only", "hard")}))},
         {"every name refused", Encrypt(json::array({Row(1030, "a/b"), Row(1031, "..")}))},
+        {"nested a million deep",
+         AESUtils::AESEncrypt(std::string(1'000'000, '[') + std::string(1'000'000, ']'), kKey)},
     };
     for (const auto& [what, content] : cases) {
         engine::World::Reset();
@@ -226,6 +228,26 @@ TEST_F(DataManagerTest, ABadRowOfADownloadedListIsSkippedAndTheRestKept) {
     for (const char* piece :
          {"row 1 ", "row 3 ", "Medium", "row 4 ", "SongBPM", "row 5 ", "EndTime", "row 6 "})
         EXPECT_TRUE(log.Contains(piece)) << piece;
+}
+
+TEST_F(DataManagerTest, ADownloadedListIsReadUpToItsRowCapAndHugeTextsCostOnlyTheirRow) {
+    json rows = json::array();
+    rows.push_back(Row(1030, std::string(10'000'000, 'n')));  // a name past any file name
+    rows.push_back(With(Row(1031, "Long artist"), 2, std::string(5000, 'a')));
+    for (int i = 0; i < int(DataManager::kMaxSongRows) + 500; ++i)
+        rows.push_back(Row(100'000 + i, "Song " + std::to_string(i)));
+    WriteAll(Downloaded(), Encrypt(rows));
+    ErrorLog log;
+    DataManager* dm = DataManager::Instance();
+    // The two bad rows count towards the cap, and cost only themselves.
+    ASSERT_EQ(dm->SongDataList().size(), DataManager::kMaxSongRows - 2);
+    EXPECT_EQ(dm->SongDataList().front()->LevelID, 100'000);
+    EXPECT_TRUE(fs::exists(Downloaded()));
+    EXPECT_TRUE(log.Contains(std::to_string(DataManager::kMaxSongRows + 502) +
+                             " rows; only the first " + std::to_string(DataManager::kMaxSongRows) +
+                             " are read"));
+    EXPECT_TRUE(log.Contains("5000 bytes long"));
+    for (const std::string& line : log.lines()) EXPECT_LT(line.size(), 1000u);
 }
 
 TEST_F(DataManagerTest, BuiltInSongsMustNameAnExistingProfile) {
