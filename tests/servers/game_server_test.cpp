@@ -3,13 +3,13 @@
 // sandbox identity and analytics, restarts, and two processes sharing one database.
 #include <gtest/gtest.h>
 
-#include "data/save_data.h"
-
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 
 #include "app/game_server/save_codec.h"
 #include "app/http/http_server.h"
+#include "data/save_data.h"
 #include "servers/postgres_support.h"
 #include "servers/server_support.h"
 
@@ -52,9 +52,12 @@ protected:
         ASSERT_GT(server_->Port(), 0) << server_->Banner() << "\n" << server_->Log();
     }
     std::unique_ptr<ServerProcess> Start(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args{"--data-dir",        (tmp_.Path() / "data").string(),
-                                      "--max-save-bytes",  "4096",
+        std::vector<std::string> args{"--data-dir", (tmp_.Path() / "data").string(),
                                       "--default-country", "SE"};
+        if (std::find(extra.begin(), extra.end(), "--max-save-bytes") == extra.end()) {
+            args.push_back("--max-save-bytes");
+            args.push_back("4096");
+        }
         if (pg_) {
             args.push_back("--db");
             args.push_back(pg_->Url());
@@ -192,18 +195,50 @@ TEST_P(ThreadedGameServer, RefusesBadIdsFieldsAndSaves) {
         {"empty openid", Post(port, "/third", "openid=&user_name=x"), "400"},
         {"control character", Post(port, "/third", "openid=a%0Ab&user_name=x"), "400"},
         {"empty imei", Post(port, "/", "user_name=x"), "400"},
+        // Text that is not UTF-8 is refused alike on both databases (it used to be stored on
+        // SQLite and make every later read fail, and fail at once on PostgreSQL).
+        {"name not UTF-8", Post(port, "/third", "openid=utf8-1&user_name=caf%C3"), "400"},
+        {"openid not UTF-8", Post(port, "/third", "openid=%FF%FE&user_name=x"), "400"},
+        {"overlong slash", Post(port, "/", "imei=dev-1&user_name=%C0%AF"), "400"},
+        {"surrogate", Post(port, "/", "imei=%ED%A0%80&user_name=x"), "400"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.reply.status, 200) << c.reply.body;
         EXPECT_EQ(Code(c.reply), c.code) << c.reply.body;
     }
-    // Nothing above reached the stored save or the tables.
+    // Nothing above reached the stored save or the tables: the refused login made no account.
     const Reply r = Read(port, id);
     EXPECT_EQ(Code(r), "200");
     EXPECT_EQ(Body(r)["data"]["version"], 1);
+    const std::string fresh = Login(port, "utf8-1", "café");
+    EXPECT_EQ(Code(Read(port, fresh)), "200");
+    EXPECT_EQ(Body(Read(port, fresh))["data"]["user_name"], "café");
     // A body past the server's cap never gets to the form parser.
     EXPECT_EQ(Post(port, "/userupdate", std::string(40000, 'a')).status, 413);
+}
+
+TEST_P(ThreadedGameServer, SavesThatInflateIntoDeepNestingAreRefused) {
+    // A few KB that inflate to 8 MB of nesting, open and closed with a version: refused (and
+    // read as they stream past, never built into a tree).
+    server_->Stop();
+    server_ = Start({"--max-save-bytes", "65536"});
+    const int port = server_->Port();
+    const std::string id = Login(port, "fb-nest");
+    ASSERT_EQ(Code(Update(port, id, SaveText(2))), "200");
+    const std::string open = CompressSave(std::string(8 << 20, '['));
+    const std::string closed =
+        CompressSave(R"({"version":9,"x":)" + std::string((4 << 20) - 32, '[') +
+                     std::string((4 << 20) - 32, ']') + "}");
+    ASSERT_LT(open.size(), 65536u);
+    ASSERT_LT(closed.size(), 65536u);
+    EXPECT_EQ(Code(Update(port, id, open)), "400");
+    EXPECT_EQ(Code(Update(port, id, closed)), "400");
+    // Nesting as deep as a save may go is still a save.
+    const std::string deepOk =
+        CompressSave(R"({"version":3,"x":)" + std::string(15, '[') + std::string(15, ']') + "}");
+    EXPECT_EQ(Code(Update(port, id, deepOk)), "200");
+    EXPECT_EQ(Body(Read(port, id))["data"]["version"], 3);
 }
 
 TEST_P(ThreadedGameServer, AnswersTheLookupPairAndItsHealth) {
@@ -270,10 +305,30 @@ TEST_P(ThreadedGameServer, TakesAnalyticsBatchesWholeOrNotAtAll) {
              "application/json");
     EXPECT_EQ(Code(ok), "200");
     EXPECT_EQ(Body(ok)["data"]["accepted"], 3);
-    for (const char* bad : {"not json", R"({"events":{}})", R"({"events":[{"label":"x"}]})",
-                            R"({"events":[{"name":7}]})"}) {
-        SCOPED_TRACE(bad);
-        EXPECT_EQ(Code(Post(port, "/analytics", bad, "application/json")), "400");
+    struct Bad {
+        std::string body;
+        const char* says;  // the field the refusal names
+    };
+    const Bad bads[] = {
+        {"not json", "expected"},
+        {R"({"events":{}})", "expected"},
+        {R"({"events":[{"label":"x"}]})", "event 0: \"name\" is missing"},
+        {R"({"events":[{"name":7}]})", "event 0: \"name\" must be a text"},
+        {R"({"app":5,"events":[{"name":"favorite"}]})", "\"app\" must be a text"},
+        {R"({"app":["x"],"events":[]})", "\"app\" must be a text"},
+        {R"({"events":[{"name":"a"},{"name":"b","label":{"x":1}}]})",
+         "event 1: \"label\" must be a text"},
+        {"{\"events\":[{\"name\":\"caf\xc3\"}]}", "expected"},  // not UTF-8: not JSON
+        {R"({"events":[{"name":"ok","time":1.5}]})", "event 0: bad \"time\""},
+        {R"({"events":[)" + std::string(5'000, '[') + std::string(5'000, ']') + "]}", "expected"},
+    };
+    for (const Bad& bad : bads) {
+        SCOPED_TRACE(bad.body.substr(0, 80));
+        const Reply r = Post(port, "/analytics", bad.body, "application/json");
+        EXPECT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(Code(r), "400") << r.body;
+        EXPECT_NE(Body(r)["head"]["msg"].get<std::string>().find(bad.says), std::string::npos)
+            << r.body;
     }
 }
 

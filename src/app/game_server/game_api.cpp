@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/game_server/save_codec.h"
+#include "data/utf8_text.h"
 #include "engine/log.h"
 
 namespace tavorix::gameserver {
@@ -26,9 +27,37 @@ struct GeoDb {
 
 namespace {
 
+// Every answer goes out as valid UTF-8 whatever a stored text holds (an account made before
+// names were checked): a byte that is not UTF-8 becomes U+FFFD instead of failing the answer.
+std::string Dump(const json& j) {
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 http::Response Answer(const std::string& code, const std::string& msg, json data = json::object()) {
     json body = {{"head", {{"code", code}, {"msg", msg}}}, {"data", std::move(data)}};
-    return http::Text(200, body.dump(), "application/json");
+    return http::Text(200, Dump(body), "application/json");
+}
+
+// A JSON body from a client: nothing the endpoints take nests deeper than a few levels, and a
+// body of "[[[[..." must not cost a tree of a million arrays. Discarded when it is not JSON or
+// nests deeper than that.
+json ParseBody(const std::string& body) {
+    constexpr int kMaxDepth = 8;
+    struct TooDeep {};
+    try {
+        return json::parse(
+            body,
+            [](int depth, json::parse_event_t ev, json&) {
+                if ((ev == json::parse_event_t::object_start ||
+                     ev == json::parse_event_t::array_start) &&
+                    depth >= kMaxDepth)
+                    throw TooDeep{};
+                return true;
+            },
+            false);
+    } catch (const TooDeep&) {
+        return json(json::value_t::discarded);
+    }
 }
 
 // A field of a form post (or of the query for GET).
@@ -131,7 +160,8 @@ bool ValidText(const std::string& s, size_t maxBytes, bool allowEmpty) {
     for (unsigned char c : s) {
         if (c < 0x20 || c == 0x7f) return false;
     }
-    return true;
+    // Both databases and every answer take text as UTF-8; PostgreSQL refuses anything else.
+    return VintrelTools::Utils::IsValidUtf8(s);
 }
 
 GameApi::GameApi(Storage& storage, ApiOptions options)
@@ -318,7 +348,7 @@ http::Response GameApi::Geo(const http::Request&, const std::string& address) co
     return http::Text(
         200,
         json{{"status", code.empty() ? "fail" : "success"}, {"ip", address}, {"country_code", code}}
-            .dump(),
+            .dump(-1, ' ', false, json::error_handler_t::replace),
         "application/json");
 }
 
@@ -340,8 +370,13 @@ std::string SandboxId() {
 http::Response GameApi::SandboxLogin(const http::Request& req) {
     // The body is JSON ({"permissions": [...], "name": optional}) or a form with "name".
     std::string name;
-    if (const auto j = json::parse(req.body, nullptr, false); j.is_object()) {
-        if (j.contains("name") && j["name"].is_string()) name = j["name"].get<std::string>();
+    if (const auto j = ParseBody(req.body); j.is_object()) {
+        if (j.contains("name")) {
+            if (!j["name"].is_string())
+                return http::Text(400, R"({"error":"\"name\" must be a text"})",
+                                  "application/json");
+            name = j["name"].get<std::string>();
+        }
     } else if (auto form = http::ParseForm(req.body)) {
         name = Field(*form, "name");
     } else {
@@ -356,7 +391,9 @@ http::Response GameApi::SandboxLogin(const http::Request& req) {
     const std::string token = RandomHexId() + RandomHexId();
     storage_.AddIdentity(id, name, Sha256Hex(token));
     return http::Text(
-        200, json{{"access_token", token}, {"user_id", id}, {"id", id}, {"name", name}}.dump(),
+        200,
+        json{{"access_token", token}, {"user_id", id}, {"id", id}, {"name", name}}.dump(
+            -1, ' ', false, json::error_handler_t::replace),
         "application/json");
 }
 
@@ -365,7 +402,7 @@ http::Response GameApi::PlatformMe(const http::Request& req) {
     // game keeps the id it is given).
     if (auto auth = req.Header("authorization"); auth && auth->rfind("Bearer ", 0) == 0) {
         if (const auto who = storage_.IdentityByToken(Sha256Hex(std::string(auth->substr(7))))) {
-            return http::Text(200, json{{"id", who->id}, {"name", who->name}}.dump(),
+            return http::Text(200, Dump(json{{"id", who->id}, {"name", who->name}}),
                               "application/json");
         }
         return http::Text(401, R"({"error":{"message":"invalid access token","code":190}})",
@@ -405,34 +442,47 @@ http::Response GameApi::GraphMe(const http::Request& req) {
         }
         me["picture"] = {{"data", {{"url", base + "/identity/avatar/" + who->id + ".png"}}}};
     }
-    return http::Text(200, me.dump(), "application/json");
+    return http::Text(200, Dump(me), "application/json");
 }
 
 http::Response GameApi::Analytics(const http::Request& req) {
-    const auto body = json::parse(req.body, nullptr, false);
+    const auto body = ParseBody(req.body);
     if (!body.is_object() || !body.contains("events") || !body["events"].is_array()) {
         return Answer("400", "expected {\"app\":..., \"events\":[...]}");
     }
-    const std::string app = body.value("app", "");
+    std::string app;
+    if (body.contains("app")) {
+        if (!body["app"].is_string()) return Answer("400", "\"app\" must be a text");
+        app = body["app"].get<std::string>();
+    }
     if (!ValidText(app, 64, true)) return Answer("400", "bad app");
     const json& list = body["events"];
     if (list.size() > options_.maxEventsPerBatch)
         return Answer("413", "too many events in one batch");
     std::vector<AnalyticsEvent> events;
-    for (const json& e : list) {
-        if (!e.is_object()) return Answer("400", "an event is not an object");
-        auto text = [&](const char* key) -> std::optional<std::string> {
-            if (!e.contains(key)) return std::string();
-            if (!e[key].is_string()) return std::nullopt;
-            return e[key].get<std::string>();
+    for (size_t i = 0; i < list.size(); ++i) {
+        const json& e = list[i];
+        const std::string where = "event " + std::to_string(i);
+        if (!e.is_object()) return Answer("400", where + " is not an object");
+        std::string bad;
+        auto text = [&](const char* key, size_t maxBytes, bool allowEmpty) -> std::string {
+            if (!e.contains(key)) {
+                if (!allowEmpty && bad.empty()) bad = where + ": \"" + key + "\" is missing";
+                return {};
+            }
+            if (!e[key].is_string()) {
+                if (bad.empty()) bad = where + ": \"" + key + "\" must be a text";
+                return {};
+            }
+            std::string t = e[key].get<std::string>();
+            if (!ValidText(t, maxBytes, allowEmpty) && bad.empty())
+                bad = where + ": bad \"" + key + "\"";
+            return t;
         };
         // "event" is the name as the game's own analytics file writes it.
-        const auto name = text(e.contains("event") ? "event" : "name"), label = text("label"),
-                   value = text("value");
-        if (!name || !label || !value || !ValidText(*name, 100, false) ||
-            !ValidText(*label, 256, true) || !ValidText(*value, 256, true)) {
-            return Answer("400", "bad event");
-        }
+        const std::string name = text(e.contains("event") ? "event" : "name", 100, false),
+                          label = text("label", 256, true), value = text("value", 256, true);
+        if (!bad.empty()) return Answer("400", bad);
         // The client's time, a number or a text as the client writes it.
         std::string time;
         if (e.contains("time")) {
@@ -441,10 +491,10 @@ http::Response GameApi::Analytics(const http::Request& req) {
             } else if (e["time"].is_string() && ValidText(e["time"].get<std::string>(), 64, true)) {
                 time = e["time"].get<std::string>();
             } else {
-                return Answer("400", "bad event time");
+                return Answer("400", where + ": bad \"time\"");
             }
         }
-        events.push_back({app, *name, *label, *value, time});
+        events.push_back({app, name, label, value, time});
     }
     storage_.AddEvents(events, Caller(req));
     return Answer("200", "ok", {{"accepted", events.size()}});
