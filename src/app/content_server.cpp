@@ -127,6 +127,8 @@ enum class Lookup { Found, Forbidden, Missing };
 // resolved file must still lie under the root (a link pointing out of it is refused too).
 Lookup Resolve(const fs::path& root, const std::string& requestPath, fs::path& out) {
     if (requestPath.empty() || requestPath[0] != '/') return Lookup::Forbidden;
+    // "a.mp3/" names a folder: a file is never served under it (a file system says ENOTDIR).
+    const bool folderWanted = requestPath.back() == '/';
     fs::path p = root;
     size_t start = 1;
     while (start <= requestPath.size()) {
@@ -146,9 +148,21 @@ Lookup Resolve(const fs::path& root, const std::string& requestPath, fs::path& o
     if (ec) return Lookup::Missing;
     auto rel = real.lexically_relative(root);
     if (rel.empty() || *rel.begin() == "..") return Lookup::Forbidden;
-    if (!fs::is_regular_file(real, ec)) return Lookup::Missing;
+    if (folderWanted || !fs::is_regular_file(real, ec)) return Lookup::Missing;
     out = real;
     return Lookup::Found;
+}
+
+// A slash or backslash written escaped ("%2f", "%5C") in the path: no tree of static files has
+// one in a name, and a path that hides its separators is refused as one that leaves the root.
+bool EscapedSeparator(const std::string& target) {
+    const std::string path = target.substr(0, target.find('?'));
+    for (size_t i = 0; i + 2 < path.size(); ++i) {
+        if (path[i] != '%') continue;
+        const char hi = path[i + 1], lo = static_cast<char>(std::tolower(path[i + 2]));
+        if ((hi == '2' && lo == 'f') || (hi == '5' && lo == 'c')) return true;
+    }
+    return false;
 }
 
 // A body made of literal pieces (part headers) and spans of one open file, read with pread so
@@ -268,7 +282,7 @@ public:
 private:
     http::Response File(const http::Request& req) {
         fs::path file;
-        switch (Resolve(root_, req.path, file)) {
+        switch (EscapedSeparator(req.target) ? Lookup::Forbidden : Resolve(root_, req.path, file)) {
             case Lookup::Forbidden:
                 engine::LogErrorF("content-server: refused ", req.target);
                 return http::Text(403, "forbidden\n");

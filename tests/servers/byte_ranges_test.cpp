@@ -60,6 +60,13 @@ TEST(ByteRanges, PiecesAreSortedAndOverlappingOrNearOnesMerged) {
     // A gap smaller than a part header costs less sent as it is.
     plan = PlanRanges(std::string_view("bytes=0-9,50-59"), 10000);
     EXPECT_EQ(plan.ranges, (std::vector<ByteRange>{{0, 59}}));
+    // Near pieces at the far end of a file of almost 2^64 bytes merge too (the sum of the
+    // last byte and the gap once wrapped there).
+    const uint64_t huge = UINT64_MAX;
+    plan =
+        PlanRanges(std::string_view("bytes=-10,18446744073709551570-18446744073709551575"), huge);
+    ASSERT_EQ(plan.kind, Kind::Partial);
+    EXPECT_EQ(plan.ranges, (std::vector<ByteRange>{{huge - 45, huge - 1}}));
 }
 
 TEST(ByteRanges, ManyPiecesNeverAddUpToMoreThanTheFile) {

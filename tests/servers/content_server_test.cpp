@@ -193,15 +193,27 @@ TEST_F(ThreadedContentServer, StreamsFilesLargerThanMemoryWouldHold) {
 
 TEST_F(ThreadedContentServer, RefusesPathsThatLeaveTheRoot) {
     StartServer();
-    for (const char* target :
-         {"/../secret.txt", "/%2e%2e/secret.txt", "/%2E%2e/secret.txt",
-          "/TavorixColor/../../secret.txt", "/TavorixColor/..%2F..%2Fsecret.txt",
-          "/TavorixColor/leak.txt", "/TavorixColor/up/secret.txt",
-          "/TavorixColor%5C..%5C..%5Csecret.txt", "/TavorixColor/leak.txt%00.mp3",
-          "/TavorixColor/%2e%2e%2f%2e%2e%2fsecret.txt", "/TavorixColor/%252e%252e/secret.txt"}) {
+    // Refused with 403 as the README says; a name that only looks like an escape once decoded
+    // ("%2e" as its own text) is a file that is not there.
+    const std::pair<const char*, int> cases[] = {
+        {"/../secret.txt", 403},
+        {"/%2e%2e/secret.txt", 403},
+        {"/%2E%2e/secret.txt", 403},
+        {"/TavorixColor/../../secret.txt", 403},
+        {"/TavorixColor/..%2F..%2Fsecret.txt", 403},
+        {"/TavorixColor/leak.txt", 403},
+        {"/TavorixColor/up/secret.txt", 403},
+        {"/TavorixColor%5C..%5C..%5Csecret.txt", 403},
+        {"/TavorixColor/leak.txt%00.mp3", 403},
+        {"/TavorixColor/%2e%2e%2f%2e%2e%2fsecret.txt", 403},
+        {"/%2fetc%2fpasswd", 403},
+        {"/TavorixColor%2fmusic%2fbig.mp3", 403},
+        {"/TavorixColor/%252e%252e/secret.txt", 404},
+    };
+    for (const auto& [target, status] : cases) {
         SCOPED_TRACE(target);
         const Reply r = Get(Port(), target);
-        EXPECT_TRUE(r.status == 403 || r.status == 404 || r.status == 400) << r.status;
+        EXPECT_EQ(r.status, status);
         EXPECT_EQ(r.body.find("outside the root"), std::string::npos);
     }
     EXPECT_NE(server_->Log().find("refused"), std::string::npos);
@@ -212,6 +224,10 @@ TEST_F(ThreadedContentServer, AnswersMissingFilesAndFoldersWithNotFound) {
     EXPECT_EQ(Get(Port(), "/TavorixColor/level/None-hard.json").status, 404);
     EXPECT_EQ(Get(Port(), "/TavorixColor/music").status, 404);
     EXPECT_EQ(Get(Port(), "/").status, 404);
+    // A file is no folder: with a slash after its name it is not there.
+    EXPECT_EQ(Get(Port(), "/TavorixColor/level/small.json/").status, 404);
+    EXPECT_EQ(Get(Port(), "/TavorixColor/level/small.json//").status, 404);
+    EXPECT_EQ(Get(Port(), "/TavorixColor//level/small.json").body, small_);
 }
 
 TEST_F(ThreadedContentServer, FaultModeCutsEveryNthTransferAfterHalfItsBytes) {

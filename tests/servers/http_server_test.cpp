@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "servers/server_support.h"
 
@@ -19,6 +20,7 @@ namespace {
 using namespace tavorix;
 using servers_test::Get;
 using servers_test::Post;
+using servers_test::Reply;
 using servers_test::Send;
 
 TEST(HttpDecoding, PercentDecodingAndForms) {
@@ -43,6 +45,7 @@ TEST(HttpDecoding, PercentDecodingAndForms) {
 
 class HttpServerThreaded : public ::testing::Test {
 protected:
+    static constexpr size_t kBigBytes = 24u << 20;
     void Start(http::Server::Options o = {}) {
         o.accessLog = false;
         server_ = std::make_unique<http::Server>(o);
@@ -60,6 +63,9 @@ protected:
             http::Response r = http::Text(200, "late");
             r.delayMs = 1500;
             return r;
+        });
+        server_->Route("GET", "/big", [](const http::Request&) {
+            return http::Text(200, std::string(kBigBytes, 'z'));
         });
         server_->Route("GET", "/throws", [](const http::Request&) -> http::Response {
             throw std::runtime_error("boom");
@@ -103,6 +109,66 @@ TEST_F(HttpServerThreaded, BodiesOverTheCapAreRefused) {
     for (int i = 0; i < 3; ++i) chunked += "200\r\n" + std::string(512, 'b') + "\r\n";
     chunked += "0\r\n\r\n";
     EXPECT_NE(Send(Port(), chunked).status, 200);
+}
+
+TEST_F(HttpServerThreaded, AHeadThatGivesTwoBodyLengthsIsRefused) {
+    Start();
+    const std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+    struct Case {
+        const char* what;
+        std::string framing;
+        int status;
+    };
+    const Case cases[] = {
+        {"one length", "Content-Length: 5\r\n", 200},
+        {"the same length twice", "Content-Length: 5\r\nContent-Length: 5\r\n", 200},
+        {"two lengths", "Content-Length: 5\r\nContent-Length: 50\r\n", 400},
+        {"two lengths in one header", "Content-Length: 5, 50\r\n", 400},
+        {"chunked beside a length", "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", 400},
+        {"a length beside chunked", "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n", 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Reply r = Send(Port(), head + c.framing + "\r\nhello", 10);
+        EXPECT_EQ(r.status, c.status) << r.body;
+        if (c.status == 200) {
+            EXPECT_EQ(r.body, "posted 5");
+        }
+    }
+}
+
+TEST_F(HttpServerThreaded, AReaderThatTakesNothingIsDroppedAtTheSendDeadline) {
+    http::Server::Options o;
+    o.sendTimeoutSeconds = 1;
+    o.idleTimeoutSeconds = 60;
+    Start(o);
+    auto ask = [&](int rcvbuf) {
+        const int fd = servers_test::Connect(Port(), 30);
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+        const std::string req = "GET /big HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        EXPECT_GT(send(fd, req.data(), req.size(), MSG_NOSIGNAL), 0);
+        return fd;
+    };
+    // Reads to the end, resting `pauseMs` after each of the first `pauses` reads.
+    auto readAll = [](int fd, int pauseMs, int pauses) {
+        size_t got = 0;
+        std::vector<char> buf(512 * 1024);
+        ssize_t n;
+        while ((n = read(fd, buf.data(), buf.size())) > 0) {
+            got += size_t(n);
+            if (pauses-- > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        }
+        close(fd);
+        return got;
+    };
+    // Takes nothing for three seconds: cut, with most of the answer never sent.
+    const int stalled = ask(4096);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_LT(readAll(stalled, 0, 0), kBigBytes);
+    // Takes a little every 0.4 s for 2.4 s, longer than the deadline: every read is progress,
+    // and the whole answer comes.
+    const int steady = ask(1 << 20);
+    EXPECT_GT(readAll(steady, 400, 6), kBigBytes);
 }
 
 TEST_F(HttpServerThreaded, ADelayedAnswerHoldsNoThread) {

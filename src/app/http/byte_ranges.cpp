@@ -81,7 +81,10 @@ RangePlan PlanRanges(std::optional<std::string_view> header, uint64_t length,
     std::sort(wanted.begin(), wanted.end(),
               [](const ByteRange& x, const ByteRange& y) { return x.first < y.first; });
     for (const ByteRange& r : wanted) {
-        if (!plan.ranges.empty() && r.first <= plan.ranges.back().last + 1 + limits.mergeGap) {
+        // Apart by at most the gap, written without "last + 1 + gap", which wraps for pieces
+        // at the far end of a file near 2^64 bytes.
+        if (!plan.ranges.empty() && (r.first <= plan.ranges.back().last ||
+                                     r.first - plan.ranges.back().last - 1 <= limits.mergeGap)) {
             plan.ranges.back().last = std::max(plan.ranges.back().last, r.last);
         } else {
             plan.ranges.push_back(r);

@@ -1,8 +1,13 @@
 #include "app/http/http_server.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <microhttpd.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -134,7 +139,8 @@ struct Server::Connection {
     MHD_Connection* mhd = nullptr;
     int fd = -1;
     Phase phase = Phase::Head;
-    int64_t sinceMs = 0;
+    int64_t sinceMs = 0;     // when the phase began; while responding, the last progress
+    uint64_t sendAcked = 0;  // bytes the client had acknowledged at the last look (responding)
     bool cut = false;
 
     std::string rawUri;
@@ -169,6 +175,7 @@ struct Server::Connection {
         std::lock_guard lock(server->ConnectionsMutex());
         phase = p;
         sinceMs = NowMs();
+        sendAcked = 0;
     }
 };
 
@@ -210,7 +217,8 @@ private:
 
 class FdSource : public BodySource {
 public:
-    FdSource(int fd, uint64_t offset, uint64_t length) : fd_(fd), offset_(offset), length_(length) {}
+    FdSource(int fd, uint64_t offset, uint64_t length)
+        : fd_(fd), offset_(offset), length_(length) {}
     ~FdSource() override { close(fd_); }
     uint64_t Size() const override { return length_; }
     long Read(uint64_t pos, char* buf, size_t max) override {
@@ -365,8 +373,7 @@ void RequestCompleted(void* cls, MHD_Connection*, void** reqCls,
                                  path, " ", c->status, " ", sent);
             } else {
                 engine::LogInfoF(server->GetOptions().name, ": ", c->peer, " ", c->method, " ",
-                                 path, " ", c->status, " ", sent, " of ", c->length,
-                                 " bytes, cut");
+                                 path, " ", c->status, " ", sent, " of ", c->length, " bytes, cut");
             }
         }
     }
@@ -382,6 +389,51 @@ void LogFromLibrary(void* cls, const char* fmt, va_list ap) {
     std::string text = buf;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     engine::LogErrorF(server->GetOptions().name, ": ", text);
+}
+
+// What the head says about where the body ends, when it says two things: Content-Length
+// headers that differ, or a Transfer-Encoding beside a Content-Length. A proxy in front may
+// read the other one, and then the rest of this body is a request of its own (smuggling), so
+// such a request is refused and its connection closed (RFC 9112, 6.3). nullptr when it is clear.
+const char* FramingProblem(MHD_Connection* conn) {
+    struct Seen {
+        std::vector<std::string> lengths;
+        bool transferEncoding = false;
+    } seen;
+    MHD_get_connection_values(
+        conn, MHD_HEADER_KIND,
+        [](void* cls, enum MHD_ValueKind, const char* key, const char* value) {
+            auto* s = static_cast<Seen*>(cls);
+            if (!key) return MHD_YES;
+            if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) {
+                // One header may list the length more than once ("5, 5"); the values count.
+                std::string v = value ? value : "";
+                size_t start = 0;
+                while (start <= v.size()) {
+                    size_t end = v.find(',', start);
+                    if (end == std::string::npos) end = v.size();
+                    std::string one = v.substr(start, end - start);
+                    while (!one.empty() && (one.front() == ' ' || one.front() == '\t'))
+                        one.erase(0, 1);
+                    while (!one.empty() && (one.back() == ' ' || one.back() == '\t'))
+                        one.pop_back();
+                    s->lengths.push_back(one);
+                    start = end + 1;
+                }
+            } else if (strcasecmp(key, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0) {
+                s->transferEncoding = true;
+            }
+            return MHD_YES;
+        },
+        &seen);
+    if (seen.transferEncoding && !seen.lengths.empty())
+        return "sent Transfer-Encoding with Content-Length";
+    for (const std::string& l : seen.lengths) {
+        if (l != seen.lengths.front()) return "sent Content-Length headers that differ";
+        if (l.empty() || l.find_first_not_of("0123456789") != std::string::npos)
+            return "sent a Content-Length that is not a number";
+    }
+    return nullptr;
 }
 
 enum MHD_Result Access(void* cls, MHD_Connection* conn, const char* /*url*/, const char* method,
@@ -402,6 +454,12 @@ enum MHD_Result Access(void* cls, MHD_Connection* conn, const char* /*url*/, con
         c->headMs = NowMs();
         c->peer = PeerOf(conn);
         c->SetPhase(Server::Connection::Phase::Body);
+        if (const char* why = FramingProblem(conn)) {
+            engine::LogErrorF(opt.name, ": ", c->peer, " ", why, ", connection closed");
+            Response r = Text(400, Reason(400));
+            r.closeConnection = true;
+            return Queue(*server, conn, r, method, c);
+        }
         const char* declared =
             MHD_lookup_connection_value(conn, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
         if (declared && std::strtoull(declared, nullptr, 10) > opt.maxBodyBytes) {
@@ -593,6 +651,7 @@ void Server::Start() {
 void Server::Housekeeping() {
     const int64_t headMs = int64_t(options_.headerTimeoutSeconds) * 1000;
     const int64_t bodyMs = int64_t(options_.bodyTimeoutSeconds) * 1000;
+    const int64_t sendMs = int64_t(options_.sendTimeoutSeconds) * 1000;
     while (true) {
         {
             std::lock_guard lock(timerMutex_);
@@ -616,15 +675,25 @@ void Server::Housekeeping() {
             const int64_t now = NowMs();
             for (Connection* c : connections_) {
                 if (c->cut || c->fd < 0) continue;
+                if (c->phase == Connection::Phase::Responding && SendProgressed(*c, now)) continue;
                 const int64_t age = now - c->sinceMs;
                 const bool late = (c->phase == Connection::Phase::Head && age > headMs) ||
-                                  (c->phase == Connection::Phase::Body && age > bodyMs);
+                                  (c->phase == Connection::Phase::Body && age > bodyMs) ||
+                                  (c->phase == Connection::Phase::Responding && age > sendMs);
                 if (late) {
                     c->cut = true;
+                    // A reader that takes nothing would otherwise still hold what the kernel
+                    // has queued for it: the close that follows resets the connection instead.
+                    if (c->phase == Connection::Phase::Responding) {
+                        const linger hard{1, 0};
+                        setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                    }
                     shutdown(c->fd, SHUT_RDWR);
                     if (options_.accessLog) {
                         engine::LogInfoF(options_.name, ": dropped a connection past its ",
-                                         c->phase == Connection::Phase::Head ? "head" : "body",
+                                         c->phase == Connection::Phase::Head   ? "head"
+                                         : c->phase == Connection::Phase::Body ? "body"
+                                                                               : "send",
                                          " deadline");
                     }
                 }
@@ -665,6 +734,25 @@ size_t Server::Drain(double seconds) {
                           " s of drain time; cut");
     Stop();
     return busy;
+}
+
+// While an answer goes out, the deadline counts from the last progress: the client
+// acknowledged more of it (the kernel's count of bytes acknowledged went up), or the kernel
+// holds nothing to send (the answer is still being made, or it waits on a delay). A reader that
+// takes nothing for sendTimeoutSeconds is dropped.
+bool Server::SendProgressed(Connection& c, int64_t now) {
+    int queued = 0;
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (ioctl(c.fd, SIOCOUTQ, &queued) != 0 ||
+        getsockopt(c.fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0)
+        return true;  // cannot tell: no deadline
+    if (queued == 0 || info.tcpi_bytes_acked != c.sendAcked) {
+        c.sendAcked = info.tcpi_bytes_acked;
+        c.sinceMs = now;
+        return true;
+    }
+    return false;
 }
 
 void Server::Stop() {

@@ -13,8 +13,11 @@
 // Handlers run on the server's threads once the whole request (and its body, up to
 // `maxBodyBytes`) has arrived; they must be thread-safe. A HEAD request goes to the GET route and
 // is answered without the body. Slow clients cannot hold the server: every connection has a
-// deadline for its request head and one for its body, and an idle connection is dropped after
-// `idleTimeoutSeconds`; a connection past its deadline is closed. A response can wait
+// deadline for its request head and one for its body, an answer that makes no progress for
+// `sendTimeoutSeconds` is dropped, and an idle connection is dropped after
+// `idleTimeoutSeconds`; a connection past its deadline is closed. A request whose head gives
+// two lengths for its body (differing Content-Length headers, or Transfer-Encoding beside
+// Content-Length) is refused with 400 and its connection closed. A response can wait
 // (`delayMs`) without taking a thread while it waits.
 //
 // Each request is logged once it has ended, with the bytes of its body that really went out
@@ -103,14 +106,19 @@ public:
         int port = 0;
         unsigned threads = 4;
         unsigned maxConnections = 1000;
-        unsigned maxConnectionsPerIp = 0;  // 0: no limit (a load balancer is one address)
+        // One address may hold a tenth of the connections, so a thousand slow readers from one
+        // machine cannot fill the server. Behind a load balancer (every client one address)
+        // set 0: no limit.
+        unsigned maxConnectionsPerIp = 100;
         unsigned headerTimeoutSeconds = 10;
         unsigned bodyTimeoutSeconds = 30;
+        // While an answer is sent: a client that takes none of it for this long is dropped.
+        unsigned sendTimeoutSeconds = 30;
         unsigned idleTimeoutSeconds = 30;
         size_t maxBodyBytes = 1 << 20;
         size_t maxHeaderBytes = 32 * 1024;
         bool accessLog = true;
-        std::string name = "server";  // prefix of log lines
+        std::string name = "server";           // prefix of log lines
         std::string metricsPath = "/metrics";  // "" for none
         double drainSeconds = 30.0;            // RunServer's graceful stop (Drain)
     };
@@ -151,6 +159,7 @@ private:
         Handler handler;
     };
     void Housekeeping();
+    bool SendProgressed(Connection& c, int64_t now);
 
     Options options_;
     http::Metrics metrics_;

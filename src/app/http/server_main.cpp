@@ -26,6 +26,8 @@ bool ReadServerOption(engine::CommandLine& cl, Server::Options& o) {
         o.headerTimeoutSeconds = static_cast<unsigned>(cl.Integer(1, 3600));
     } else if (cl.Is("--body-timeout")) {
         o.bodyTimeoutSeconds = static_cast<unsigned>(cl.Integer(1, 3600));
+    } else if (cl.Is("--send-timeout")) {
+        o.sendTimeoutSeconds = static_cast<unsigned>(cl.Integer(1, 3600));
     } else if (cl.Is("--idle-timeout")) {
         o.idleTimeoutSeconds = static_cast<unsigned>(cl.Integer(1, 3600));
     } else if (cl.Is("--max-body")) {

@@ -21,9 +21,11 @@
     "  --host ADDR           numeric address to listen on (default 127.0.0.1)\n"              \
     "  --threads N           event-loop threads (default 4)\n"                                \
     "  --max-connections N   open connections at most (default 1000)\n"                       \
-    "  --max-per-ip N        open connections per client address (default 0: no limit)\n"     \
+    "  --max-per-ip N        connections per client address (default 100; 0: none,\n"         \
+    "                        for a server behind a load balancer)\n"                          \
     "  --header-timeout S    seconds a client has to send a request head (default 10)\n"      \
     "  --body-timeout S      seconds a client has to send a request body (default 30)\n"      \
+    "  --send-timeout S      seconds an answer may go without the client taking any (30)\n"   \
     "  --idle-timeout S      seconds of silence before a connection is closed (default 30)\n" \
     "  --max-body BYTES      largest request body (default 1048576)\n"                        \
     "  --drain-seconds S     at SIGTERM, time the requests in flight get to finish\n"         \
