@@ -1,7 +1,9 @@
 #include "download/download_mgr.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -27,6 +29,14 @@ std::atomic<bool> g_stopping{false};
 struct TransferError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// Why a write of the partial file failed, in the system's words; a full disk says so plainly
+// (DownloadMgr::kDiskFull), so the screens can tell the player it is not the network.
+std::string WriteFailure(int err) {
+    if (err == ENOSPC || err == EDQUOT) return DownloadMgr::kDiskFull;
+    if (err == EROFS) return "the disk is read-only";
+    return err ? std::strerror(err) : "the write failed";
+}
 
 engine::net::RequestOptions Options() {
     engine::net::RequestOptions o;
@@ -209,10 +219,12 @@ bool DownloadFileMac::Download() {
             throw TransferError("HTTP " + std::to_string(status));
         }
         // A 200 to a range request is the whole file again: the partial file starts over.
+        errno = 0;
         out.open(temp, std::ios::binary | (resumed ? std::ios::app : std::ios::trunc));
         if (!out) {
-            engine::LogError("临时文件操作出错：cannot open " + temp);
-            Fail("Download Error cannot open " + temp);
+            const std::string why = WriteFailure(errno);
+            engine::LogError("临时文件操作出错：cannot open " + temp + ": " + why);
+            Fail("Download Error cannot open " + temp + ": " + why);
             return false;
         }
         int64_t have = resumed ? present : 0;
@@ -226,8 +238,10 @@ bool DownloadFileMac::Download() {
             if (DownloadMgr::Stopping()) throw TransferError("the game is quitting");
             size_t n = r->Read(buf.data(), buf.size());
             if (n == 0) break;
+            errno = 0;
             out.write(buf.data(), std::streamsize(n));
-            if (!out) throw TransferError("cannot write " + temp);
+            if (out) out.flush();  // so a full disk shows at this block, with its errno
+            if (!out) throw TransferError("cannot write " + temp + ": " + WriteFailure(errno));
             have += int64_t(n);
             if (size > 0 && have > size) {
                 // More than announced: this partial file is no part of the real file.
@@ -238,7 +252,9 @@ bool DownloadFileMac::Download() {
             }
             _curSize = have;
         }
+        errno = 0;
         out.close();
+        if (out.fail()) throw TransferError("cannot write " + temp + ": " + WriteFailure(errno));
         r->Close();
         if (size > 0 && have != size)
             throw TransferError("the transfer ended at " + std::to_string(have) + " of " +

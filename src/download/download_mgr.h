@@ -142,6 +142,8 @@ public:
     // The largest file a job may fetch; larger ones fail without replacing anything. Read from
     // the "downloadMaxBytes" setting when the manager is first made (512 MiB without it).
     static constexpr const char* kMaxBytesSetting = "downloadMaxBytes";
+    // In the error text of a job whose file could not be written for want of space.
+    static constexpr const char* kDiskFull = "the disk is full";
     static void SetMaxFileBytes(int64_t bytes);
     static void ApplyMaxBytesSetting();
     static int64_t MaxFileBytes();

@@ -4,10 +4,16 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <variant>
 #include <vector>
@@ -61,7 +67,17 @@ struct State {
     bool batchNoFile = false;     // BEGIN failed: the batch's statements stay in memory
     bool batchAbandoned = false;  // an inner batch ended without Commit()
     std::map<std::string, Value> batchUndo;
+    std::vector<std::string> batchKeys;  // what the batch set or deleted
     std::function<void()> observer;
+
+    // A folder that cannot be written: the file is open read-only (what it holds is what the
+    // game shows), the values set since wait in `pending`, and every few seconds the store
+    // tries again to write them. `problem` says why, in the system's own words.
+    bool readOnly = false;
+    std::set<std::string> pending;
+    bool pendingAll = false;  // a DeleteAll is among them: the file is rewritten whole
+    std::string problem;
+    int64_t nextRetryMs = 0;
 };
 
 State& S() {
@@ -190,11 +206,110 @@ bool SetAside(const std::string& path) {
     return true;
 }
 
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+constexpr int64_t kRetryMs = 2000;
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Why the folder of `path` takes no writes, from the system's own answer: a small file is
+// made, written, synced and removed beside the database. "" when that works.
+std::string WriteProblemOf(const std::string& path) {
+    const std::string probe = FolderOf(path) + "/.prefs-write-check";
+    int err = 0;
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        err = errno;
+    } else {
+        char block[4096] = {};
+        if (::write(fd, block, sizeof block) != ssize_t(sizeof block) || ::fsync(fd) != 0)
+            err = errno ? errno : ENOSPC;
+        ::close(fd);
+        ::unlink(probe.c_str());
+    }
+    switch (err) {
+        case 0:
+            return "";
+        case ENOSPC:
+        case EDQUOT:
+            return "the disk is full";
+        case EROFS:
+            return "the disk is read-only";
+        case EACCES:
+        case EPERM:
+            return "no permission to write in " + FolderOf(path);
+        default:
+            return std::strerror(err);
+    }
+}
+
+// A statement failed to reach the file: why, from SQLite's code and the system's errno.
+std::string ProblemAfter(State& s, int rc) {
+    const int primary = rc & 0xFF;
+    if (primary == SQLITE_FULL) return "the disk is full";
+    std::string why = WriteProblemOf(s.path);
+    if (!why.empty()) return why;
+    if (const int err = s.db ? sqlite3_system_errno(s.db) : 0) return std::strerror(err);
+    return s.db ? sqlite3_errmsg(s.db) : sqlite3_errstr(rc);
+}
+
+void SetProblem(State& s, const std::string& why) {
+    if (why != s.problem)
+        LogErrorF("prefs: '", s.path, "' cannot be written (", why,
+                  "); progress is kept in memory and written when it can be");
+    s.problem = why;
+    s.nextRetryMs = NowMs() + kRetryMs;
+}
+
+// The file as it stands, for reading only. A WAL database in a folder that cannot be written
+// has no place for its shared-memory file; then it is read as an unchanging file.
+bool OpenReadOnly(State& s, const std::string& path) {
+    std::string uri = "file:";
+    for (char c : path) {
+        if (c == '%' || c == '?' || c == '#')
+            uri += c == '%' ? "%25" : c == '?' ? "%3f" : "%23";
+        else
+            uri += c;
+    }
+    for (const std::string& name : {path, uri + "?immutable=1"}) {
+        int rc =
+            sqlite3_open_v2(name.c_str(), &s.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+        sqlite3_stmt* probe = nullptr;
+        if (rc == SQLITE_OK)
+            rc = sqlite3_prepare_v2(s.db, "SELECT key, type, value FROM prefs LIMIT 1", -1, &probe,
+                                    nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_step(probe);
+        sqlite3_finalize(probe);
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE) return true;
+        if (s.db) sqlite3_close(s.db);
+        s.db = nullptr;
+    }
+    return false;
+}
+
 bool OpenOrRecover(State& s, const std::string& path) {
     OpenResult r = OpenDb(s, path);
     if (r.ok) return true;
     if (!r.damaged) {
-        LogErrorF("prefs: cannot open '", path, "' (", r.reason, "); using defaults in memory");
+        // Not damage: the folder takes no writes (full, read-only, no permission). What the
+        // file holds is still the player's: read it, and write once that can be done again.
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec) && OpenReadOnly(s, path)) {
+            s.readOnly = true;
+            s.path = path;
+            std::string why = WriteProblemOf(path);
+            SetProblem(s, why.empty() ? r.reason : why);
+            return true;
+        }
+        const std::string why = WriteProblemOf(path);
+        LogErrorF("prefs: cannot open '", path, "' (", why.empty() ? r.reason : why,
+                  "); using defaults in memory");
         return false;
     }
     LogErrorF("prefs: database '", path, "' is damaged (", r.reason, "); starting a fresh one");
@@ -265,14 +380,28 @@ void BindValue(sqlite3_stmt* st, const Value& v) {
 
 // One write-through statement: a set (value given) or a delete (none). A failure is logged;
 // the value stays in the map, so the rest of this session still sees what the game set.
+// A key whose value the file does not have yet: written at the next retry.
+void Defer(State& s, const std::string& key) {
+    s.pending.insert(key);
+}
+
 void Write(State& s, const std::string& key, const Value* value) {
-    if (s.batchNoFile) return;
+    if (s.batchDepth > 0) s.batchKeys.push_back(key);
+    // While the file takes no writes, sets wait for the next retry instead of failing (and
+    // logging) one by one.
+    if (s.batchNoFile || s.readOnly || !s.problem.empty()) {
+        Defer(s, key);
+        return;
+    }
     sqlite3_stmt* st = value ? s.set : s.del;
     sqlite3_bind_text(st, 1, key.data(), int(key.size()), SQLITE_STATIC);
     if (value) BindValue(st, *value);
     int rc = sqlite3_step(st);
-    if (rc != SQLITE_DONE)
+    if (rc != SQLITE_DONE) {
         LogErrorF("prefs: writing '", key, "' to '", s.path, "' failed: ", sqlite3_errmsg(s.db));
+        SetProblem(s, ProblemAfter(s, rc));
+        Defer(s, key);
+    }
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
     if (rc == SQLITE_DONE && s.observer) s.observer();
@@ -293,6 +422,61 @@ void EndBatch(State& s) {
     s.batchDepth = 0;
     s.batchInDb = s.batchNoFile = s.batchAbandoned = false;
     s.batchUndo.clear();
+    s.batchKeys.clear();
+}
+
+// Writes what waits in one transaction: true when the file took it all (or nothing waits).
+// A read-only file is first opened again for writing.
+bool Flush(State& s) {
+    if (s.pending.empty() && !s.pendingAll && !s.readOnly) return true;
+    if (s.readOnly) {
+        const std::string path = s.path;
+        CloseDb(s);
+        OpenResult r = OpenDb(s, path);
+        if (!r.ok) {
+            if (!OpenReadOnly(s, path)) LogErrorF("prefs: '", path, "' cannot be read any more");
+            std::string why = WriteProblemOf(path);
+            SetProblem(s, why.empty() ? r.reason : why);
+            return false;
+        }
+        s.readOnly = false;
+    }
+    int rc = sqlite3_exec(s.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK && s.pendingAll)
+        rc = sqlite3_exec(s.db, "DELETE FROM prefs", nullptr, nullptr, nullptr);
+    std::vector<std::string> keys;
+    if (s.pendingAll)
+        for (const auto& [key, value] : s.memory) keys.push_back(key);
+    else
+        keys.assign(s.pending.begin(), s.pending.end());
+    for (size_t i = 0; rc == SQLITE_OK && i < keys.size(); ++i) {
+        auto it = s.memory.find(keys[i]);
+        sqlite3_stmt* st = it != s.memory.end() ? s.set : s.del;
+        sqlite3_bind_text(st, 1, keys[i].data(), int(keys[i].size()), SQLITE_STATIC);
+        if (it != s.memory.end()) BindValue(st, it->second);
+        rc = sqlite3_step(st) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(s.db);
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+    }
+    if (rc == SQLITE_OK) rc = sqlite3_exec(s.db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        SetProblem(s, ProblemAfter(s, rc));
+        return false;
+    }
+    if (s.observer) s.observer();
+    LogInfoF("prefs: '", s.path, "' takes writes again; ", keys.size(),
+             " values kept in memory are written");
+    s.pending.clear();
+    s.pendingAll = false;
+    s.problem.clear();
+    return true;
+}
+
+void RetryIfDue(State& s) {
+    if (s.problem.empty() || !s.db || s.batchDepth > 0 || NowMs() < s.nextRetryMs) return;
+    s.nextRetryMs = NowMs() + kRetryMs;
+    Flush(s);
 }
 
 void RollBack(State& s) {
@@ -319,10 +503,12 @@ void Set(const std::string& key, Value value) {
     std::lock_guard lock(s.mutex);
     Value& slot = s.memory[key];
     slot = std::move(value);
-    if (s.db)
+    if (s.db) {
         Write(s, key, &slot);
-    else
+        RetryIfDue(s);
+    } else {
         s.setWhileClosed = true;
+    }
 }
 
 }  // namespace
@@ -338,6 +524,9 @@ void Prefs::Open(const std::string& dbPath) {
         LogInfoF("prefs: values set while no database was open are not kept in '", dbPath, "'");
     s.memory.clear();
     s.setWhileClosed = false;
+    s.readOnly = s.pendingAll = false;
+    s.pending.clear();
+    s.problem.clear();
     if (!OpenOrRecover(s, dbPath)) return;
     s.path = dbPath;
     s.memory = LoadAll(s);
@@ -346,8 +535,34 @@ void Prefs::Open(const std::string& dbPath) {
 void Prefs::Close() {
     State& s = S();
     std::lock_guard lock(s.mutex);
+    // A last try for what waits; what still cannot be written is lost with the process.
+    if (s.db && !s.problem.empty() && s.batchDepth == 0 && !Flush(s))
+        LogErrorF("prefs: ", s.pending.size() + (s.pendingAll ? 1 : 0),
+                  " values could not be written to '", s.path, "' (", s.problem, ")");
     CloseDb(s);
     s.path.clear();
+    s.readOnly = false;
+}
+
+std::string Prefs::WriteProblem() {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    return s.problem;
+}
+
+bool Prefs::RetryWrites() {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    RetryIfDue(s);
+    return s.problem.empty();
+}
+
+bool Prefs::RetryWritesNow() {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    s.nextRetryMs = 0;
+    RetryIfDue(s);
+    return s.problem.empty();
 }
 
 bool Prefs::IsOpen() {
@@ -394,18 +609,23 @@ void Prefs::DeleteKey(const std::string& key) {
     State& s = S();
     std::lock_guard lock(s.mutex);
     s.memory.erase(key);
-    if (s.db)
+    if (s.db) {
         Write(s, key, nullptr);
-    else
+        RetryIfDue(s);
+    } else {
         s.setWhileClosed = true;
+    }
 }
 
 void Prefs::DeleteAll() {
     State& s = S();
     std::lock_guard lock(s.mutex);
     s.memory.clear();
-    if (!s.db || s.batchNoFile) return;
-    Exec(s, "DELETE FROM prefs");
+    if (!s.db) return;
+    if (s.batchNoFile || s.readOnly || !Exec(s, "DELETE FROM prefs")) {
+        s.pendingAll = true;
+        if (s.problem.empty()) SetProblem(s, ProblemAfter(s, sqlite3_errcode(s.db)));
+    }
 }
 
 Prefs::Batch::Batch() {
@@ -415,7 +635,7 @@ Prefs::Batch::Batch() {
     s.batchUndo = s.memory;
     if (!s.db) return;
     // IMMEDIATE takes the write lock now, so the commit cannot fail for a lock taken in between.
-    s.batchInDb = Exec(s, "BEGIN IMMEDIATE");
+    s.batchInDb = !s.readOnly && Exec(s, "BEGIN IMMEDIATE");
     s.batchNoFile = !s.batchInDb;
     if (s.batchNoFile)
         LogErrorF("prefs: a batch of values for '", s.path, "' stays in memory this session");
@@ -450,8 +670,14 @@ bool Prefs::Batch::Commit() {
     bool ok = !s.batchNoFile;
     if (s.batchInDb && s.db) {
         ok = Exec(s, "COMMIT");
-        // The values stay in the map for this session, as for a failed single set.
-        if (!ok) sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        // The values stay in the map, as for a failed single set, and are written together
+        // when the file takes writes again.
+        if (!ok) {
+            const int rc = sqlite3_errcode(s.db);
+            sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);
+            SetProblem(s, ProblemAfter(s, rc));
+            s.pending.insert(s.batchKeys.begin(), s.batchKeys.end());
+        }
     }
     EndBatch(s);
     return ok;

@@ -16,6 +16,9 @@ class Prefs {
 public:
     // Opens or creates the database. A damaged file is reported, renamed aside
     // ("prefs.db.damaged-<time>") and replaced by a fresh one; never throws for that.
+    // A folder that takes no writes (a full or read-only disk, no permission) opens the file
+    // read-only: the values are the stored ones, sets are kept in memory and WriteProblem()
+    // says why; they are written when the folder takes writes again.
     static void Open(const std::string& dbPath);
     static void Close();
     static bool IsOpen();
@@ -55,6 +58,16 @@ public:
     // statement of a batch and its commit). Fault tests use it to stop the process at a chosen
     // write; it runs under the store's lock, so it must not call the store. Empty: none.
     static void SetWriteObserver(std::function<void()> observer);
+
+    // Why the file does not take writes now ("the disk is full", "the disk is read-only",
+    // "no permission to write in DIR", or the system's own text), "" when it does. Values set
+    // meanwhile are kept in memory and written, all together, once it takes writes again.
+    static std::string WriteProblem();
+    // Tries those writes again when a few seconds have passed since the last try (every set
+    // tries too; the game's frame calls this). True when nothing waits any more.
+    static bool RetryWrites();
+    // The same at once, whatever the time since the last try.
+    static bool RetryWritesNow();
 };
 
 }  // namespace engine

@@ -16,9 +16,9 @@
 #include "engine/resources.h"
 #include "events/event_manager.h"
 #include "player/player_local_data.h"
+#include "player/sound_player.h"
 #include "services/our_game_analysis.h"
 #include "ui/song_item.h"
-#include "player/sound_player.h"
 #include "ui/ui_manager.h"
 
 namespace fs = std::filesystem;
@@ -233,7 +233,7 @@ void DownLoadPanel::DownloadMusic() {
         DownLoadPanel* p = self.Get();
         if (!p || p->generation_ != gen) return;
         p->downMusicFinish = false;
-        p->Fail();
+        p->Fail(msg);
     };
 }
 
@@ -253,11 +253,11 @@ void DownLoadPanel::DownloadLevel() {
         engine::LogInfo("下载level完成");
         p->downJsonFinish = true;
     };
-    unit->errorFun = [self, gen](DownloadUnit&, const std::string&) {
+    unit->errorFun = [self, gen](DownloadUnit&, const std::string& msg) {
         DownLoadPanel* p = self.Get();
         if (!p || p->generation_ != gen) return;
         p->downJsonFinish = false;
-        p->Fail();
+        p->Fail(msg);
     };
 }
 
@@ -339,7 +339,7 @@ void DownLoadPanel::Update() {
     }
 }
 
-void DownLoadPanel::Fail() {
+void DownLoadPanel::Fail(const std::string& why) {
     DownloadMgr::Instance().ClearAllDownloads();
     SongItem::ClearSongDownloadProgress();  // those downloads never report again
     ++generation_;  // the preparation's own late answers (audio decoding) are void too
@@ -347,7 +347,7 @@ void DownLoadPanel::Fail() {
     if (auto* p = tipPic2.Get()) p->SetActive(false);
     if (auto* t = tipText.Get()) {
         t->gameObject()->SetActive(true);
-        t->SetText(failTip);
+        t->SetText(why.find(DownloadMgr::kDiskFull) != std::string::npos ? diskFullTip : failTip);
     }
     if (auto* b = btnRetry.Get()) {
         b->SetActive(true);

@@ -35,6 +35,8 @@ public:
     static constexpr float failAfter = 60.0f;  // s without finishing
     static constexpr const char* headphonesTip = "Best with headphones";
     static constexpr const char* failTip = "Failed to loading,\n please check the network.";
+    // When the song could not be written: the network is not to blame.
+    static constexpr const char* diskFullTip = "Failed to loading,\n the disk is full.";
 
     static void Register();
 
@@ -85,7 +87,8 @@ private:
     void AudioFailed(const std::string& path, const std::string& why);
     bool audioFetchedAgain_ = false;  // this preparation fetched its audio a second time
     void SetProgress(float fraction);
-    void Fail();
+    // `why`: the download's error text, when a download failed (a full disk is told as such).
+    void Fail(const std::string& why = "");
     void StartGame();
     int PickTheme();
     void Prefetch();

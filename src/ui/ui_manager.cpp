@@ -5,6 +5,7 @@
 #include "engine/core/scene.h"
 #include "engine/input/input.h"
 #include "engine/log.h"
+#include "engine/prefs.h"
 #include "engine/ui/focus_ring.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/widgets.h"
@@ -233,6 +234,7 @@ void UIManager::KeyBack() {
 void UIManager::Update() {
     // A replaced copy of the manager stays in its scene; only the instance answers the key.
     if (InstanceIfExists() != this) return;
+    TellSaveProblem();
     if (engine::Input::GetKeyDown(engine::Key::Escape) ||
         engine::Input::GetKeyDown(engine::Key::PadB))
         KeyBack();
@@ -353,6 +355,18 @@ void UIManager::PlaceBanner() {
     const bool onTop = top && ShowsBanner(top->panelType());
     admob->SetBannerCovered(!reserved || !onTop ||
                             VintrelTools::AdmobManager::FullScreenOverlayOpen());
+}
+
+void UIManager::TellSaveProblem() {
+    engine::Prefs::RetryWrites();
+    const std::string problem = engine::Prefs::WriteProblem();
+    if (problem == shownSaveProblem_) return;
+    const bool wasFailing = !shownSaveProblem_.empty();
+    shownSaveProblem_ = problem;
+    if (!problem.empty())
+        ShowTip(kNotSavedTip + problem + ".", 6.0f);
+    else if (wasFailing)
+        ShowTip(kSavedAgainTip, 2.0f);
 }
 
 }  // namespace tavorix

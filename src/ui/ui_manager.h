@@ -57,6 +57,9 @@ public:
     // Asked first when the back key finds no panel open; answers true when it took the key (the
     // run uses it to pause). The screens below know nothing of the run, so it hooks in here.
     std::function<bool()> backWithoutPanel;
+    // Each frame: the back key, and whether the player's record can be saved. When the data
+    // folder stops taking writes (a full or read-only disk, no permission) a tip says so and
+    // why; the writes are retried every few seconds, and a tip says when they go through again.
     void Update() override;
     // Keeps the banner's place after the frame's panels have changed.
     void LateUpdate() override;
@@ -83,6 +86,8 @@ public:
     // keeps the strip free at the bottom (no button is ever under it), and the strip itself
     // shows only while that screen is on top, with no dialog, full-screen ad or run over it.
     void PlaceBanner();
+    static constexpr const char* kNotSavedTip = "Your progress cannot be saved now: ";
+    static constexpr const char* kSavedAgainTip = "Your progress is saved again.";
 
     // The canvas on the manager's object (null on a manager made by Instance() alone).
     engine::ui::Canvas* canvas() const;
@@ -108,7 +113,10 @@ protected:
     void OnManagerAwake() override;
 
 private:
+    void TellSaveProblem();
+
     std::vector<UIType> loadOrder_;
+    std::string shownSaveProblem_;
 };
 
 // Registers the layout component types of the panel widgets (MyButton, UIShiny, ShowFPS,

@@ -1,5 +1,6 @@
 #include "engine/prefs.h"
 
+#include "common/small_disk.h"
 #include "engine/test_support.h"
 
 #include <gtest/gtest.h>
@@ -376,3 +377,84 @@ TEST_F(PrefsTest, WriteObserverSeesEveryStatementThatReachesTheFile) {
     Prefs::SetWriteObserver({});
     EXPECT_EQ(writes, 5);
 }
+
+// ---- A disk that takes no writes ---------------------------------------------------------------
+
+namespace {
+
+TEST_F(PrefsTest, AFullDiskKeepsEveryValueAndWritesThemWhenSpaceReturns) {
+    const std::string mnt = dir / "disk";
+    test_common::SmallDisk disk(mnt, 512 * 1024);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    const std::string file = mnt + "/prefs.db";
+    Prefs::Open(file);
+    Prefs::SetInt("PlayerCoin", 78);
+    Prefs::SetInt("PlayerStar", 6);
+    Prefs::Close();
+
+    LogCapture log;
+    Prefs::Open(file);
+    disk.Fill();
+    // A run's worth of progress, with more than a page of text so the file has to grow.
+    Prefs::SetInt("PlayerCoin", 90);
+    Prefs::SetString("notes", std::string(20000, 'n'));
+    {
+        Prefs::Batch batch;
+        Prefs::SetInt("PlayerStar", 7);
+        Prefs::DeleteKey("notes");
+        batch.Commit();
+    }
+    EXPECT_EQ(Prefs::WriteProblem(), "the disk is full");
+    EXPECT_TRUE(log.AnyErrorContains("the disk is full"));
+    EXPECT_EQ(Prefs::GetInt("PlayerCoin"), 90);
+    EXPECT_EQ(Prefs::GetInt("PlayerStar"), 7);
+    EXPECT_FALSE(Prefs::HasKey("notes"));
+    // The file still holds what it held: nothing of it was lost or half written.
+    EXPECT_EQ(FileRows(file),
+              (std::map<std::string, std::string>{{"PlayerCoin", "78"}, {"PlayerStar", "6"}}));
+    EXPECT_FALSE(Prefs::RetryWritesNow());
+
+    disk.Unfill();
+    EXPECT_TRUE(Prefs::RetryWritesNow());
+    EXPECT_EQ(Prefs::WriteProblem(), "");
+    EXPECT_EQ(FileRows(file),
+              (std::map<std::string, std::string>{{"PlayerCoin", "90"}, {"PlayerStar", "7"}}));
+    // Sets after that go straight through again.
+    Prefs::SetInt("PlayerCoin", 95);
+    EXPECT_EQ(FileRows(file)["PlayerCoin"], "95");
+}
+
+TEST_F(PrefsTest, AReadOnlyDiskOpensTheStoredValuesAndWritesOnceItTakesWritesAgain) {
+    const std::string mnt = dir / "disk";
+    test_common::SmallDisk disk(mnt, 512 * 1024);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    const std::string file = mnt + "/prefs.db";
+    Prefs::Open(file);
+    Prefs::SetInt("PlayerCoin", 78);
+    Prefs::SetString("PlayerUserId", "abc");
+    Prefs::Close();
+    ASSERT_TRUE(disk.SetReadOnly(true));
+
+    LogCapture log;
+    Prefs::Open(file);
+    EXPECT_TRUE(Prefs::IsOpen());
+    // What the player has, not an empty record.
+    EXPECT_EQ(Prefs::GetInt("PlayerCoin"), 78);
+    EXPECT_EQ(Prefs::GetString("PlayerUserId"), "abc");
+    EXPECT_EQ(Prefs::WriteProblem(), "the disk is read-only");
+    Prefs::SetInt("PlayerCoin", 80);
+    EXPECT_EQ(Prefs::GetInt("PlayerCoin"), 80);
+    EXPECT_FALSE(Prefs::RetryWritesNow());
+
+    ASSERT_TRUE(disk.SetReadOnly(false));
+    EXPECT_TRUE(Prefs::RetryWritesNow());
+    EXPECT_EQ(Prefs::WriteProblem(), "");
+    Prefs::SetInt("PlayerStar", 3);
+    Prefs::Close();
+    Prefs::Open(file);
+    EXPECT_EQ(Prefs::GetInt("PlayerCoin"), 80);
+    EXPECT_EQ(Prefs::GetInt("PlayerStar"), 3);
+    EXPECT_EQ(Prefs::GetString("PlayerUserId"), "abc");
+}
+
+}  // namespace

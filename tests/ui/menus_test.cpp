@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
+#include "common/small_disk.h"
 #include "engine/resources.h"
 
 #include "data/task_manager.h"
@@ -184,6 +186,68 @@ TEST_F(MenuFixture, MainViewShowsTheFiguresAndTheRecommendedSong) {
     EXPECT_EQ(TextOf(std::string(kMain) + "card/curSongNameText"), main->nextSongData->SongName);
     EXPECT_EQ(MainView::FormatN0(1234567), "1,234,567");
     EXPECT_EQ(MainView::FormatN0(999), "999");
+}
+
+TEST_F(MenuFixture, ADataFolderThatTakesNoWritesShowsTheStoredRecordAndSaysWhy) {
+    const std::string mnt = dataDir() + "/disk";
+    test_common::SmallDisk disk(mnt, 1 << 20);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    const std::string file = mnt + "/prefs.db";
+    auto tipText = [] { return TextOf("UIManager/TipPanel/frame/tipText"); };
+    auto coinText = [] { return TextOf(std::string(kMain) + "figures/coin/Text"); };
+    // Last session: 78 coins and 6 stars.
+    engine::Prefs::Open(file);
+    PlayerLocalData::UnloadData();
+    PlayerLocalData::InitData();
+    PlayerLocalData::SetCoin(78);
+    PlayerLocalData::SetPlayerStar(6);
+    engine::Prefs::Close();
+
+    struct Case {
+        const char* what;
+        std::function<void()> fault, mend;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"read-only", [&] { ASSERT_TRUE(disk.SetReadOnly(true)); },
+         [&] { ASSERT_TRUE(disk.SetReadOnly(false)); }, "the disk is read-only"},
+        {"full", [&] { disk.Fill(); }, [&] { disk.Unfill(); }, "the disk is full"},
+    };
+    int coins = 78;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A full disk shows when the first value is written; a read-only one at the start.
+        c.fault();
+        engine::Prefs::Open(file);
+        PlayerLocalData::UnloadData();
+        PlayerLocalData::InitData();
+        ShowMain();
+        PlayerLocalData::SetCoin(++coins);  // progress made meanwhile
+        MainSceneBus::Instance().PostNotification(MainSceneEvent::RefreshCoinLife, nullptr);
+        Run(0.1);
+        EXPECT_EQ(coinText(), std::to_string(coins)) << "the stored record, not an empty one";
+        EXPECT_EQ(TextOf(std::string(kMain) + "figures/star/Text"), "6");
+        EXPECT_TRUE(mgr->IsActive(UIType::TIP));
+        EXPECT_EQ(tipText(), std::string(UIManager::kNotSavedTip) + c.why + ".");
+        // Space comes back: within a few seconds the progress is written, and the tip says so.
+        c.mend();
+        PlayerLocalData::SetCoin(++coins);
+        // The retry comes every two seconds of real time.
+        for (int i = 0; i < 300 && !engine::Prefs::WriteProblem().empty(); ++i) {
+            Run(0.05);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        Run(0.05);
+        EXPECT_EQ(engine::Prefs::WriteProblem(), "");
+        EXPECT_EQ(tipText(), UIManager::kSavedAgainTip);
+        engine::Prefs::Close();
+        engine::Prefs::Open(file);
+        EXPECT_EQ(engine::Prefs::GetInt("PlayerCoin"), coins);
+        EXPECT_EQ(engine::Prefs::GetInt("PlayerStar"), 6);
+        engine::Prefs::Close();
+        mgr->HidePanel(UIType::TIP, false);
+        mgr->HidePanel(UIType::MAIN, false);
+    }
 }
 
 TEST_F(MenuFixture, RecommendedSongSkipsCompletedSongsAndStartsOverPastTheEnd) {

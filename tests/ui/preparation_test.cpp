@@ -6,11 +6,10 @@
 #include <memory>
 
 #include "common/closed_port.h"
+#include "common/small_disk.h"
 #include "data/data_manager.h"
 #include "data/game_config.h"
-#include "ui/down_load_panel.h"
 #include "download/download_mgr.h"
-#include "ui/load_scene.h"
 #include "download/download_support.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/core/game_object.h"
@@ -24,6 +23,8 @@
 #include "engine/settings.h"
 #include "events/event_manager.h"
 #include "player/player_local_data.h"
+#include "ui/down_load_panel.h"
+#include "ui/load_scene.h"
 #include "ui/song_item.h"
 #include "ui/tip_panel.h"
 #include "ui/ui_manager.h"
@@ -203,6 +204,28 @@ TEST_F(Delivery, ThreadedTheSongsRowsFollowItsDownloadAndForgetItWhenItEnds) {
     p = Prepare(other);
     ASSERT_TRUE(FramesUntil([&] { return p->btnRetry->activeSelf(); }));
     EXPECT_EQ(SongItem::SongDownloadProgress(other->SongName), -1.0f);
+}
+
+// The data folder on a disk too small for the song: the panel says the disk is full, not that
+// the network failed.
+TEST_F(Delivery, ThreadedASongThatDoesNotFitOnTheDiskSaysTheDiskIsFull) {
+    test_common::SmallDisk disk(data.Path(), 256 * 1024);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    FileServer files;
+    Begin(files.Url("/"));
+    SongDataPtr song = ServerOnlySong();
+    ASSERT_TRUE(song);
+    const std::string music = ReadFile(ServedMusic(*song));
+    ASSERT_GT(music.size(), 256u * 1024);
+    files.Put("/TavorixColor/music/" + song->SongName + ".mp3", music);
+    files.Put("/TavorixColor/level/" + song->SongName + "-hard.json",
+              ReadFile(kBuildDir + "/content-server/TavorixColor/level/" + song->SongName +
+                       "-hard.json"));
+    DownLoadPanel* p = Prepare(song);
+    ASSERT_TRUE(FramesUntil([&] { return p->btnRetry->activeSelf(); })) << p->tipText->text();
+    EXPECT_EQ(p->tipText->text(), DownLoadPanel::diskFullTip);
+    EXPECT_EQ(played.count, 0);
+    DownloadMgr::Instance().Shutdown();
 }
 
 TEST_F(Delivery, ThreadedFailuresShowRetryAndCloseAndChargeNothing) {
