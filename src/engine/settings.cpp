@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -376,6 +377,159 @@ std::vector<std::string> Settings::CheckAgainst(const std::string& referencePath
         // Read by the game but not settings: the network override of the reachability check.
         if (name == "TAVORIX_NETWORK") continue;
         findings.push_back("environment variable " + name + " names no setting; it is ignored");
+    }
+    return findings;
+}
+
+namespace {
+
+std::string Shown(const json& v, bool secret) {
+    if (secret) return "(a secret value)";
+    std::string t = v.dump(-1, ' ', false, json::error_handler_t::replace);
+    return t.size() > 80 ? t.substr(0, 80) + "..." : t;
+}
+
+std::string NumberText(double d) {
+    std::ostringstream s;
+    s << std::setprecision(15) << d;
+    return s.str();
+}
+
+// An absolute http or https address with a host and nothing a URL cannot hold.
+bool IsHttpUrl(const std::string& u) {
+    size_t rest = 0;
+    if (u.rfind("http://", 0) == 0)
+        rest = 7;
+    else if (u.rfind("https://", 0) == 0)
+        rest = 8;
+    else
+        return false;
+    const std::string host = u.substr(rest, u.find_first_of("/?#", rest) - rest);
+    if (host.empty() || host.front() == ':') return false;
+    for (unsigned char c : u)
+        if (c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' ||
+            c == '`' || c == '{' || c == '|' || c == '}')
+            return false;
+    // A host of letters, digits, dots and dashes, or a bracketed address; then an optional port.
+    if (host.front() == '[') {
+        const size_t close = host.find(']');
+        if (close == std::string::npos) return false;
+        const std::string port = host.substr(close + 1);
+        return port.empty() || (port[0] == ':' && port.size() > 1 &&
+                                port.find_first_not_of("0123456789", 1) == std::string::npos);
+    }
+    const size_t colon = host.find(':');
+    const std::string name = host.substr(0, colon);
+    if (name.empty() ||
+        name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                               "0123456789.-_") != std::string::npos)
+        return false;
+    if (colon == std::string::npos) return true;
+    const std::string port = host.substr(colon + 1);
+    return !port.empty() && port.size() <= 5 &&
+           port.find_first_not_of("0123456789") == std::string::npos && std::stoi(port) <= 65535;
+}
+
+// What is wrong with one value against its rule, or "" when it keeps to it.
+std::string RangeProblem(const json& v, const json& rule) {
+    const std::string type = rule.value("type", "");
+    const double min = rule.value("min", -1e300), max = rule.value("max", 1e300);
+    const std::string range = "from " + NumberText(min) + " to " + NumberText(max);
+    if (type == "url") {
+        const bool empty = rule.value("empty", false);
+        const std::string allowed =
+            std::string("an http:// or https:// address with a host") + (empty ? ", or \"\"" : "");
+        if (!v.is_string()) return "is not a text; allowed: " + allowed;
+        const std::string u = v.get<std::string>();
+        if ((u.empty() && empty) || IsHttpUrl(u)) return "";
+        return "is not " + allowed;
+    }
+    if (type == "text") {
+        const size_t lo = rule.value("minLength", size_t(0)),
+                     hi = rule.value("maxLength", size_t(SIZE_MAX));
+        if (!v.is_string()) return "is not a text";
+        const size_t n = v.get<std::string>().size();
+        if (n >= lo && n <= hi) return "";
+        return "is " + std::to_string(n) + " bytes long; allowed: " +
+               (lo == hi ? "exactly " + std::to_string(lo)
+                         : "from " + std::to_string(lo) + " to " + std::to_string(hi)) +
+               " bytes";
+    }
+    if (type == "integer") {
+        const bool whole = v.is_number_integer() ||
+                           (v.is_number_float() && std::floor(v.get<double>()) == v.get<double>());
+        if (!whole) return "is not a whole number; allowed: whole numbers " + range;
+        const double d = v.get<double>();
+        if (d >= min && d <= max) return "";
+        return "is out of range; allowed: whole numbers " + range;
+    }
+    if (type == "number") {
+        if (!v.is_number()) return "is not a number; allowed: numbers " + range;
+        const double d = v.get<double>();
+        if (d >= min && d <= max) return "";
+        return "is out of range; allowed: numbers " + range;
+    }
+    if (type == "numbers") {
+        const size_t count = rule.value("count", size_t(1));
+        const std::string allowed =
+            std::to_string(count) + " comma-separated numbers, each " + range;
+        if (!v.is_string()) return "is not a text; allowed: " + allowed;
+        std::vector<std::string> parts;
+        std::stringstream in(v.get<std::string>());
+        for (std::string p; std::getline(in, p, ',');) parts.push_back(p);
+        if (parts.size() != count) return "is not " + allowed;
+        for (const std::string& p : parts) {
+            char* end = nullptr;
+            const double d = std::strtod(p.c_str(), &end);
+            while (end && (*end == ' ' || *end == '\t')) ++end;
+            if (p.empty() || !end || *end != '\0' || !(d >= min && d <= max))
+                return "is not " + allowed;
+        }
+        return "";
+    }
+    if (type == "bytes") {
+        const size_t length = rule.value("length", size_t(0));
+        const std::string allowed = "a list of " + std::to_string(length) + " numbers 0 to 255";
+        if (!v.is_array() || v.size() != length) return "is not " + allowed;
+        for (const json& b : v)
+            if (!b.is_number_integer() || b.get<int64_t>() < 0 || b.get<int64_t>() > 255)
+                return "is not " + allowed;
+        return "";
+    }
+    return "has a rule of unknown type \"" + type + "\"";
+}
+
+}  // namespace
+
+std::string Settings::DefaultRangesPath() {
+    const std::string config = DefaultPath();
+    return config.substr(0, config.rfind('/') + 1) + "settings-ranges.json";
+}
+
+std::vector<std::string> Settings::CheckRanges(const std::string& rangesPath) {
+    std::vector<std::string> findings;
+    json rules;
+    try {
+        rules = json::parse(ReadFile(rangesPath));
+        if (!rules.is_object()) throw SettingsError("not a JSON object");
+    } catch (const std::exception& e) {
+        findings.push_back("cannot check the settings' ranges against '" + rangesPath +
+                           "': " + e.what());
+        return findings;
+    }
+    State& s = S();
+    std::shared_lock lock(s.mutex);
+    for (auto it = rules.begin(); it != rules.end(); ++it) {
+        const std::string& key = it.key();
+        if (key.empty() || key[0] == '_' || !it->is_object()) continue;
+        // A key set itself; one that follows a base address is as good as its base, which is
+        // checked on its own.
+        const auto found = LookupSet(s, key);
+        if (!found) continue;
+        const std::string problem = RangeProblem(found->value, *it);
+        if (!problem.empty())
+            findings.push_back(found->source + ": " +
+                               Shown(found->value, it->value("secret", false)) + " " + problem);
     }
     return findings;
 }

@@ -67,8 +67,15 @@ public:
     // environ that overrides no key of either file. One readable line per finding; the reference
     // itself unreadable is a finding too. Nothing is thrown: the caller warns and goes on, and a
     // key that is really read fails there with its own error.
-    static std::vector<std::string> CheckAgainst(const std::string& referencePath,
-                                                 char** environ);
+    static std::vector<std::string> CheckAgainst(const std::string& referencePath, char** environ);
+
+    // The type and allowed values of each key, from a ranges file (config/settings-ranges.json
+    // beside the shipped config), checked against the value the game will read (override,
+    // environment or file): one line per key outside its range, naming the file (or variable),
+    // the key, the value (not for a secret) and what is allowed. Keys the loaded settings lack
+    // are left to CheckAgainst; an unreadable ranges file is a finding too.
+    static std::vector<std::string> CheckRanges(const std::string& rangesPath);
+    static std::string DefaultRangesPath();
 };
 
 }  // namespace engine

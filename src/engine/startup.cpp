@@ -49,6 +49,14 @@ uint64_t Startup(const CommonOptions& options, StartupFlags flags) {
     std::vector<std::string> settingsFindings =
         Settings::CheckAgainst(Settings::DefaultPath(), environ);
     if (!playerSettingsProblem.empty()) settingsFindings.push_back(playerSettingsProblem);
+    // A value out of its range would only show later as odd behaviour (a download cap of 0, a
+    // fill rate of -3): the start stops here and says which.
+    if (const std::vector<std::string> out = Settings::CheckRanges(Settings::DefaultRangesPath());
+        !out.empty()) {
+        std::string text = "settings out of range: ";
+        for (size_t i = 0; i < out.size(); ++i) text += (i ? "; " : "") + out[i];
+        throw SettingsError(text);
+    }
 
     uint64_t seed = options.seed ? *options.seed : uint64_t(Settings::GetInt("seed", 0));
     if (seed == 0 && !options.seed)

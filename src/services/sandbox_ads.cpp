@@ -65,10 +65,17 @@ void SandboxAds::Configure() {
     if (!engine::Settings::IsLoaded()) return;
     try {
         if (engine::Settings::Has("adsAdmobFillRates")) {
-            std::stringstream s(engine::Settings::GetString("adsAdmobFillRates"));
+            const std::string rates = engine::Settings::GetString("adsAdmobFillRates");
+            std::stringstream s(rates);
             std::string part;
-            for (size_t i = 0; i < 3 && std::getline(s, part, ','); ++i)
-                config.admobFill[i] = std::stod(part);
+            for (size_t i = 0; i < 3 && std::getline(s, part, ','); ++i) {
+                try {
+                    config.admobFill[i] = std::stod(part);
+                } catch (const std::logic_error&) {
+                    throw std::invalid_argument("\"adsAdmobFillRates\" \"" + rates +
+                                                "\" is not three numbers 0 to 1");
+                }
+            }
         }
         if (engine::Settings::Has("adsLumoFillRate"))
             config.lumoFill = engine::Settings::GetDouble("adsLumoFillRate");

@@ -243,8 +243,9 @@ TEST_F(SettingsTest, ShippedConfigHasEveryDeploymentKey) {
     Settings::Load(path);
     for (const char* key :
          {"serverBaseUrl", "gameServerBaseUrl", "contentServerUrl", "gameServerUrl", "termsUrl",
-          "privacyUrl", "rateUrl", "promotionUrl", "ipEchoUrl", "ipGeoUrl", "identityUrl", "admobAppId", "admobBannerId", "admobInterstitialId",
-          "admobRewardedId", "lumoGameId", "analyticsName", "storeUrl", "resourceRoot"})
+          "privacyUrl", "rateUrl", "promotionUrl", "ipEchoUrl", "ipGeoUrl", "identityUrl",
+          "admobAppId", "admobBannerId", "admobInterstitialId", "admobRewardedId", "lumoGameId",
+          "analyticsName", "storeUrl", "resourceRoot"})
         EXPECT_NO_THROW(Settings::GetString(key)) << key;
     EXPECT_EQ(Settings::GetString("dataFileKey").size(), 32u);
     EXPECT_EQ(Settings::GetBytes("dataFileIv").size(), 16u);
@@ -321,6 +322,66 @@ TEST_F(SettingsTest, ThreadedReadersSeeWholeValuesWhileTheyChange) {
     for (auto& r : readers) r.join();
     EXPECT_EQ(bad, 0) << "of " << reads << " reads";
     EXPECT_GE(reads, 4) << "every reader read at least once";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingsTest, ValuesOutsideTheirRangeAreNamedWithFileKeyValueAndRange) {
+    // The shipped settings keep to the shipped ranges.
+    Settings::Load(Settings::DefaultPath());
+    EXPECT_TRUE(Settings::CheckRanges(Settings::DefaultRangesPath()).empty())
+        << testing::PrintToString(Settings::CheckRanges(Settings::DefaultRangesPath()));
+
+    struct Case {
+        const char* key;
+        const char* value;  // JSON
+        const char* says;
+    };
+    const Case cases[] = {
+        {"downloadMaxBytes", "-5", "-5 is out of range; allowed: whole numbers from 1048576"},
+        {"downloadMaxBytes", "0", "0 is out of range"},
+        {"downloadMaxBytes", "1.5", "is not a whole number"},
+        {"analyticsFileCapBytes", "-1", "-1 is out of range"},
+        {"adsLumoFillRate", "-3", "-3 is out of range; allowed: numbers from 0 to 1"},
+        {"adsLumoFillRate", "\"high\"", "is not a number"},
+        {"adsShowSeconds", "-10", "-10 is out of range"},
+        {"seed", "-5", "-5 is out of range"},
+        {"contentServerUrl", "\"ht!tp://::::\"", "is not an http:// or https:// address"},
+        {"contentServerUrl", "\"http://\"", "is not an http://"},
+        {"contentServerUrl", "\"http://a b/\"", "is not an http://"},
+        {"gameServerUrl", "\"http://127.0.0.1:99999/\"", "is not an http://"},
+        {"identityUrl", "\"ftp://x/\"", "or \"\""},
+        {"adsAdmobFillRates", "\"a,b,c\"", "\"a,b,c\" is not 3 comma-separated numbers"},
+        {"adsAdmobFillRates", "\"0.5,0.9\"", "is not 3 comma-separated"},
+        {"adsAdmobFillRates", "\"0.5,0.9,1.5\"", "each from 0 to 1"},
+        {"dataFileIv", "[1,2,3]", "is not a list of 16 numbers"},
+        {"dataFileKey", "\"short\"", "(a secret value) is 5 bytes long; allowed: exactly 32"},
+        {"analyticsName", "\"\"", "is 0 bytes long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+        Settings::ClearOverrides();
+        Settings::Override(c.key, c.value);
+        const auto findings = Settings::CheckRanges(Settings::DefaultRangesPath());
+        ASSERT_EQ(findings.size(), 1u) << testing::PrintToString(findings);
+        EXPECT_NE(findings[0].find(std::string("key '") + c.key + "'"), std::string::npos)
+            << findings[0];
+        EXPECT_NE(findings[0].find(c.says), std::string::npos) << findings[0];
+        EXPECT_EQ(findings[0].find("short"), std::string::npos) << "a secret shown";
+    }
+    // From the file and from the environment, each named as the place the value comes from.
+    Settings::ClearOverrides();
+    Settings::Load(WriteConfig(R"({"downloadMaxBytes": 0, "seed": 3})"));
+    ScopedEnv seed("TAVORIX_SEED", "-1");
+    const auto findings = Settings::CheckRanges(Settings::DefaultRangesPath());
+    ASSERT_EQ(findings.size(), 2u) << testing::PrintToString(findings);
+    EXPECT_NE(findings[0].find("key 'downloadMaxBytes' in settings file '" + dir.Path()),
+              std::string::npos)
+        << findings[0];
+    EXPECT_NE(findings[1].find("environment variable TAVORIX_SEED"), std::string::npos)
+        << findings[1];
 }
 
 }  // namespace
