@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -145,6 +146,22 @@ TEST(PrometheusReader, RefusesWhatAScraperWould) {
         EXPECT_FALSE(ParseExposition(bad).errors.empty()) << bad;
 }
 
+// A request is counted once it has ended on the server's side, which may come a moment after the
+// client has read the whole answer: scrapes until `ready` holds (or a few seconds have gone by)
+// and gives the last one.
+Exposition ScrapeUntil(int port, const std::function<bool(const Exposition&)>& ready,
+                       std::string* body = nullptr) {
+    Exposition e;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const Reply m = Get(port, "/metrics");
+        e = ParseExposition(m.body);
+        if (body) *body = m.body;
+        if (m.status == 200 && ready(e)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return e;
+}
+
 class ThreadedServerOperations : public ::testing::Test {
 protected:
     TempDir tmp_;
@@ -164,8 +181,15 @@ TEST_F(ThreadedServerOperations, BothServersServeMetricsAScraperReads) {
     const Reply m = Get(content.Port(), "/metrics");
     ASSERT_EQ(m.status, 200);
     EXPECT_EQ(m.headers.at("content-type").rfind("text/plain; version=0.0.4", 0), 0u);
-    const Exposition e = ParseExposition(m.body);
-    EXPECT_TRUE(e.errors.empty()) << testing::PrintToString(e.errors) << "\n" << m.body;
+    std::string body;
+    const Exposition e = ScrapeUntil(
+        content.Port(),
+        [](const Exposition& x) {
+            return x.Sum("tavorix_http_request_duration_seconds_count", {{"route", "/*"}}) >= 4 &&
+                   x.Sum("tavorix_http_open_connections", {}) == 1;
+        },
+        &body);
+    EXPECT_TRUE(e.errors.empty()) << testing::PrintToString(e.errors) << "\n" << body;
     // Requests by route and status, their time and bytes, connections open now.
     EXPECT_EQ(e.Sum("tavorix_http_requests_total", {{"route", "/*"}, {"status", "200"}}), 2);
     EXPECT_EQ(e.Sum("tavorix_http_requests_total", {{"route", "/*"}, {"status", "404"}}), 1);
@@ -180,7 +204,9 @@ TEST_F(ThreadedServerOperations, BothServersServeMetricsAScraperReads) {
     ASSERT_GT(game.Port(), 0) << game.Log();
     ASSERT_EQ(Post(game.Port(), "/third", "openid=ops-1&user_name=Ann").status, 200);
     ASSERT_EQ(Get(game.Port(), "/health").status, 200);
-    const Exposition g = ParseExposition(Get(game.Port(), "/metrics").body);
+    const Exposition g = ScrapeUntil(game.Port(), [](const Exposition& x) {
+        return x.Sum("tavorix_http_requests_total", {{"route", "/health"}}) >= 1;
+    });
     EXPECT_TRUE(g.errors.empty()) << testing::PrintToString(g.errors);
     EXPECT_EQ(g.Sum("tavorix_http_requests_total", {{"route", "/third"}, {"status", "200"}}), 1);
     // The database's own time and errors, by operation.
