@@ -59,6 +59,7 @@ private:
 class RunTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!TAVORIX_CONTENT_BUILT) GTEST_SKIP() << "this build makes no content (songs, levels)";
         const std::string res = std::string(TAVORIX_TEST_BUILD_DIR) + "/resources";
         ASSERT_TRUE(fs::exists(res + "/GameAssets/GameResources.json"))
             << "the content build has not produced " << res << " yet (build the default target)";

@@ -52,6 +52,7 @@ public:
 class MenuFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!TAVORIX_CONTENT_BUILT) GTEST_SKIP() << "this build makes no content (song lists)";
         const std::string res = std::string(TAVORIX_TEST_BUILD_DIR) + "/resources";
         ASSERT_TRUE(fs::exists(res + "/GameData")) << "the content build has not produced " << res;
         char pattern[] = "/tmp/tavorix-menus-XXXXXX";
