@@ -246,28 +246,12 @@ int FreePort() {
 // The body of GET path on 127.0.0.1:port with a status of 200, or nullopt when nothing answers
 // that way (refused, another status, a cut answer).
 std::optional<std::string> Fetch(int port, const std::string& path) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return std::nullopt;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval limit{2, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    std::string answer;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        const std::string request =
-            "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-        if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
-            char buf[4096];
-            ssize_t n;
-            while ((n = recv(fd, buf, sizeof buf, 0)) > 0) answer.append(buf, size_t(n));
-        }
-    }
-    close(fd);
-    const size_t head = answer.find("\r\n\r\n");
-    if (answer.rfind("HTTP/1.1 200", 0) != 0 || head == std::string::npos) return std::nullopt;
-    return answer.substr(head + 4);
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(2);
+    client.set_read_timeout(2);
+    auto answer = client.Get(path);
+    if (!answer || answer->status != 200) return std::nullopt;
+    return answer->body;
 }
 
 }  // namespace
@@ -309,21 +293,6 @@ void ContentServer::Stop() {
 }
 std::string ContentServer::Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + "/" + EncodePath(path);
-}
-
-RefusingPortHolder::RefusingPortHolder() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        throw std::runtime_error("cannot bind a refusing port");
-    port_ = ntohs(a.sin_port);
-}
-RefusingPortHolder::~RefusingPortHolder() {
-    close(fd_);
 }
 
 bool Nginx::Installed() {

@@ -144,18 +144,6 @@ private:
     std::string failure_;
 };
 
-// A port held bound and never listened on: connections are refused (a server that is down).
-class RefusingPortHolder {
-public:
-    RefusingPortHolder();
-    ~RefusingPortHolder();
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 // Percent-encodes a path for an address (spaces in song names).
 std::string EncodePath(const std::string& path);
 

@@ -18,6 +18,7 @@
 #include "engine/net/http_client.h"
 #include "engine/net/reachability.h"
 #include "engine/net/web_request.h"
+#include "common/closed_port.h"
 #include "test_support.h"
 
 using namespace engine;
@@ -120,29 +121,6 @@ std::string ReadAll(Response& r, size_t block = 16384) {
     return out;
 }
 
-// A port held bound but never listened on: connections to it are refused, and no other test
-// can take it while this lives.
-class RefusingPort {
-public:
-    RefusingPort() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            throw std::runtime_error("cannot bind a refusing port");
-        port_ = ntohs(a.sin_port);
-    }
-    ~RefusingPort() { close(fd_); }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/x"; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 }  // namespace
 
 TEST(NetThreaded, BlockingGetStreamsWholeBodiesAndRanges) {
@@ -195,8 +173,7 @@ TEST(NetThreaded, BlockingGetFailsOnTimeOutsCapsAndRefusals) {
         EXPECT_NE(std::string(e.what()).find("cap"), std::string::npos) << e.what();
     }
 
-    RefusingPort refusing;
-    EXPECT_THROW(HttpClient::Get(refusing.Url(), {}), NetError);
+    EXPECT_THROW(HttpClient::Get(tavorix_test::ClosedUrl() + "x", {}), NetError);
     EXPECT_THROW(HttpClient::Get("ftp://127.0.0.1/x", {}), NetError);
 }
 
@@ -299,8 +276,7 @@ TEST_F(NetRoutines, ThreadedRequestsResumeTheirRoutineOnTheMainThread) {
     auto get = WebRequest::Get(server.Url("/file"));
     host->StartRoutine(Fetch(get, &got));
     host->StartRoutine(Fetch(WebRequest::Get(server.Url("/missing")), &missing));
-    RefusingPort refusing;
-    host->StartRoutine(Fetch(WebRequest::Get(refusing.Url()), &refused));
+    host->StartRoutine(Fetch(WebRequest::Get(tavorix_test::ClosedUrl() + "x"), &refused));
     host->StartRoutine(
         Fetch(WebRequest::PostForm(server.Url("/form"), {{"uid", "8888"}, {"name", "Zoë & co"}}),
               &posted));

@@ -229,8 +229,7 @@ TEST_F(Delivery, ThreadedASongThatDoesNotFitOnTheDiskSaysTheDiskIsFull) {
 }
 
 TEST_F(Delivery, ThreadedFailuresShowRetryAndCloseAndChargeNothing) {
-    RefusingPortHolder refusing;
-    Begin(refusing.Url());
+    Begin(tavorix_test::ClosedUrl());
     PlayerLocalData::SetPower(4);
     SongDataPtr song = ServerOnlySong();
     ASSERT_TRUE(song);
@@ -500,8 +499,7 @@ TEST_F(StartScene, ThreadedServerDownOrSlowStillEntersAndKeepsTheLists) {
         data.Write("GameData/SongList_v2.json", "my list");
         fs::remove(data / "GameData/DailySongList.json");
         std::unique_ptr<FileServer> slow;
-        RefusingPortHolder refusing;
-        std::string url = refusing.Url();
+        std::string url = tavorix_test::ClosedUrl();
         if (!c.down) {
             slow = std::make_unique<FileServer>();
             slow->blockDelayMs = 6000;  // a head at once, the body 6 s later
