@@ -33,6 +33,7 @@
 #include "engine/render/renderer.h"
 #include "engine/resources.h"
 #include "engine/settings.h"
+#include "app/game_links.h"
 #include "gameplay/autoplay.h"
 #include "gameplay/game_manager.h"
 #include "gameplay/game_scene.h"
@@ -57,6 +58,7 @@ public:
         engine::Input::EnsureHooked();
         PlayerLocalData::InitData();
         RegisterGameScene();
+        LinkGame();
         ok_ = engine::Resources::LoadText("GameAssets/GameResources").has_value();
     }
     ~Content() {

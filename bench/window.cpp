@@ -33,6 +33,7 @@
 #include "engine/random.h"
 #include "engine/render/renderer.h"
 #include "engine/settings.h"
+#include "app/game_links.h"
 #include "gameplay/game_flow.h"
 #include "gameplay/game_manager.h"
 #include "player/player_local_data.h"
@@ -68,6 +69,7 @@ void Prepare() {
 }
 
 GameFlowOptions WindowOptions() {
+    LinkGame();
     GameFlowOptions o;
     o.app.headless = false;
     o.app.width = 540;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/game_links.h"
 #include "data/data_manager.h"
 #include "data/game_config.h"
-#include "ui/song_preparation.h"
 #include "engine/app/app.h"
 #include "engine/command_line.h"
 #include "engine/core/time.h"
@@ -26,8 +26,8 @@
 #include "gameplay/run_simulation.h"
 #include "music/own_music_service.h"
 #include "player/player_local_data.h"
-#include "services/kit_host.h"
 #include "services/kit_setup.h"
+#include "ui/song_preparation.h"
 #include "ui/ui_manager.h"
 
 namespace {
@@ -280,10 +280,6 @@ int RunGame(const GameOptions& g, uint64_t seed, bool headless) {
     o.levelId = g.levelId;
     o.seed = seed;
     o.onStart = [adsOff = g.adsOff, headless] {
-        VintrelTools::KitHost::isRemoveAd = [] { return tavorix::PlayerLocalData::IsRemoveAd(); };
-        VintrelTools::KitHost::showTip = [](const std::string& text, float seconds) {
-            tavorix::UIManager::Instance()->ShowTip(text, seconds);
-        };
         VintrelTools::KitOptions k;
         k.adsOff = adsOff;
         k.openAddresses = !headless;
@@ -346,6 +342,7 @@ int main(int argc, char** argv) {
         // A forced ball must not change the player's saved selection, nor a replay its settings.
         if (g.ball != 0 || !g.replay.empty()) flags.openPrefs = false;
         const uint64_t seed = engine::Startup(common, flags);
+        tavorix::LinkGame();
         if (headless && !g.headless)
             engine::LogInfo(
                 "no display (DISPLAY and WAYLAND_DISPLAY are unset): running headless, without a "

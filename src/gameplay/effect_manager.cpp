@@ -9,7 +9,6 @@
 #include "engine/render/particle_system.h"
 #include "engine/tween/tween.h"
 #include "gameplay/game_manager.h"
-#include "player/game_quality.h"
 
 namespace tavorix {
 namespace {
@@ -35,10 +34,6 @@ void KillMaterialTweens(const SceneColor& colors) {
 
 void EffectManager::OnManagerAwake() {
     if (GameManager* gm = GameManager::Instance()) gameAssets = gm->gameAssets;
-    // The settings screen sits below the run; it reaches the scenery particles through this.
-    GameQuality::sceneParticles = [](bool visible) {
-        if (GameManager* gm = GameManager::Instance()) gm->SetSceneParticleVisible(visible);
-    };
 }
 
 GameResources* EffectManager::Assets() {

@@ -23,14 +23,12 @@
 #include "engine/ui/event_system.h"
 #include "engine/ui/rect_transform.h"
 #include "events/event_manager.h"
-#include "gameplay/collect_coins_eff.h"
 #include "gameplay/game_manager.h"
 #include "gameplay/game_scene.h"
 #include "gameplay/level_filter.h"
 #include "player/player_local_data.h"
 #include "ui/game_over_panel.h"
 #include "ui/login_panel.h"
-#include "ui/menu_links.h"
 #include "ui/revive_panel.h"
 #include "ui/set_panel.h"
 #include "ui/ui_manager.h"
@@ -40,7 +38,16 @@ namespace tavorix {
 GameFlow::GameFlow(GameFlowOptions options) : o_(std::move(options)) {}
 
 GameFlow::~GameFlow() {
+    if (startedFlow_ == this) startedFlow_ = nullptr;
     engine::App::ClearFrameTimeSource();
+}
+
+GameFlow* GameFlow::Started() {
+    return startedFlow_;
+}
+
+void GameFlow::PlayNext(const SongDataPtr& song) {
+    nextSong_ = song;
 }
 
 std::vector<SongDataPtr> GameFlow::BuiltInSongs() {
@@ -195,23 +202,19 @@ void GameFlow::HookPanels() {
     GameSceneBus::Instance().AddListener(
         GameSceneEvent::OverGame, owner,
         [this](engine::Component*) { homeAt_ = engine::Time::unscaledTimeAsDouble(); });
-    GameOverPanel::playSong = [this](const SongDataPtr& song) { nextSong_ = song; };
+    startedFlow_ = this;
 }
 
-void GameFlow::LinkMenus() {
+void GameFlow::RegisterPreparation() {
     // A song tapped in the menus reaches the run through the DOWNLOAD panel.
     DownLoadPanel::Register();
-    MenuLinks::collectCoins = [](engine::GameObject* parent, const engine::Vec3& from,
-                                 const engine::Vec3& to, engine::GameObject* target) {
-        CollectCoinsEff::CollectCoin(parent, from, to, target);
-    };
 }
 
 void GameFlow::OnStart() {
     HookPanels();
     started_ = false;
     if (o_.menus && o_.login) {
-        LinkMenus();
+        RegisterPreparation();
         RegisterLoginScene(kGameSceneName);
         if (o_.startScene) RegisterStartScene(kLoginSceneName);
         engine::SceneManager::LoadScene(o_.startScene ? kStartSceneName : kLoginSceneName);
@@ -247,7 +250,7 @@ void GameFlow::EnterGameScene() {
         SetUpRun(first_);
         return;
     }
-    LinkMenus();
+    RegisterPreparation();
     GamePlayEventBus::Instance().AddListener(MainSceneEvent::GamePlay, gm,
                                              [this](engine::Component*, GamePlayEventPayload p) {
                                                  if (restartPosted_) {

@@ -113,13 +113,19 @@ public:
     const std::vector<SongDataPtr>& songs() const { return songs_; }
     engine::MusicClock& clock() { return clock_; }
 
+    // The flow whose loop has started (null before and once it is gone): the game-over screen's
+    // next-run button hands it its song through the game's links.
+    static GameFlow* Started();
+    // The run set up next is of this song (the game-over screen's next-run button).
+    void PlayNext(const SongDataPtr& song);
+
 private:
     // The frame time while the flow runs: the music clock's.
     double FrameTime(double realSeconds);
     void OnStart();
     void EnterGameScene();
-    // The menus' links to the song preparation panel, before any screen can ask for it.
-    void LinkMenus();
+    // The song preparation panel's class, before any screen can ask for it.
+    void RegisterPreparation();
     bool started_ = false;  // onStart has run
     // A run posted by a screen (the DOWNLOAD panel): the flow records it like its own.
     void OnRunPosted(const SongDataPtr& song, int scene);
@@ -165,6 +171,7 @@ private:
     int64_t runFrom_ = 0;                    // frame count when the run under way was set up
     uint64_t sessionSeed_ = 0;
     void EndRecording(GameManager& gm, const std::string& ended);
+    static inline GameFlow* startedFlow_ = nullptr;
 };
 
 // GameFlow(options).Run().

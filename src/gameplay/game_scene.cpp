@@ -1,7 +1,5 @@
 #include "gameplay/game_scene.h"
 
-#include "ui/game_over_panel.h"
-
 #include "engine/audio/audio_source.h"
 #include "engine/core/game_object.h"
 #include "engine/core/scene.h"
@@ -14,13 +12,13 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/widgets.h"
 #include "gameplay/ball.h"
-#include "gameplay/battle_screens.h"
 #include "gameplay/battle_ui_logic.h"
 #include "gameplay/effect_manager.h"
 #include "gameplay/game_manager.h"
 #include "gameplay/game_resources.h"
-#include "gameplay/theme_screens.h"
-#include "ui/game_over_panel.h"
+#include "ui/battle_end_panel.h"
+#include "ui/down_load_panel.h"
+#include "ui/match_panel.h"
 #include "player/game_quality.h"
 #include "ui/ui_manager.h"
 
@@ -164,27 +162,15 @@ void BuildGameScene(engine::Scene&) {
 
     // The menu state: the run interface waits hidden until a run is set up.
     ui->SetActive(false);
-
-    // The results screen reads the run through this: the screens sit below the run.
-    GameOverPanel::resultSource = [] {
-        RunResults r;
-        if (const GameManager* g = GameManager::Instance()) {
-            r.CurrentSong = g->CurrentSong();
-            r.Score = g->Score();
-            r.Star = g->Star();
-            r.Crown = g->Crown();
-            r.ExtraCoinNum = g->ExtraCoinNum();
-        }
-        return r;
-    };
 }
 
 }  // namespace
 
 void RegisterGameScene() {
     // The panel classes may have been reset since (tests do): registering again is harmless.
-    RegisterBattleScreens();
-    RegisterThemeScreens();
+    DownLoadPanel::Register();
+    MatchPanel::Register();
+    BattleEndPanel::Register();
     if (engine::SceneManager::IsRegistered(kGameSceneName)) return;
     engine::SceneManager::Register(kGameSceneName, BuildGameScene);
 }

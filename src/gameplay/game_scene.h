@@ -8,7 +8,8 @@ inline constexpr const char* kGameSceneName = "GameScene";
 // The run interface layout, loaded under the scene's "Canvas".
 inline constexpr const char* kGameCanvasLayout = "GameUI/GameCanvas";
 
-// Registers the scene's builder with the scene manager (idempotent).
+// Registers the scene's builder with the scene manager and the classes of the screens that lead
+// into a run and out of it (song preparation, match, battle end); idempotent.
 void RegisterGameScene();
 
 }  // namespace tavorix

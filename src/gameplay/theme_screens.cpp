@@ -89,8 +89,8 @@ engine::ui::SpritePtr BallDiscSprite(const engine::Texture& tex, int size) {
     return engine::ui::CreateSprite("ball_disc_" + tex.name(), size, size, std::move(px));
 }
 
-void RegisterThemeScreens() {
-    ThemePanel::Looks& l = ThemePanel::looks;
+ThemePanel::Looks ThemeScreenLooks() {
+    ThemePanel::Looks l;
     l.currentScene = [] {
         GameManager* gm = GameManager::Instance();
         return gm ? gm->CurrentSceneIndex() : 0;
@@ -115,6 +115,7 @@ void RegisterThemeScreens() {
         const auto& tex = c ? c->colorsGroup1[2] : nullptr;
         return tex ? BallDiscSprite(*tex, 96) : nullptr;
     };
+    return l;
 }
 
 }  // namespace tavorix

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/core/game_object.h"
+#include "engine/core/time.h"
 #include "engine/log.h"
 #include "engine/paths.h"
 #include "engine/prefs.h"
@@ -51,7 +52,7 @@ void FBManager::InitCallback() {
 }
 
 void FBManager::OnHideLumo(bool isGameShown) {
-    if (KitHost::setTimeScale) KitHost::setTimeScale(isGameShown ? 1.0f : 0.0f);
+    engine::Time::SetTimeScale(isGameShown ? 1.0f : 0.0f);
 }
 
 bool FBManager::IsLoggedIn() const {

@@ -16,15 +16,12 @@ namespace VintrelTools {
 struct KitHost {
     static inline std::function<bool()> isRemoveAd;
     static inline std::function<void(const std::string& text, float seconds)> showTip;
-    // Where the game's time scale goes while an outside screen covers the game.
-    static inline std::function<void(float)> setTimeScale;
 
     static bool IsRemoveAd() { return isRemoveAd ? isRemoveAd() : false; }
     static void ShowTip(const std::string& text, float seconds);
     static void Reset() {
         isRemoveAd = nullptr;
         showTip = nullptr;
-        setTimeScale = nullptr;
     }
 };
 

@@ -8,13 +8,15 @@
 #include "data/task_manager.h"
 #include "engine/core/time.h"
 #include "engine/log.h"
-#include "engine/net/reachability.h"
 #include "engine/random.h"
 #include "engine/tween/tween.h"
 #include "engine/ui/rect_transform.h"
 #include "events/event_manager.h"
 #include "player/player_local_data.h"
+#include "services/ad_controller.h"
+#include "services/admob_manager.h"
 #include "services/interstitial_pacing.h"
+#include "ui/menu_links.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {
@@ -130,8 +132,14 @@ void BattleEndPanel::OnCreate() {
     BindAction("MatchClick", [this] { MatchClick(); });
 }
 
+void BattleEndPanel::ShowInterstitial() {
+    if (auto* ads = VintrelTools::AdController::Instance())
+        ads->_ShowInterstitialAd([](bool, VintrelTools::AdType) {});
+}
+
 void BattleEndPanel::RefreshUI() {
-    if (hideBanner) hideBanner();
+    // The kit's managers exist only once its root has started them (not in tools and tests).
+    if (auto* ads = VintrelTools::AdmobManager::GetInstance()) ads->HideBanner();
     isSettlement = false;
     isTimeEnd = false;
     const BattleRunResult run = resultSource ? resultSource() : BattleRunResult{};
@@ -260,10 +268,7 @@ bool BattleEndPanel::MayPlayAgain() {
         UIManager::Instance()->ShowPanel(UIType::LIFESHOP, true);
         return false;
     }
-    const bool reachable =
-        online ? online()
-               : engine::net::Reachability() != engine::net::NetworkReachability::NotReachable;
-    if (!reachable) {
+    if (!NetworkReachable()) {
         UIManager::Instance()->ShowTip(networkTip, 4.0f);
         return false;
     }
@@ -289,7 +294,7 @@ void BattleEndPanel::AutoAgainPlay() {
 
 void BattleEndPanel::MatchClick() {
     if (!MayPlayAgain()) return;
-    if (showInterstitial) showInterstitial();
+    ShowInterstitial();
     UIManager* ui = UIManager::Instance();
     ui->HidePanel(UIType::BATTLEEND, false);
     BattleManager::Instance()->Match(false);
@@ -297,7 +302,7 @@ void BattleEndPanel::MatchClick() {
 }
 
 void BattleEndPanel::CloseClick() {
-    if (showInterstitial) showInterstitial();
+    ShowInterstitial();
     UIManager::Instance()->HidePanel(UIType::BATTLEEND, true);
     // The panel is going away, so the wait must not be one of its own routines.
     engine::Tweens::DelayedCall(goToMainDelay, [] {

@@ -48,10 +48,8 @@ public:
     static constexpr const char* networkTip = "Please check your network!";
 
     static void Register();
+    // The run's results (the game's links fill it in: the run stands above the screens).
     static inline std::function<BattleRunResult()> resultSource;
-    static inline std::function<void()> hideBanner;
-    static inline std::function<void()> showInterstitial;  // result ignored
-    static inline std::function<bool()> online;            // default: the engine's reachability
 
     // ---- The match's rules, on the records (shared with the tool's simulation) ---------------
     static bool IsPlayer(const BattleUserData& r);
@@ -114,6 +112,7 @@ protected:
 
 private:
     bool MayPlayAgain();
+    static void ShowInterstitial();  // its answer is not waited for
 };
 
 }  // namespace tavorix

@@ -122,9 +122,6 @@ void GameOverPanel::OnCreate() {
             starImgObjs.emplace_back(ChildImage(icon, "lit"));
         }
     }
-    // The song rows ask whether a video was just watched here (no interstitial on top of it).
-    engine::Ref<GameOverPanel> self(this);
-    MenuLinks::gameOverGotVideoCoin = [self] { return self && self->isGetVideoCoin; };
     BindAction("GameAgain", [this] { GameAgain(); });
     BindAction("GamePlayNext", [this] { GamePlayNext(); });
     BindAction("CloseClick", [this] { CloseClick(); });
@@ -686,10 +683,7 @@ void GameOverPanel::GamePlayNext() {
         if (VintrelTools::AdController* ads = VintrelTools::AdController::Instance())
             ads->_ShowInterstitialAd([](bool, VintrelTools::AdType) {});
     UIManager::Instance()->HidePanel(UIType::GAMEOVER, false);
-    if (playSong)
-        playSong(referralSong);
-    else
-        ShowSongPanel(UIType::DOWNLOAD, true, referralSong);
+    if (!(playSong && playSong(referralSong))) ShowSongPanel(UIType::DOWNLOAD, true, referralSong);
 }
 
 void GameOverPanel::CoinUnlock() {

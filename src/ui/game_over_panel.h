@@ -33,10 +33,11 @@ struct RunResults {
 
 class GameOverPanel : public UIBase {
 public:
+    // The run's results (the game's links fill it in: the run stands above the screens).
     static inline std::function<RunResults()> resultSource;
-    // Where the next-run button's song goes when set (a game without menus); otherwise the song
-    // preparation panel opens with it.
-    static inline std::function<void(const SongDataPtr&)> playSong;
+    // Hands the next-run button's song to the game's flow (the game's links fill it in); when
+    // unset or it answers false, the song preparation panel opens with the song.
+    static inline std::function<bool(const SongDataPtr&)> playSong;
     static constexpr int videoCoin = 125;
     static inline const std::vector<std::string> modeStrs = {"Hard mode", "Expert mode",
                                                              "Endless mode"};

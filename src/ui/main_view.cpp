@@ -30,6 +30,7 @@
 #include "ui/loop_scroll_content.h"
 #include "ui/menu_links.h"
 #include "ui/panel_support.h"
+#include "ui/set_panel.h"
 #include "ui/song_item.h"
 #include "player/sound_player.h"
 #include "ui/ui_manager.h"
@@ -373,7 +374,7 @@ void MainView::SetBtnClick() {
     SoundPlayer::Play("tap");
     PlayHide();
     UIBase* p = UIManager::Instance()->ShowPanel(UIType::SETTING, true);
-    if (MenuLinks::settingIsGameing && p) MenuLinks::settingIsGameing(p, false);
+    if (auto* s = dynamic_cast<SetPanel*>(p)) s->SetIsGameing(false);
 }
 
 void MainView::CoinVideoBtnClick() {

@@ -7,6 +7,7 @@
 #include "engine/log.h"
 #include "engine/random.h"
 #include "engine/tween/tween.h"
+#include "services/admob_manager.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {
@@ -88,7 +89,8 @@ void MatchPanel::OnCreate() {
 }
 
 void MatchPanel::RefreshUI() {
-    if (showBanner) showBanner();
+    // The kit's managers exist only once its root has started them (not in tools and tests).
+    if (auto* ads = VintrelTools::AdmobManager::GetInstance()) ads->ShowBanner();
     ++opening_;
     gameRequested = false;
     userList = &BattleManager::Instance()->UserList();

@@ -33,8 +33,6 @@ public:
     static constexpr float drawLoopSeconds = 0.6f;
 
     static void Register();
-    // The banner ad (the service kit stands above the screens).
-    static inline std::function<void()> showBanner;
 
     struct Person {
         engine::GameObject* root = nullptr;

@@ -7,8 +7,6 @@
 namespace tavorix {
 
 void MenuLinks::Reset() {
-    settingIsGameing = nullptr;
-    gameOverGotVideoCoin = nullptr;
     online = nullptr;
     collectCoins = nullptr;
 }

@@ -21,12 +21,8 @@ public:
 };
 
 struct MenuLinks {
-    // SettingPanel::SetIsGameing(value)
-    static inline std::function<void(UIBase*, bool)> settingIsGameing;
-    // GameOverPanel::isGetVideoCoin (the game-over screen has just paid a video coin reward)
-    static inline std::function<bool()> gameOverGotVideoCoin;
-    // CollectCoinsEff::CollectCoin(parent, start, end, target): the coin fly of the shops
-    // (positions in parent's space; target bounces as the coins arrive).
+    // The coin fly of the shops, which the run's effects draw (the game's links fill it in):
+    // positions in parent's space; target bounces as the coins arrive.
     static inline std::function<void(engine::GameObject*, const engine::Vec3&, const engine::Vec3&,
                                      engine::GameObject*)>
         collectCoins;

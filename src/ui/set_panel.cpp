@@ -34,13 +34,6 @@ namespace {
 constexpr float kFixLift = 122.0f;  // how far the lower rows move up in the in-game form
 constexpr float kQualityOnX = 40.0f;
 constexpr int kOffsetStepMs = 5;
-
-void LinkForMenus() {
-    // The menus open this panel without knowing its class; they say which form through here.
-    MenuLinks::settingIsGameing = [](UIBase* p, bool value) {
-        if (auto* s = dynamic_cast<SetPanel*>(p)) s->SetIsGameing(value);
-    };
-}
 }  // namespace
 
 // ---- calibration ------------------------------------------------------------------------------
@@ -66,7 +59,6 @@ std::optional<OffsetCalibration::Result> OffsetCalibration::Measure() const {
 // ---- panel ----------------------------------------------------------------------------------
 
 void SetPanel::OnCreate() {
-    LinkForMenus();
     auto need = [this](const char* path) {
         engine::GameObject* g = FindWidget(path);
         if (!g) throw engine::ui::LayoutError(std::string("SetPanel: missing '") + path + "'");
@@ -203,7 +195,6 @@ void SetPanel::OnShow(bool animation) {
 }
 
 void SetPanel::RefreshUI() {
-    LinkForMenus();
     restartBtn->SetActive(isGameing);
     homeBtn->SetActive(isGameing);
     bgmSlider->SetValueWithoutNotify(PlayerLocalData::BgmVolume());

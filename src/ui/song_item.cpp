@@ -19,6 +19,7 @@
 #include "services/ad_controller.h"
 #include "services/our_game_analysis.h"
 #include "services/promo_manager.h"
+#include "ui/game_over_panel.h"
 #include "ui/loop_scroll_content.h"
 #include "ui/main_view.h"
 #include "ui/menu_links.h"
@@ -440,8 +441,9 @@ void SongItem::BtnPlayClick() {
             return;
         }
         sd = LevelToPlay(curSong);
-        if (ui->IsActive(UIType::GAMEOVER) &&
-            !(MenuLinks::gameOverGotVideoCoin && MenuLinks::gameOverGotVideoCoin()))
+        // No interstitial on top of a video just watched on the game-over screen.
+        const auto* over = ui->GetPanel<GameOverPanel>(UIType::GAMEOVER);
+        if (ui->IsActive(UIType::GAMEOVER) && !(over && over->isGetVideoCoin))
             if (auto* ads = VintrelTools::AdController::Instance())
                 ads->_ShowInterstitialAd([](bool, VintrelTools::AdType) {});
         SoundPlayer::Play("tap");

@@ -11,8 +11,8 @@
 //   UIManager::Instance()->ShowPanel(UIType::THEME_MAIN, true);   // the main view's shop button
 //
 // The screen knows nothing of the run: what it needs of it (the scene behind the menu, the
-// ball models and their texture sets, the cards' pictures) the game scene fills into `looks`
-// (RegisterThemeScreens). Left empty, the screen still works; it only has nothing to show.
+// ball models and their texture sets, the cards' pictures) the game's links fill into `looks`
+// (app/game_links.cpp). Left empty, the screen still works; it only has nothing to show.
 #include <functional>
 #include <memory>
 #include <string>

@@ -75,9 +75,6 @@ protected:
         engine::Random::Seed(seed);
         RegisterGameScene();
         RegisterMenuPanels();
-        MatchPanel::showBanner = nullptr;
-        BattleEndPanel::hideBanner = nullptr;
-        BattleEndPanel::showInterstitial = nullptr;
         engine::SceneManager::LoadScene(kGameSceneName);
         UIManager::CreateWithCanvas();
         BattleManager::Instance()->SetAvatarDownloads(false);

@@ -1,6 +1,7 @@
 // replay: plays a recorded run headless and prints how it ended.
 #include <cstdio>
 
+#include "app/game_links.h"
 #include "app/tool/command.h"
 #include "gameplay/replay.h"
 
@@ -16,6 +17,7 @@ int RunReplay(const Args& args) {
     }
     // The player's own settings stay as they are: the replay brings the ones it was played with.
     StartEngine({.openPrefs = false, .openLogFile = false});
+    LinkGame();
     ReplayOutcome out;
     try {
         out = PlayReplay(replay);

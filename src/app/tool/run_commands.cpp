@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app/game_links.h"
 #include "app/tool/command.h"
 #include "app/tool/tool_io.h"
 #include "data/aes_utils.h"
@@ -152,6 +153,7 @@ int RunLayout(const Args& args) {
     const uint64_t seed = RequiredSeed();
     const int32_t scene = IntOption(args, "--scene", false, 0);
     StartEngine({.openPrefs = true, .openLogFile = false});
+    LinkGame();
 
     engine::World::Reset();
     engine::Random::Seed(seed);
@@ -236,6 +238,7 @@ int RunSimulate(const Args& args) {
     if (o.maxPasses < 0) throw UsageError("--max-passes must not be negative");
     o.sceneIndex = IntOption(args, "--scene", false, 0);
     StartEngine({.openPrefs = true, .openLogFile = false});
+    LinkGame();
     // The player's own songs (tavorix-tool import) play by their level ids like any other.
     o.beforeRun = [] {
         music::OwnLibrary library(engine::DataDir());
