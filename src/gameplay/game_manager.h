@@ -123,8 +123,6 @@ public:
     // How the run ended: failed (game over after a miss), finished (after the finish sequence).
     enum class RunOver { None, Failed, Finished };
     RunOver runOver = RunOver::None;
-    // The device's vibration (the window backend binds it; headless runs leave it empty).
-    std::function<void(int milliseconds)> onVibrate;
 
     // ---- Fever -------------------------------------------------------------------------------
     int feverEnergy = 0;

@@ -16,6 +16,7 @@
 #include "gameplay/game_resources.h"
 #include "player/audio_manager.h"
 #include "player/player_local_data.h"
+#include "services/platform_tool.h"
 
 namespace tavorix {
 namespace {
@@ -198,7 +199,7 @@ void GameManager::JumpEnd(Block* obj, int result) {
 
 void GameManager::Vibrate(int milliseconds) {
     lastVibrationMs = milliseconds;
-    if (onVibrate && milliseconds > 0) onVibrate(milliseconds);
+    VintrelTools::PlatformTool::Vibrate(milliseconds);
 }
 
 void GameManager::AddScore(int num) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/app/app.h"
 #include "engine/log.h"
 #include "engine/settings.h"
 
@@ -64,7 +65,6 @@ void PlatformTool::Reset() {
     installedOverride = false;
     opened.clear();
     recordOnly = true;
-    vibrateHook = nullptr;
 }
 
 bool PlatformTool::OpenURL(const std::string& url) {
@@ -101,7 +101,7 @@ bool PlatformTool::OpenURL(const std::string& url) {
 }
 
 void PlatformTool::Vibrate(int milliseconds) {
-    if (milliseconds > 0 && vibrateHook) vibrateHook(milliseconds);
+    engine::App::Vibrate(milliseconds);
 }
 
 bool AndroidTool::InstalledApk(const std::string& pgName) {

@@ -37,6 +37,8 @@ public:
     // Opens an http(s) address in the browser (the terms, the rating page, a store page).
     // False when it was refused or the opener could not be started.
     static bool OpenURL(const std::string& url);
+    // The device's vibration (engine::App::Vibrate: a controller's rumble in the window, a
+    // recorded call headless); 0 or less does nothing.
     static void Vibrate(int milliseconds);
 
     // A package name that may go into an address.
@@ -46,7 +48,6 @@ public:
     static void SetRecordOnly(bool on) { recordOnly = on; }
     static bool RecordOnly() { return recordOnly; }
     static const std::vector<std::string>& OpenedAddresses() { return opened; }
-    static inline std::function<void(int milliseconds)> vibrateHook;
     // The installed list instead of the setting (tests); cleared by Reset().
     static void SetInstalledApps(std::vector<std::string> pkgs);
     static void Reset();

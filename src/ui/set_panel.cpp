@@ -16,6 +16,7 @@
 #include "player/player_local_data.h"
 #include "services/ad_controller.h"
 #include "services/fb_manager.h"
+#include "services/platform_tool.h"
 #include "player/audio_manager.h"
 #include "player/game_quality.h"
 #include "ui/login_panel.h"
@@ -345,7 +346,7 @@ void SetPanel::SetSoundsValue() {
 void SetPanel::SetShakeValue() {
     const int ms = int(std::lround(shakeSlider->value() * 100.0f));
     PlayerLocalData::SetVibration(ms);
-    if (vibrate) vibrate(ms);
+    VintrelTools::PlatformTool::Vibrate(ms);  // a taste of the new strength; 0 is still
 }
 
 void SetPanel::SetSensitivity(float value) {

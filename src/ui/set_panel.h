@@ -83,9 +83,6 @@ public:
     engine::Vec2 touchPoint;
     static constexpr float homeDelay = 0.2f;  // s between leaving a run and the main view
 
-    // Vibration preview (milliseconds); the app points it at the platform's vibrator.
-    static inline std::function<void(int)> vibrate;
-
     void SetIsGameing(bool v);
     bool IsGameing() const { return isGameing; }
     // Every opening starts as the menu form; the run's pause button switches it after showing.

@@ -1,6 +1,7 @@
 // The real window: the app runs under Xvfb with Mesa's software renderer, draws a small scene
 // of known colours and saves the frame through its screenshot option; the picture is checked
 // pixel by pixel here. The window runs in a child process started through xvfb-run.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -267,6 +268,60 @@ int AtlasChild(const std::string& dir) {
     return rc;
 }
 
+// Vibration in the window: a virtual game controller (SDL's own) is attached once the window is
+// up; a vibration of 0 ms asks nothing of it, one of 80 ms makes it rumble. The child writes
+// what the controller was asked ("<rumbles after 0 ms> <rumbles after 80 ms> <low> <high>").
+struct Rumbles {
+    int calls = 0;
+    unsigned low = 0, high = 0;
+};
+Rumbles g_rumbles;
+
+int SDLCALL RecordRumble(void*, Uint16 low, Uint16 high) {
+    if (low == 0 && high == 0) return 0;  // the rumble running out
+    ++g_rumbles.calls;
+    g_rumbles.low = low;
+    g_rumbles.high = high;
+    return 0;
+}
+
+int RumbleChild(const std::string& dir) {
+    World::Reset();
+    AppOptions o;
+    o.headless = false;
+    o.width = kW;
+    o.height = kH;
+    o.nullAudio = true;
+    static int frame = 0, afterZero = -1;
+    static bool attached = false;
+    o.onStart = [dir] {
+        SDL_VirtualJoystickDesc d;
+        SDL_zero(d);
+        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        d.naxes = SDL_CONTROLLER_AXIS_MAX;
+        d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+        d.name = "test pad";
+        d.Rumble = RecordRumble;
+        attached = SDL_JoystickAttachVirtualEx(&d) >= 0;
+        tavorix::MarkChildStarted(dir);
+    };
+    o.onFrame = [] {
+        ++frame;
+        if (frame == 5) {  // the controller's arrival has been handled
+            App::Vibrate(0);
+            afterZero = g_rumbles.calls;
+            App::Vibrate(80);
+            App::Quit();
+        }
+    };
+    const int rc = App::Run(o);
+    if (!attached) return 4;
+    std::ofstream(dir + "/rumble.txt") << afterZero << " " << g_rumbles.calls << " " << g_rumbles.low
+                                       << " " << g_rumbles.high;
+    return rc;
+}
+
 struct Rgb {
     int r, g, b;
 };
@@ -373,4 +428,22 @@ TEST(Window, ThreadedGlyphAtlasSentAFewGlyphsAtATimeShowsItsOwnPixels) {
         }
     EXPECT_GT(covered, 5000) << "glyphs of many sizes in the corner shown";
     EXPECT_EQ(wrong, 0) << "pixels where the window's atlas is not the atlas";
+}
+
+TEST(Window, ThreadedVibrationRumblesAnAttachedControllerAndZeroNeverDoesUnderXvfb) {
+    if (const char* dir = std::getenv("TAVORIX_RUMBLE_CHILD")) std::_Exit(RumbleChild(dir));
+
+    if (!tavorix::XvfbInstalled())
+        GTEST_SKIP() << "xvfb-run is not installed: the window test needs Xvfb";
+    const tavorix::XvfbChild child("TAVORIX_RUMBLE_CHILD");
+    if (!child.started()) GTEST_SKIP() << child.Describe();
+    ASSERT_TRUE(child.succeeded()) << child.Describe();
+    std::ifstream in(child.dir() / "rumble.txt");
+    int afterZero = -1, calls = -1;
+    unsigned low = 0, high = 0;
+    ASSERT_TRUE(in >> afterZero >> calls >> low >> high) << child.Describe();
+    EXPECT_EQ(afterZero, 0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_GT(low, 0u);
+    EXPECT_GT(high, 0u);
 }

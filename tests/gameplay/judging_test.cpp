@@ -1,12 +1,14 @@
 // Landings and the run's states, frame by frame, with the ball placed by the test.
 #include <gtest/gtest.h>
 
+#include "engine/app/app.h"
 #include "engine/core/time.h"
 #include "engine/input/input.h"
 #include "engine/render/camera.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/ui/ui_script.h"
 #include "gameplay/run_support.h"
+#include "player/player_local_data.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix::testing {
@@ -53,6 +55,21 @@ TEST_F(JudgingTest, TheLandingDistanceDecidesPerfectPlainOrDeath) {
         EXPECT_EQ(gm->Score(), c.perfect * 150 + c.plain * 100) << c.offset;
         EXPECT_EQ(gm->IsFullCombo(), c.perfect == 1) << c.offset;
     }
+}
+
+TEST_F(JudgingTest, EveryLandingBuzzesTheDeviceByTheVibrationSettingAndASettingOfZeroNever) {
+    for (const int setting : {0, 40}) {
+        engine::World::Reset();
+        PlayerLocalData::SetVibration(setting);
+        engine::App::ClearVibrations();
+        GameManager* gm = SetUpRun(kNormalLevel);
+        PostStart();
+        ASSERT_TRUE(LandCount(gm, 3));
+        // Headless there is no device: the calls that would reach one are recorded.
+        EXPECT_EQ(engine::App::VibrationCount(), setting > 0 ? 3 : 0) << setting;
+        EXPECT_EQ(engine::App::LastVibrationMs(), setting) << setting;
+    }
+    engine::App::ClearVibrations();
 }
 
 TEST_F(JudgingTest, AColourChangeTileIsLandedFromAnywhereAndRecoloursTheBall) {
@@ -162,6 +179,7 @@ TEST_F(JudgingTest, ThirtyPerfectLandingsStartSevenSecondsOfFever) {
 
     const double start = engine::Time::timeAsDouble();
     const int coins = gm->ExtraCoinNum();
+    PlayerLocalData::SetVibration(40);  // fever landings buzz half as long again
     // During fever ordinary tiles break and pay a coin; colour-change tiles stay whole.
     int broken = 0, last = gm->landings;
     ASSERT_TRUE(RunUntil(
@@ -171,6 +189,7 @@ TEST_F(JudgingTest, ThirtyPerfectLandingsStartSevenSecondsOfFever) {
                 EXPECT_EQ(b->gameObject()->activeSelf(), b->IsChangeColorBlock);
                 broken += !b->IsChangeColorBlock;
                 EXPECT_EQ(gm->feverEnergy, 0);  // perfect landings add nothing now
+                EXPECT_EQ(engine::App::LastVibrationMs(), 60);
             }
             last = gm->landings;
             return !gm->IsFever();

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 
+#include "engine/app/app.h"
 #include "engine/startup.h"
 #include "engine/ui/widgets.h"
 #include "kit_test_support.h"
@@ -152,11 +153,12 @@ TEST_F(PlatformTest, InstalledAppsComeFromTheSetting) {
     EXPECT_TRUE(PlatformTool::InstalledApk("app.vintrel.cue"));
     EXPECT_TRUE(PlatformTool::InstalledApk("app.vintrel.drift"));
     EXPECT_FALSE(PlatformTool::InstalledApk("app.vintrel"));
-    int vibrated = 0;
-    PlatformTool::vibrateHook = [&](int ms) { vibrated += ms; };
+    engine::App::ClearVibrations();
     PlatformTool::Vibrate(20);
     PlatformTool::Vibrate(0);
-    EXPECT_EQ(vibrated, 20);
+    EXPECT_EQ(engine::App::VibrationCount(), 1);
+    EXPECT_EQ(engine::App::LastVibrationMs(), 20);
+    engine::App::ClearVibrations();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/player_keys.h"
+#include "engine/app/app.h"
 #include "engine/audio/audio_source.h"
 #include "engine/audio/music_clock.h"
 #include "engine/core/time.h"
@@ -54,7 +55,7 @@ protected:
     void TearDown() override {
         GameSceneBus::Instance().RemoveListener(listener_);
         MainSceneBus::Instance().RemoveListener(listener_);
-        SetPanel::vibrate = nullptr;
+        engine::App::ClearVibrations();
         engine::Prefs::DeleteAll();
         GameQuality::Reset();
         PanelFixture::TearDown();
@@ -103,12 +104,16 @@ TEST_F(SetPanelTest, VolumeRowsSetTheSoundPlayersAndTheRecordAndSnapAtTheEdges) 
 }
 
 TEST_F(SetPanelTest, VibrationIsStoredAndFeltOnceAndSensitivityMovesTheKnob) {
-    std::vector<int> felt;
-    SetPanel::vibrate = [&](int ms) { felt.push_back(ms); };
     SetPanel* p = Open(false);
     PressRow("vibr", 0.5f);
     EXPECT_EQ(PlayerLocalData::Vibration(), 50);
-    EXPECT_EQ(felt, (std::vector<int>{50}));
+    // A taste of the new strength on the device (recorded headless); none at 0.
+    EXPECT_EQ(engine::App::VibrationCount(), 1);
+    EXPECT_EQ(engine::App::LastVibrationMs(), 50);
+    PressRow("vibr", 0.0f);
+    EXPECT_EQ(PlayerLocalData::Vibration(), 0);
+    EXPECT_EQ(engine::App::VibrationCount(), 1);
+    PressRow("vibr", 0.5f);
     PressRow("sensi", 0.75f);
     EXPECT_NEAR(PlayerLocalData::Sensitivity(), 0.75f, 0.01f);
     EXPECT_EQ(p->sensitivityText->text(), "0.75");

@@ -35,8 +35,17 @@ struct Loop {
     SDL_Window* window = nullptr;
     bool fullscreen = false;
     int windowedWidth = 0, windowedHeight = 0;  // the window's size when last not fullscreen
+    // The window's open game controllers (null headless).
+    std::map<SDL_JoystickID, SDL_GameController*>* pads = nullptr;
 };
 Loop g;
+
+// What was asked of the vibration, kept across runs of the loop until cleared.
+struct Vibrations {
+    int count = 0;
+    int lastMs = 0;
+};
+Vibrations vibrations;
 
 bool Done(const AppOptions& o) {
     return g.quit || World::Get().quitRequested() || (o.frames > 0 && g.frameIndex >= o.frames);
@@ -366,6 +375,7 @@ int RunWindow(const AppOptions& o) {
     }
     Window w;
     w.liveInput = o.liveInput;
+    g.pads = &w.pads;
     {
         // A touchpad is an indirect device: it moves the mouse, so it does not count.
         bool touch = false;
@@ -495,6 +505,7 @@ int App::Run(const AppOptions& options) {
     g.running = true;
     g.headless = options.headless;
     int code = options.headless ? RunHeadless(options) : RunWindow(options);
+    g.pads = nullptr;  // the window's controllers are closed with it
     World::Get().Quit();  // OnApplicationQuit reaches everything still alive
     g.running = false;
     return code;
@@ -548,6 +559,28 @@ std::vector<std::string> App::TakeDroppedFiles() {
 void App::PushDroppedFile(std::string path) {
     std::lock_guard<std::mutex> lock(droppedMutex);
     dropped.push_back(std::move(path));
+}
+
+void App::Vibrate(int milliseconds) {
+    if (milliseconds <= 0) return;
+    ++vibrations.count;
+    vibrations.lastMs = milliseconds;
+    if (!g.pads) return;
+    for (auto& [id, pad] : *g.pads)
+        if (SDL_GameControllerRumble(pad, 0xFFFF, 0xFFFF, Uint32(milliseconds)) != 0)
+            LogInfoF("game controller ", id, " cannot rumble: ", SDL_GetError());
+}
+
+int App::VibrationCount() {
+    return vibrations.count;
+}
+
+int App::LastVibrationMs() {
+    return vibrations.lastMs;
+}
+
+void App::ClearVibrations() {
+    vibrations = Vibrations{};
 }
 
 }  // namespace engine

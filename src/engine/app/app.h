@@ -87,6 +87,16 @@ public:
     // Window controls (no-ops headless).
     static void SetFullscreen(bool on);
     static bool IsFullscreen();
+
+    // The device's vibration for so many milliseconds: in the window every game controller that
+    // can rumble does (SDL_GameControllerRumble); headless there is no device and the call is
+    // only recorded. 0 or less asks for nothing and is not recorded.
+    static void Vibrate(int milliseconds);
+    // The vibrations asked for since ClearVibrations, in either backend: how many, and the
+    // milliseconds of the last one (0 when none).
+    static int VibrationCount();
+    static int LastVibrationMs();
+    static void ClearVibrations();
 };
 
 }  // namespace engine
