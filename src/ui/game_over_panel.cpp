@@ -668,10 +668,7 @@ void GameOverPanel::NextSongClick() {
     PlayerLocalData::SetPlayingSongIdx(nextSong_->listIndex);
     UIManager::Instance()->HidePanel(UIType::GAMEOVER, false);
     const SongDataPtr level = SongItem::LevelToPlay(nextSong_);
-    if (playSong)
-        playSong(level);
-    else
-        ShowSongPanel(UIType::DOWNLOAD, true, level);
+    if (!(playSong && playSong(level))) ShowSongPanel(UIType::DOWNLOAD, true, level);
 }
 
 void GameOverPanel::GamePlayNext() {

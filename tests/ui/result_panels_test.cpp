@@ -419,7 +419,10 @@ TEST_F(ResultPanels, AWatchedCoinVideoBringsAPromotedAppThatOpensItsStorePage) {
 
 TEST_F(ResultPanels, TheNextSongRowUnlocksALockedSongAndThenPlaysIt) {
     std::vector<SongDataPtr> played;
-    GameOverPanel::playSong = [&](const SongDataPtr& s) { played.push_back(s); };
+    GameOverPanel::playSong = [&](const SongDataPtr& s) {
+        played.push_back(s);
+        return true;
+    };
     PlayerLocalData::SetCoin(5000);
     PlayerLocalData::SetPower(3);
     auto* over = ShowGameOver(kNormal, 1, 0, 2000);
