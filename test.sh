@@ -3,8 +3,8 @@
 #   ./test.sh             normal build
 #   ./test.sh --sanitize  address + undefined-behaviour sanitizer build
 #   ./test.sh --tsan      thread-sanitizer build
-#   ./test.sh --fuzz [SECONDS]  builds the fuzz harnesses (build-fuzz/) and runs each for
-#                         SECONDS (default 60); see scripts/fuzz.sh
+#   ./test.sh --fuzz [--jobs N] [SECONDS] [HARNESS...]  builds the fuzz harnesses (build-fuzz/)
+#                         and runs each for SECONDS (default 60), N side by side; see scripts/fuzz.sh
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 flavour=normal
@@ -14,7 +14,8 @@ case "${1:-}" in
   --tsan) flavour=thread ;;
   --fuzz)
     "$root/scripts/install-deps.sh"
-    exec "$root/scripts/fuzz.sh" "${2:-60}" ;;
+    shift
+    exec "$root/scripts/fuzz.sh" "$@" ;;
   *) echo "usage: ./test.sh [--sanitize|--tsan|--fuzz [SECONDS]]" >&2; exit 2 ;;
 esac
 . "$root/scripts/stages.sh"
