@@ -102,7 +102,11 @@ std::string InstalledShareDir() {
         const auto share = exe.parent_path().parent_path() / "share" / "tavorix";
         // The marker is written by the install step only, so a build tree that happens to sit
         // under a folder with share/tavorix is not mistaken for an install.
-        if (!std::filesystem::is_regular_file(share / "installed-layout", ec)) return std::string();
+        // The game's data package and the servers' package each bring one, so either alone is
+        // a whole install.
+        if (!std::filesystem::is_regular_file(share / "installed-layout", ec) &&
+            !std::filesystem::is_regular_file(share / "installed-layout-server", ec))
+            return std::string();
         return share.string();
     }();
     return dir;

@@ -30,8 +30,9 @@ bool HasDataDirOverride();
 std::string ResourceRoot();
 void SetResourceRoot(const std::string& dir);
 
-// The shared folder of an installed copy: <prefix>/share/tavorix beside <prefix>/bin, where
-// bin holds the running executable. Empty when the executable does not run from an install
+// The shared folder of an installed copy: <prefix>/share/tavorix beside <prefix>/bin (or
+// <prefix>/games), where that folder holds the running executable, marked as installed by the
+// game's data or by the servers' package. Empty when the executable does not run from an install
 // (a build tree). An installed game never looks into the tree it was built in.
 std::string InstalledShareDir();
 

@@ -17,7 +17,10 @@ p="$work/prefix"
 for f in bin/tavorix bin/tavorix-tool bin/tavorix-tool-full bin/tavorix-content-server \
          share/tavorix/installed-layout share/tavorix/config/tavorix.json \
          share/tavorix/resources/UIPanel share/tavorix/content-server/TavorixColor \
-         share/applications/com.tavorix.hop.desktop share/metainfo/com.tavorix.hop.metainfo.xml; do
+         share/applications/com.tavorix.hop.desktop share/metainfo/com.tavorix.hop.metainfo.xml \
+         share/tavorix/installed-layout-server share/man/man6/tavorix.6.gz \
+         share/man/man1/tavorix-game-server.1.gz lib/systemd/system/tavorix-game-server.service \
+         etc/tavorix/game-server.conf share/doc/tavorix-hop/copyright; do
   [ -e "$p/$f" ] || fail "missing $f"
 done
 ls "$p"/share/doc/*/README.md "$p"/share/doc/*/LICENSE >/dev/null || fail "README or licence missing"
