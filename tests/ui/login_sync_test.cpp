@@ -105,7 +105,7 @@ protected:
         engine::ui::EventSystem::Reset();
         engine::Screen::SetSize(540, 960);
         engine::Settings::Load(std::string(TAVORIX_SOURCE_DIR) + "/config/tavorix.json");
-        engine::Settings::Override("contentServerUrl", "\"" + tavorix_test::ClosedUrl() + "\"");
+        engine::Settings::Override("serverBaseUrl", "\"" + tavorix_test::ClosedUrl() + "\"");
         // The source tree's layouts and sprites beside a song list of two songs of our own.
         const fs::path res = res_.Path();
         for (const char* folder : {"UIPanel", "UI"})
@@ -169,8 +169,9 @@ protected:
         PointAt(server_->Port());
     }
     static void PointAt(int port) {
-        // The sandbox sign-in answers at the game server's "identity/" too.
-        engine::Settings::Override("gameServerUrl",
+        // The base address alone: the save sync and the sandbox sign-in (at the game server's
+        // "identity/") both follow it.
+        engine::Settings::Override("gameServerBaseUrl",
                                    "\"http://127.0.0.1:" + std::to_string(port) + "/\"");
     }
     // The service kit's social sign-in, as the game starts it before the title scene.
