@@ -57,6 +57,7 @@ dpkg-deb -I "$server" conffiles >"$work/conffiles" || fail "the server package h
 grep -qx /etc/tavorix/game-server.conf "$work/conffiles" || fail "game-server.conf is no conffile"
 
 # lintian at its default level: nothing.
+command -v lintian >/dev/null || fail "lintian is not installed"
 lintian --allow-root "$game" "$data" "$server" >"$work/lintian" 2>&1 || true
 if grep -E '^[EW]: ' "$work/lintian"; then fail "lintian finds the above"; fi
 
