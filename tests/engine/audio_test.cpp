@@ -427,3 +427,53 @@ TEST(MusicClockTest, TheAudioOffsetShiftsTheHeardPositionAndHoldsTheRunBackOrPus
         EXPECT_NEAR(total, 2.0 - offset, 1e-9);
     }
 }
+
+TEST_F(AudioTest, MusicClockOnTheNullDeviceRunsTheFramesAtTheTempo) {
+    // At 0.5x a frame of 1/60 s real is 1/120 s of song, and the voice, moving on the frames,
+    // stands at the song's time: not 0.25x (the tempo taken twice) nor 1x.
+    auto* src = GameObject::Create("music")->AddComponent<AudioSource>();
+    src->SetClip(SilentClip(30.0));
+    src->SetTempo(0.5);
+    MusicClock clock;
+    clock.Bind(src);
+    auto source = clock.MakeFrameTimeSource();
+    src->Play();
+    for (int i = 0; i < 120; ++i) {
+        double dt = source(1.0 / 60);
+        EXPECT_DOUBLE_EQ(dt, 0.5 / 60);
+        World::Get().Frame(dt);
+    }
+    EXPECT_NEAR(clock.Position(), 1.0, 1e-6);
+    EXPECT_NEAR(src->time(), clock.Position(), 1e-9);
+    src->Pause();
+    EXPECT_DOUBLE_EQ(source(1.0 / 60), 1.0 / 60) << "a paused run keeps real time";
+}
+
+TEST(MusicClockTest, AtATempoFramesLastTheSongTimeGainedAndTheOffsetCountsTimesTheTempo) {
+    // Two real seconds of a song stretched to `tempo` with a 40 ms slow headset: the run moved
+    // on as far as the song did, less the headset's delay in song time.
+    for (double tempo : {0.5, 0.75, 1.25}) {
+        SCOPED_TRACE(tempo);
+        FakeMusic m;
+        m.r = {true, 0.0, 1.0f, 1, true};
+        m.r.tempo = tempo;
+        MusicClock clock;
+        clock.offset = 0.040;
+        clock.Bind(m.Reader());
+        double total = 0.0, prev = 0.0;
+        clock.Update(1.0 / 60);
+        total += clock.FrameTime();
+        for (int i = 0; i < 120; ++i) {
+            // Reports in 20 ms blocks of real time, as a device mixes.
+            const double real = (i + 1) / 60.0;
+            m.r.position = tempo * 0.02 * std::floor(real / 0.02 + 1e-9);
+            const double p = clock.Update(1.0 / 60);
+            ASSERT_GE(p, prev);
+            prev = p;
+            total += clock.FrameTime();
+        }
+        EXPECT_NEAR(clock.RawPosition(), 2.0 * tempo, 0.02 * tempo);
+        EXPECT_NEAR(clock.Position(), clock.RawPosition() - 0.040 * tempo, 1e-9);
+        EXPECT_NEAR(total, clock.RawPosition() - 0.040 * tempo, 1e-6);
+    }
+}

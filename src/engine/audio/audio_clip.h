@@ -32,6 +32,9 @@ public:
     // gives exactly the clip's samples() frames in all: a damaged tail reads as silence.
     virtual int Read(int16_t* out, int frames) = 0;
     virtual int64_t tell() const = 0;
+    // Frames a Read gives now without waiting: all of them, but for a stream made ahead on
+    // another thread (TimeStretchStream).
+    virtual int64_t Ready() const { return INT64_MAX; }
 };
 
 class AudioClip {

@@ -1,7 +1,7 @@
 #pragma once
 // The sound device behind every AudioSource. Two backends: OpenAL Soft (a real device) and the
 // null device, which plays nothing and advances each playing voice with the frame's unscaled
-// time times its pitch. Until Audio::Init opens a device the null device is used, so headless
+// time times its pitch (its tempo is the music clock's business: see MusicClock). Until Audio::Init opens a device the null device is used, so headless
 // runs and tests never wait on a sound card.
 #include <cstdint>
 #include <memory>
@@ -20,6 +20,9 @@ public:
     virtual void Pause() = 0;  // keeps the position
     virtual void Stop() = 0;   // back to the start
     virtual void SetPitch(float pitch) = 0;
+    // Plays the clip `tempo` times as fast with its pitch kept (time-stretched); positions stay
+    // seconds into the clip. Pitch comes on top, as a change of speed and pitch together.
+    virtual void SetTempo(double tempo) = 0;
     virtual void SetGain(float gain) = 0;
     virtual void SetLoop(bool loop) = 0;
     // Seconds into the clip of what is being heard now (latency taken off), smoothed so that

@@ -5,6 +5,7 @@
 
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_device.h"
+#include "engine/audio/time_stretch.h"
 
 namespace engine {
 
@@ -54,6 +55,7 @@ float AudioSource::EffectiveGain() const {
 }
 
 void AudioSource::ApplyAll(AudioVoice& v) {
+    v.SetTempo(tempo_);  // first, so that the clip is given to the voice once
     v.SetClip(clip_);
     v.SetPitch(pitch_);
     v.SetGain(EffectiveGain());
@@ -128,6 +130,11 @@ void AudioSource::SetTime(double seconds) {
 void AudioSource::SetPitch(float pitch) {
     pitch_ = std::max(0.0f, pitch);
     Voice()->SetPitch(pitch_);
+}
+
+void AudioSource::SetTempo(double tempo) {
+    tempo_ = std::clamp(tempo, TimeStretchStream::minTempo, TimeStretchStream::maxTempo);
+    Voice()->SetTempo(tempo_);
 }
 
 void AudioSource::SetVolume(float volume) {

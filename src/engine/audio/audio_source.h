@@ -40,6 +40,10 @@ public:
 
     float pitch() const { return pitch_; }
     void SetPitch(float pitch);
+    // Time-stretch: the clip plays `tempo` times as fast with its pitch kept (0.25 to 4; 1 plays
+    // it as it is). time() and SetTime() stay seconds into the clip.
+    double tempo() const { return tempo_; }
+    void SetTempo(double tempo);
     float volume() const { return volume_; }
     void SetVolume(float volume);  // 0..1
     bool mute() const { return mute_; }
@@ -70,6 +74,7 @@ private:
     std::unique_ptr<AudioVoice> voice_;
     uint64_t voiceGeneration_ = 0;
     float pitch_ = 1.0f;
+    double tempo_ = 1.0;
     float volume_ = 1.0f;
     bool mute_ = false;
     bool loop_ = false;

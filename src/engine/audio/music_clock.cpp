@@ -15,6 +15,7 @@ void MusicClock::Bind(AudioSource* source) {
         r.playing = s->isPlaying();
         r.position = s->rawTime();
         r.pitch = s->pitch();
+        r.tempo = s->tempo();
         r.jumps = s->jumps();
         r.realTime = s->realTime();
         return r;
@@ -34,7 +35,7 @@ void MusicClock::Unbind() {
 }
 
 double MusicClock::Position() const {
-    return RawPosition() - offset;
+    return RawPosition() - offset * tempo_;
 }
 
 double MusicClock::RawPosition() const {
@@ -58,6 +59,8 @@ double MusicClock::Update(double realSeconds) {
         return smoother_.value();
     }
     Reading r = reader_();
+    r.tempo = r.tempo > 0.0 ? r.tempo : 1.0;
+    tempo_ = r.tempo;
     const double before = smoother_.value();
     const bool jumped = !haveLast_ || r.jumps != last_.jumps;
     const bool started = r.playing && (jumped || !last_.playing);
@@ -72,6 +75,9 @@ double MusicClock::Update(double realSeconds) {
         // Paused or finished: the clock holds where the music stopped.
         hearing_ = false;
     } else if (!r.realTime) {
+        // The frames are the song's: at a tempo they are that much shorter, and the voice, which
+        // moves on them, moves that much less.
+        frameTime_ = realSeconds * r.tempo;
         if (!jumped) {
             if (before - r.position > snapThreshold) {
                 smoother_.Reset(r.position);  // looped round
@@ -97,7 +103,7 @@ double MusicClock::Update(double realSeconds) {
             }
         } else {
             smoother_.sink = sink;
-            smoother_.Update(r.position, realSeconds, double(r.pitch));
+            smoother_.Update(r.position, realSeconds, double(r.pitch) * r.tempo);
             snapped_ = smoother_.snapped();
         }
         if (!snapped_ || smoother_.value() >= before) advance_ = smoother_.value() - before;
@@ -112,7 +118,7 @@ double MusicClock::Update(double realSeconds) {
     if (!r.playing || !r.realTime) debt_ = 0.0;
     // On the null device the music follows the frames, so holding the run back would hold the
     // music back with it: the offset there only shows in Position().
-    if (started) offsetDue_ = offset;
+    if (started) offsetDue_ = offset * r.tempo;
     if (!r.playing || !r.realTime) {
         offsetDue_ = 0.0;
     } else if (offsetDue_ != 0.0) {

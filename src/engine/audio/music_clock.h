@@ -8,7 +8,12 @@
 // half a frame at most each, so the run and its song start together.
 //
 // On the null device the source already follows the frame clock exactly, so the clock is simply
-// the source's position and the frame time is the real frame time.
+// the source's position and the frame time is the real frame time (times the tempo).
+//
+// A time-stretched song (a tempo other than 1, the pitch kept) moves tempo song seconds per
+// second, and the run follows the song: a frame lasts the song time gained (over the pitch), so
+// at 0.5x the whole run plays in slow motion and every landing still meets its note as heard.
+// The player's offsets are real seconds of delay and count as offset x tempo of song.
 //
 //   engine::MusicClock clock;
 //   clock.Bind(musicSource);
@@ -33,6 +38,7 @@ public:
         float pitch = 1.0f;
         uint64_t jumps = 0;    // changes when playback was restarted or seeked on purpose
         bool realTime = true;  // false: the position already follows the frame clock
+        double tempo = 1.0;    // time-stretch: song seconds per second beside the pitch
     };
     using Reader = std::function<Reading()>;
 
@@ -65,7 +71,8 @@ public:
     // Song seconds gained by the last update (never negative).
     double LastAdvance() const { return advance_; }
     // How long the last frame should count as for the game: the song time gained divided by the
-    // pitch, or the real time when the music is not playing or jumped on purpose.
+    // pitch, or the real time when the music is not playing or jumped on purpose (on the null
+    // device, the real time times the tempo while it plays).
     double FrameTime() const { return frameTime_; }
     bool playing() const { return playing_; }
     // The last update took the source's report as it was (jump, seek, restart).
@@ -89,6 +96,7 @@ private:
     bool lastPlayingFrame_ = false;
     double debt_ = 0.0;       // seconds the run went on before the song began, to be taken back
     double offsetDue_ = 0.0;  // offset still to be paid by the frame times since the last start
+    double tempo_ = 1.0;      // of the last reading
 };
 
 }  // namespace engine

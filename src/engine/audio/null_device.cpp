@@ -37,6 +37,10 @@ public:
         Settle();
         pitch_ = std::max(0.0f, pitch);
     }
+    // The null device's voices move with the frames, and at a tempo the music clock makes the
+    // frames themselves that much shorter (MusicClock): the voice moves on unscaled time as it
+    // is, which is already song time.
+    void SetTempo(double) override {}
     void SetGain(float gain) override { gain_ = gain; }
     void SetLoop(bool loop) override {
         Settle();

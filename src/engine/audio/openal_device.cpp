@@ -8,6 +8,11 @@
 // is heard, not what is mixed) and are smoothed against a steady clock, since the device
 // reports them in mixing-block steps.
 //
+// A voice at a tempo other than 1 streams whatever its clip, through a TimeStretchStream: its
+// queue holds stretched frames, a frame of which is the clip's frame times the tempo, so the
+// voice still answers positions in the clip's seconds. The stretching runs on the stream's own
+// worker; the pump only queues what is ready.
+//
 // Locking: a voice's mutex guards its source and queue, taken by the game's thread and by the
 // pump; the pump's mutex guards its list of voices, and is never taken while a voice's is held.
 #include <AL/al.h>
@@ -26,6 +31,7 @@
 #include "engine/audio/audio_device.h"
 #include "engine/audio/openal_offline.h"
 #include "engine/audio/playback_smoother.h"
+#include "engine/audio/time_stretch.h"
 #include "engine/log.h"
 
 namespace engine {
@@ -134,35 +140,49 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_);
             if (!source_) return;
-            Detach();
-            if (buffer_) alDeleteBuffers(1, &buffer_);
-            buffer_ = 0;
-            stream_.reset();
             clip_ = std::move(clip);
+            stream = AttachLocked();
             pending_ = 0.0;
-            run_ = Run::Stopped;
             smoother_.Reset(0.0);
-            if (!clip_) return;
-            format_ = clip_->channels() == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16;
-            if (clip_->streamed()) {
-                stream = true;
-                stream_ = clip_->OpenStream();
-                if (spare_.empty() && queued_.empty()) {
-                    spare_.resize(kBlocks);
-                    alGenBuffers(kBlocks, spare_.data());
-                }
-                scratch_.resize(size_t(kBlockFrames) * size_t(clip_->channels()));
-                alSourcei(source_, AL_LOOPING, AL_FALSE);  // the decoder loops a stream
-            } else {
-                alGenBuffers(1, &buffer_);
-                alBufferData(buffer_, format_, clip_->pcm().data(),
-                             ALsizei(clip_->pcm().size() * sizeof(int16_t)), clip_->frequency());
-                alSourcei(source_, AL_BUFFER, ALint(buffer_));
-                alSourcei(source_, AL_LOOPING, loop_ ? AL_TRUE : AL_FALSE);
+        }
+        if (stream) pump_->Add(this);
+    }
+    void SetTempo(double tempo) override {
+        bool stream = false;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            tempo = std::clamp(tempo, TimeStretchStream::minTempo, TimeStretchStream::maxTempo);
+            if (!source_ || tempo == tempo_) return;
+            if (!clip_) {
+                tempo_ = tempo;
+                return;
             }
-            if (ALenum e = alGetError(); e != AL_NO_ERROR)
-                LogErrorF("audio clip '", clip_->name(),
-                          "' cannot be given to the device (AL error ", e, ")");
+            // The same place in the clip, heard at the new tempo from the next block on.
+            const double at = RawLocked();
+            Run was = Run::Stopped;
+            if (stream_) {
+                Settle();
+                was = run_;
+            } else if (const ALint st = State(); st == AL_PLAYING || st == AL_PAUSED) {
+                was = st == AL_PLAYING ? Run::Playing : Run::Paused;
+            }
+            const double pending = pending_;
+            tempo_ = tempo;
+            stream = AttachLocked();
+            if (was == Run::Stopped) {
+                pending_ = pending;
+                if (stream_ && tempo_ != 1.0) stream_->Seek(FrameOf(pending_));
+            } else if (stream_) {
+                StartStreamAt(FrameOf(at));
+                run_ = was;
+                if (was == Run::Playing) alSourcePlay(source_);
+            } else if (was == Run::Playing) {
+                alSourcef(source_, AL_SEC_OFFSET, float(at));
+                alSourcePlay(source_);
+            } else {
+                pending_ = at;  // a paused voice back on its whole buffer resumes from there
+            }
+            smoother_.Reset(at);
         }
         if (stream) pump_->Add(this);
     }
@@ -257,7 +277,7 @@ public:
                 smoother_.Reset(raw);
             }
         } else {
-            smoother_.Update(raw, now - lastSteady_, pitch_);
+            smoother_.Update(raw, now - lastSteady_, double(pitch_) * tempo_);
         }
         lastSteady_ = now;
         double len = clip_ ? clip_->length() : 0.0;
@@ -271,6 +291,8 @@ public:
             Settle();
             if (run_ == Run::Stopped) {
                 pending_ = s;
+                // A stretched stream starts making that place ready at once.
+                if (tempo_ != 1.0) stream_->Seek(FrameOf(s));
             } else {
                 // Decoded again from the new point; a paused voice waits there, queued.
                 StartStreamAt(FrameOf(s));
@@ -306,6 +328,53 @@ public:
 
 private:
     enum class Run { Stopped, Playing, Paused };
+
+    // Gives the source clip_ at tempo_, stopped at the start: a decoded clip at tempo 1 whole
+    // in one buffer, anything else through a stream. True when the voice now streams.
+    bool AttachLocked() {
+        Detach();
+        if (buffer_) alDeleteBuffers(1, &buffer_);
+        buffer_ = 0;
+        stream_.reset();
+        run_ = Run::Stopped;
+        total_ = 0;
+        if (!clip_) return false;
+        format_ = clip_->channels() == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16;
+        bool stream = false;
+        if (clip_->streamed() || tempo_ != 1.0) {
+            stream = true;
+            if (tempo_ != 1.0) {
+                try {
+                    stream_ = std::make_unique<TimeStretchStream>(clip_, tempo_);
+                    total_ = TimeStretchStream::StretchedFrames(clip_->samples(), tempo_);
+                } catch (const AudioError& e) {
+                    // A clip without sound: it plays (nothing) at its own speed.
+                    LogErrorF(e.what());
+                    tempo_ = 1.0;
+                }
+            }
+            if (!stream_) {
+                stream_ = clip_->OpenStream();
+                total_ = clip_->samples();
+            }
+            if (spare_.empty() && queued_.empty()) {
+                spare_.resize(kBlocks);
+                alGenBuffers(kBlocks, spare_.data());
+            }
+            scratch_.resize(size_t(kBlockFrames) * size_t(clip_->channels()));
+            alSourcei(source_, AL_LOOPING, AL_FALSE);  // the decoder loops a stream
+        } else {
+            alGenBuffers(1, &buffer_);
+            alBufferData(buffer_, format_, clip_->pcm().data(),
+                         ALsizei(clip_->pcm().size() * sizeof(int16_t)), clip_->frequency());
+            alSourcei(source_, AL_BUFFER, ALint(buffer_));
+            alSourcei(source_, AL_LOOPING, loop_ ? AL_TRUE : AL_FALSE);
+        }
+        if (ALenum e = alGetError(); e != AL_NO_ERROR)
+            LogErrorF("audio clip '", clip_->name(), "' cannot be given to the device (AL error ",
+                      e, ")");
+        return stream;
+    }
     struct Block {
         ALuint buffer;
         int64_t start;  // clip frame of the block's first frame
@@ -317,9 +386,12 @@ private:
         alGetSourcei(source_, AL_SOURCE_STATE, &st);
         return st;
     }
+    // The stream frame of a time into the clip, and back (a stretched frame is tempo_ frames of
+    // the clip).
     int64_t FrameOf(double seconds) const {
-        return std::clamp<int64_t>(std::llround(seconds * clip_->frequency()), 0, clip_->samples());
+        return std::clamp<int64_t>(std::llround(seconds * clip_->frequency() / tempo_), 0, total_);
     }
+    double SecondsOf(double frame) const { return frame * tempo_ / double(clip_->frequency()); }
     bool PlayingLocked() {
         if (!source_ || !clip_) return false;
         if (!stream_) return State() == AL_PLAYING;
@@ -365,11 +437,12 @@ private:
         if (st == AL_PLAYING || st == AL_PAUSED) {
             for (const Block& b : queued_) {
                 if (offset < b.frames)
-                    return std::max(0.0, (double(b.start + offset) + fraction) / rate - latency);
+                    return std::max(
+                        0.0, SecondsOf(double(b.start + offset) + fraction - latency * rate));
                 offset -= b.frames;
             }
         }
-        return double(Waiting()) / rate;
+        return SecondsOf(double(Waiting()));
     }
     // Where a source that is not mixing stands: at its first block not yet played, else at the
     // end of what was played.
@@ -420,10 +493,10 @@ private:
             playedTo_ = done.start + done.frames;
             spare_.push_back(b);
         }
-        if (playedTo_ >= clip_->samples() && loop_) playedTo_ = 0;
+        if (playedTo_ >= total_ && loop_) playedTo_ = 0;
     }
     void Fill() {
-        const int64_t total = clip_->samples();
+        const int64_t total = total_;
         while (!spare_.empty() && !ended_) {
             if (stream_->tell() >= total) {
                 if (!loop_ || total == 0) {
@@ -433,6 +506,8 @@ private:
                 stream_->Seek(0);
             }
             const int64_t start = stream_->tell();
+            // A stretched block is queued once it is ready whole: the next pass comes soon.
+            if (stream_->Ready() < std::min<int64_t>(kBlockFrames, total - start)) break;
             const int n = stream_->Read(scratch_.data(), kBlockFrames);
             if (n <= 0) {
                 ended_ = true;
@@ -463,6 +538,7 @@ private:
     ALenum format_ = AL_FORMAT_MONO16;
     std::shared_ptr<const AudioClip> clip_;
     float pitch_ = 1.0f;
+    double tempo_ = 1.0;
     float gain_ = 1.0f;
     bool loop_ = false;
     double pending_ = 0.0;  // position to start from at the next play
@@ -479,6 +555,7 @@ private:
     Run run_ = Run::Stopped;
     int64_t playedTo_ = 0;  // clip frame where the last block taken back ended
     bool ended_ = false;    // the clip's last frame is queued and the voice does not loop
+    int64_t total_ = 0;     // frames of the stream: the clip's, or more or fewer stretched
 };
 
 void StreamPump::PassLocked() {

@@ -41,6 +41,13 @@ public:
         }
         pitch_ = std::max(0.0f, pitch);
     }
+    void SetTempo(double tempo) override {
+        if (IsPlaying()) {
+            from_ = At(clock_->now);
+            heardAt_ = std::max(heardAt_, clock_->now);
+        }
+        tempo_ = std::max(0.0, tempo);
+    }
     void SetGain(float gain) override { gain_ = gain; }
     void SetLoop(bool loop) override { loop_ = loop; }
     double Position() override { return Heard(); }
@@ -69,7 +76,7 @@ public:
 
 private:
     double At(double t) const {
-        double p = from_ + std::max(0.0, t - heardAt_) * double(pitch_);
+        double p = from_ + std::max(0.0, t - heardAt_) * double(pitch_) * tempo_;
         const double len = clip_ ? clip_->length() : 0.0;
         if (loop_ && len > 0.0) p = std::fmod(p, len);
         return p;
@@ -80,6 +87,7 @@ private:
     bool playing_ = false;
     bool loop_ = false;
     float pitch_ = 1.0f;
+    double tempo_ = 1.0;
     float gain_ = 1.0f;
     double from_ = 0.0;     // position when last started, paused or moved
     double heardAt_ = 0.0;  // device time from which from_ is heard moving on
@@ -108,6 +116,7 @@ std::unique_ptr<AudioVoice> SimulatedDevice::CreateVoice() {
         void Pause() override { v_->Pause(); }
         void Stop() override { v_->Stop(); }
         void SetPitch(float pitch) override { v_->SetPitch(pitch); }
+        void SetTempo(double tempo) override { v_->SetTempo(tempo); }
         void SetGain(float gain) override { v_->SetGain(gain); }
         void SetLoop(bool loop) override { v_->SetLoop(loop); }
         double Position() override { return v_->Position(); }
