@@ -11,6 +11,9 @@
 
 #include "app/game_server/game_api.h"
 #include "app/game_server/metered_storage.h"
+#include "app/game_server/score_api.h"
+#include "app/game_server/score_store.h"
+#include "app/game_server/verifier.h"
 #include "app/game_server/storage.h"
 #include "app/http/server_main.h"
 #include "engine/log.h"
@@ -73,6 +76,16 @@ int main(int argc, char** argv) {
     std::string db, config, backup;
     std::optional<int> port;
     unsigned connections = 0;
+    gameserver::ScoreApiOptions scoreApi;
+    gameserver::VerifierOptions verify;
+    std::optional<unsigned> verifierThreads;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    verify.memoryBytes = 0;  // a sanitizer's shadow memory needs terabytes of address space
+#endif
+    if (std::error_code ec; true) {
+        const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+        verify.tool = (ec ? fs::path(".") : self.parent_path()) / "tavorix-tool";
+    }
     auto option = [&](engine::CommandLine& cl) {
         if (cl.Is("--data-dir")) {
             dataDir = cl.NonEmptyValue();
@@ -96,6 +109,29 @@ int main(int argc, char** argv) {
             backup = cl.NonEmptyValue();
         } else if (cl.Is("--trust-forwarded-for")) {
             api.trustForwardedHops = static_cast<unsigned>(cl.Integer(0, 16));
+            scoreApi.trustForwardedHops = api.trustForwardedHops;
+        } else if (cl.Is("--content")) {
+            verify.content = cl.NonEmptyValue();
+        } else if (cl.Is("--verifiers")) {
+            verifierThreads = static_cast<unsigned>(cl.Integer(0, 256));
+        } else if (cl.Is("--verifier")) {
+            verify.tool = cl.NonEmptyValue();
+        } else if (cl.Is("--verifier-resources")) {
+            verify.resourceRoot = cl.NonEmptyValue();
+        } else if (cl.Is("--verifier-config")) {
+            verify.config = cl.NonEmptyValue();
+        } else if (cl.Is("--verify-cpu-seconds")) {
+            verify.cpuSeconds = static_cast<unsigned>(cl.Integer(1, 3600));
+        } else if (cl.Is("--verify-wall-seconds")) {
+            verify.wallSeconds = static_cast<unsigned>(cl.Integer(1, 7200));
+        } else if (cl.Is("--verify-memory-mb")) {
+            verify.memoryBytes = uint64_t(cl.Integer(0, 1 << 20)) << 20;
+        } else if (cl.Is("--max-replay-bytes")) {
+            scoreApi.maxReplayBytes = static_cast<size_t>(cl.Integer(1, 64LL << 20));
+        } else if (cl.Is("--score-rate")) {
+            scoreApi.perAccountPerMinute = static_cast<unsigned>(cl.Integer(1, 100000));
+        } else if (cl.Is("--score-rate-address")) {
+            scoreApi.perAddressPerMinute = static_cast<unsigned>(cl.Integer(1, 1000000));
         } else {
             cl.Unknown();
         }
@@ -105,11 +141,25 @@ int main(int argc, char** argv) {
     server.port = port ? *port : DefaultPort(config);
     // Unless set, the body cap follows the save cap: a whole save with its form encoding fits
     // (each byte at most three when escaped), and nothing much larger is read.
-    if (server.maxBodyBytes == SIZE_MAX) server.maxBodyBytes = api.maxSaveBytes * 3 + 4096;
+    if (server.maxBodyBytes == SIZE_MAX) {
+        server.maxBodyBytes = api.maxSaveBytes * 3 + 4096;
+        // A run's submission: its packed replay, form-encoded, and the few fields beside it.
+        server.maxBodyBytesByPath["/scores"] = scoreApi.maxReplayBytes * 3 + 4096;
+    }
+    verify.threads = verifierThreads ? *verifierThreads : (verify.content.empty() ? 0 : 1);
+    if (verify.threads > 0 && verify.content.empty()) {
+        std::fprintf(stderr, "tavorix-game-server: --verifiers needs --content DIR\n");
+        return 2;
+    }
+    verify.leaseSeconds = int64_t(verify.wallSeconds) * 2 + 30;
 
     std::unique_ptr<gameserver::Storage> storage;
+    std::unique_ptr<gameserver::ScoreStore> scores;
     try {
         storage = gameserver::OpenStorage(db, dataDir, connections ? connections : server.threads);
+        scores = gameserver::OpenScoreStore(db, dataDir,
+                                            (connections ? connections : server.threads) +
+                                                verify.threads);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tavorix-game-server: %s\n", e.what());
         return 1;
@@ -128,9 +178,33 @@ int main(int argc, char** argv) {
                      storage->Backend() == "sqlite" ? " in " + dataDir.string() : std::string());
     gameserver::MeteredStorage metered(*storage);
     std::unique_ptr<gameserver::GameApi> game;
-    return http::RunServer(server, [&](http::Server& s) {
+    std::unique_ptr<gameserver::ScoreApi> boards;
+    std::unique_ptr<gameserver::Verifiers> verifiers;
+    if (verify.threads > 0) {
+        engine::LogInfoF("game-server: ", verify.threads, " verifier(s) on ", verify.content.string(),
+                         " with ", verify.tool.string());
+        verifiers = std::make_unique<gameserver::Verifiers>(*scores, verify);
+    }
+    const int rc = http::RunServer(server, [&](http::Server& s) {
         game = std::make_unique<gameserver::GameApi>(metered, api);
         game->Install(s);
+        boards = std::make_unique<gameserver::ScoreApi>(metered, *scores, scoreApi, [&] {
+            if (verifiers) verifiers->Wake();
+        });
+        boards->Install(s);
         s.Metrics().AddSource([&] { return metered.MetricsText(); });
+        s.Metrics().AddSource([&] {
+            std::string text = boards->MetricsText();
+            if (verifiers) text += verifiers->MetricsText();
+            try {
+                text += "# HELP tavorix_score_queue_length Submissions waiting for a verifier.\n"
+                        "# TYPE tavorix_score_queue_length gauge\ntavorix_score_queue_length " +
+                        std::to_string(scores->QueueLength()) + "\n";
+            } catch (const std::exception&) {
+            }
+            return text;
+        });
     });
+    verifiers.reset();
+    return rc;
 }

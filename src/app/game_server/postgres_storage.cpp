@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/game_server/pool.h"
+#include "app/game_server/score_store.h"
 #include "app/game_server/storage.h"
 #include "engine/log.h"
 
@@ -45,7 +46,8 @@ CREATE TABLE IF NOT EXISTS events (
 // Events are read back by the time they came in.
 const char* kSchemaV2 = "CREATE INDEX IF NOT EXISTS events_received_at ON events (received_at)";
 
-const SchemaStep kSteps[] = {{1, kSchemaV1}, {2, kSchemaV2}};
+// The world boards: the verifier's queue and the listed scores (score_store.h).
+const SchemaStep kSteps[] = {{1, kSchemaV1}, {2, kSchemaV2}, {3, kScoreSchemaPostgres}};
 
 class Conn {
 public:

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "app/game_server/pool.h"
+#include "app/game_server/score_store.h"
 #include "app/game_server/storage.h"
 
 namespace tavorix::gameserver {
@@ -44,7 +45,8 @@ CREATE TABLE IF NOT EXISTS events (
 // Events are read back by the time they came in.
 const char* kSchemaV2 = "CREATE INDEX IF NOT EXISTS events_received_at ON events (received_at)";
 
-const SchemaStep kSteps[] = {{1, kSchemaV1}, {2, kSchemaV2}};
+// The world boards: the verifier's queue and the listed scores (score_store.h).
+const SchemaStep kSteps[] = {{1, kSchemaV1}, {2, kSchemaV2}, {3, kScoreSchemaSqlite}};
 
 class Db {
 public:

@@ -144,6 +144,7 @@ struct Server::Connection {
     bool cut = false;
 
     std::string rawUri;
+    size_t bodyCap = 0;  // the body cap of this request's path
     std::string body;
     bool headSeen = false;
     bool tooLarge = false;
@@ -460,9 +461,14 @@ enum MHD_Result Access(void* cls, MHD_Connection* conn, const char* /*url*/, con
             r.closeConnection = true;
             return Queue(*server, conn, r, method, c);
         }
+        c->bodyCap = opt.maxBodyBytes;
+        if (!opt.maxBodyBytesByPath.empty()) {
+            auto it = opt.maxBodyBytesByPath.find(c->rawUri.substr(0, c->rawUri.find('?')));
+            if (it != opt.maxBodyBytesByPath.end()) c->bodyCap = it->second;
+        }
         const char* declared =
             MHD_lookup_connection_value(conn, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-        if (declared && std::strtoull(declared, nullptr, 10) > opt.maxBodyBytes) {
+        if (declared && std::strtoull(declared, nullptr, 10) > c->bodyCap) {
             Response r = Text(413, Reason(413));
             r.closeConnection = true;
             return Queue(*server, conn, r, method, c);
@@ -470,10 +476,10 @@ enum MHD_Result Access(void* cls, MHD_Connection* conn, const char* /*url*/, con
         return MHD_YES;
     }
     if (*uploadSize > 0) {
-        if (c->body.size() + *uploadSize > opt.maxBodyBytes) {
+        if (c->body.size() + *uploadSize > c->bodyCap) {
             // A body without a declared length that runs past the cap: drop the connection
             // rather than read the rest.
-            engine::LogErrorF(opt.name, ": ", PeerOf(conn), " body over ", opt.maxBodyBytes,
+            engine::LogErrorF(opt.name, ": ", PeerOf(conn), " body over ", c->bodyCap,
                               " bytes, connection closed");
             return MHD_NO;
         }

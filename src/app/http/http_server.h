@@ -116,6 +116,8 @@ public:
         unsigned sendTimeoutSeconds = 30;
         unsigned idleTimeoutSeconds = 30;
         size_t maxBodyBytes = 1 << 20;
+        // Another cap for the requests of one path (the raw path as sent, without its query).
+        std::map<std::string, size_t> maxBodyBytesByPath;
         size_t maxHeaderBytes = 32 * 1024;
         bool accessLog = true;
         std::string name = "server";           // prefix of log lines

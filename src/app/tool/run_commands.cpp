@@ -234,6 +234,7 @@ int RunSimulate(const Args& args) {
         throw UsageError(e.what());
     }
     o.revive = args.Flag("--revive");
+    o.saveReplay = args.Flag("--save-replay");
     o.maxPasses = IntOption(args, "--max-passes", false, 0);
     if (o.maxPasses < 0) throw UsageError("--max-passes must not be negative");
     o.sceneIndex = IntOption(args, "--scene", false, 0);
@@ -267,7 +268,7 @@ const CommandRegistration simulate({
     .operands = "",
     .summary = "play a whole run headless with the autoplay bot and print its results as JSON",
     .valueOptions = {"--level-id", "--bot", "--max-passes", "--scene"},
-    .flagOptions = {"--revive", "--battle"},
+    .flagOptions = {"--revive", "--battle", "--save-replay"},
     .minOperands = 0,
     .maxOperands = 0,
     .run = RunSimulate,
@@ -275,6 +276,8 @@ const CommandRegistration simulate({
                "  --bot B           perfect (default), human, miss-at:K or miss-at:K,M\n"
                "  --seed N          the random seed (required; a common option)\n"
                "  --revive          accept revive offers (default: decline them)\n"
+               "  --save-replay     keep the run's recording under \"Replays/\" of the data\n"
+               "                    folder, as the game does\n"
                "  --max-passes N    an endless level stops once N endless passes have begun\n"
                "  --scene S         the theme (default: drawn among the selected ones)\n"
                "  --battle          a battle: three opponents dealt, the level (an \"online\"\n"
