@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/file_writes.h"
 #include "engine/log.h"
 #include "engine/net/reachability.h"
 
@@ -169,25 +170,10 @@ std::string ResourceIOTool::ReadStringByFile(const std::string& path) {
 }
 
 bool ResourceIOTool::WriteStringByFile(const std::string& path, const std::string& content) {
-    try {
-        fs::path p(path);
-        if (p.has_parent_path()) fs::create_directories(p.parent_path());
-        std::string temp = path + ".writing";
-        {
-            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-            if (!out) throw std::runtime_error("cannot open " + temp + ": " + std::strerror(errno));
-            out.write(content.data(), std::streamsize(content.size()));
-            out.flush();
-            if (!out) throw std::runtime_error("cannot write " + temp);
-        }
-        fs::rename(temp, p);
-        return true;
-    } catch (const std::exception& e) {
-        engine::LogError(std::string("File Create Fail! \n") + e.what());
-        std::error_code ec;
-        fs::remove(path + ".writing", ec);
-        return false;
-    }
+    const std::string why = engine::WriteWholeFile(path, content);
+    if (why.empty()) return true;
+    engine::LogError("File Create Fail! \n" + path + ": " + why);
+    return false;
 }
 
 bool NetworkTool::IsNetworkReachability() {

@@ -47,8 +47,9 @@ public:
     // The whole file as text; a missing file logs "path dont exists ! : " + path and gives "".
     static std::string ReadStringByFile(const std::string& path);
     // Creates the folder and replaces the file with content. The new text goes to a temporary
-    // file renamed over the old one, so a failed write leaves the old file whole. Errors are
-    // logged ("File Create Fail! \n" + reason) and not passed on; returns whether it worked.
+    // file synced and renamed over the old one, so a failed write leaves the old file whole
+    // (engine::WriteWholeFile). Errors are logged ("File Create Fail! \n" + path and the
+    // system's reason) and not passed on; returns whether it worked.
     static bool WriteStringByFile(const std::string& path, const std::string& content);
 };
 

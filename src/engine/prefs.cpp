@@ -1,5 +1,6 @@
 #include "engine/prefs.h"
 
+#include "engine/file_writes.h"
 #include "engine/log.h"
 
 #include <sqlite3.h>
@@ -233,20 +234,7 @@ std::string WriteProblemOf(const std::string& path) {
         ::close(fd);
         ::unlink(probe.c_str());
     }
-    switch (err) {
-        case 0:
-            return "";
-        case ENOSPC:
-        case EDQUOT:
-            return "the disk is full";
-        case EROFS:
-            return "the disk is read-only";
-        case EACCES:
-        case EPERM:
-            return "no permission to write in " + FolderOf(path);
-        default:
-            return std::strerror(err);
-    }
+    return err == 0 ? "" : WriteProblemText(err, FolderOf(path));
 }
 
 // A statement failed to reach the file: why, from SQLite's code and the system's errno.

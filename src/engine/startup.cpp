@@ -11,6 +11,7 @@
 #include "engine/folder_layout.h"
 #include "engine/log.h"
 #include "engine/paths.h"
+#include "engine/file_writes.h"
 #include "engine/prefs.h"
 #include "engine/random.h"
 #include "engine/settings.h"
@@ -114,6 +115,10 @@ void Shutdown() {
             LogErrorF("shutdown: ", e.what());
         }
     }
+    // A last try for the files that wait; what still cannot be written is lost with the process.
+    if (!FileWrites::RetryWritesNow())
+        for (const std::string& path : FileWrites::WaitingPaths())
+            LogErrorF("'", path, "' could not be written (", FileWrites::Problem(), ")");
     Prefs::Close();
     CloseLogFile();
     DataDirLock::Release();

@@ -15,6 +15,7 @@
 #include "engine/audio/audio_clip.h"
 #include "engine/core/scene.h"
 #include "engine/core/world.h"
+#include "engine/file_writes.h"
 #include "engine/log.h"
 #include "engine/paths.h"
 #include "engine/resources.h"
@@ -561,49 +562,47 @@ void ReplayRecorder::Abandon() {
     r_ = Replay{};
 }
 
+namespace {
+
+// The number of one of our own files: "run-" and six to eighteen digits, ".json". Anything else
+// in the folder is left alone and never counted.
+std::optional<uint64_t> RunNumber(const std::string& name) {
+    if (name.size() < 15 || name.rfind("run-", 0) != 0 || name.substr(name.size() - 5) != ".json")
+        return std::nullopt;
+    const std::string digits = name.substr(4, name.size() - 9);
+    if (digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoull(digits);
+}
+
+}  // namespace
+
 std::optional<std::string> SaveReplay(const Replay& replay, int keep) {
     const fs::path dir = fs::path(engine::DataDir()) / "Replays";
     std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) {
-        engine::LogErrorF("replay not saved: cannot make ", dir.string(), ": ", ec.message());
-        return std::nullopt;
-    }
-    // Our own files only: "run-" and six or more digits, ".json". Anything else in the folder is
-    // left alone and never counted.
     std::vector<std::pair<uint64_t, fs::path>> runs;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() < 15 || name.rfind("run-", 0) != 0 ||
-            name.substr(name.size() - 5) != ".json")
-            continue;
-        const std::string digits = name.substr(4, name.size() - 9);
-        if (digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos)
-            continue;
+        const auto number = RunNumber(it->path().filename().string());
         std::error_code fe;
-        if (!it->is_regular_file(fe)) continue;
-        runs.emplace_back(std::stoull(digits), it->path());
+        if (number && it->is_regular_file(fe)) runs.emplace_back(*number, it->path());
     }
     std::sort(runs.begin(), runs.end());
-    const uint64_t next = runs.empty() ? 1 : runs.back().first + 1;
+    uint64_t next = runs.empty() ? 1 : runs.back().first + 1;
+    // Replays that wait to be written (a disk that took no writes) hold their numbers.
+    for (const std::string& waiting : engine::FileWrites::WaitingPaths()) {
+        const fs::path w(waiting);
+        if (w.parent_path() != dir) continue;
+        if (const auto number = RunNumber(w.filename().string()))
+            next = std::max(next, *number + 1);
+    }
     char name[40];
     std::snprintf(name, sizeof name, "run-%06" PRIu64 ".json", next);
     const fs::path path = dir / name;
-    const fs::path tmp = dir / (std::string(name) + ".tmp");
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << replay.ToJson();
-        out.close();
-        if (!out) {
-            engine::LogErrorF("replay not saved: cannot write ", tmp.string());
-            fs::remove(tmp, ec);
-            return std::nullopt;
-        }
-    }
-    fs::rename(tmp, path, ec);
-    if (ec) {
-        engine::LogErrorF("replay not saved: ", path.string(), ": ", ec.message());
-        fs::remove(tmp, ec);
+    // On a disk that takes no writes the replay waits in memory and the old ones stay as they
+    // are; it is written when the disk takes writes again.
+    const std::string why = engine::FileWrites::Write(path.string(), replay.ToJson(), true);
+    if (!why.empty()) {
+        engine::LogErrorF("replay not saved now: ", path.string(), ": ", why);
         return std::nullopt;
     }
     runs.emplace_back(next, path);

@@ -164,8 +164,10 @@ private:
 };
 
 // Writes the replay under "Replays/" in the data folder as "run-NNNNNN.json" (the next number)
-// and keeps the newest `keep` of them. Returns the path; an error (folder or file not writable)
-// is logged and gives nothing: a run never fails for its recording.
+// and keeps the newest `keep` of them. Returns the path. A disk that takes no writes (full,
+// read-only, no permission) gives nothing now: the replay waits in memory (engine/file_writes.h)
+// under its number and is written once the disk takes writes again; a run never fails for its
+// recording.
 std::optional<std::string> SaveReplay(const Replay& replay, int keep = 50);
 
 struct ReplayPlayOptions {

@@ -11,6 +11,7 @@
 #include "data/song_data.h"
 #include "data/utf8_text.h"
 #include "engine/file_utils.h"
+#include "engine/file_writes.h"
 #include "engine/log.h"
 #include "engine/paths.h"
 #include "engine/prefs.h"
@@ -108,12 +109,16 @@ SaveData SaveManager::LocalSnapshot(int64_t version) {
 }
 
 void SaveManager::SaveGameDataToJson(const SaveData& data) {
-    VintrelTools::ResourceIOTool::WriteStringByFile(filePath,
-                                                    ZipUtils::CompressString(data.ToJson().dump()));
+    // A disk that takes no writes keeps the file as it was; the record waits in memory and is
+    // written once it can be (the panel manager retries and tells the player).
+    engine::FileWrites::Write(filePath, ZipUtils::CompressString(data.ToJson().dump()));
 }
 
 std::string SaveManager::LoadGameDataFromJson() {
-    const std::string packed = VintrelTools::ResourceIOTool::ReadStringByFile(filePath);
+    // A record that waits to be written is newer than the file.
+    const std::optional<std::string> waiting = engine::FileWrites::Waiting(filePath);
+    const std::string packed =
+        waiting ? *waiting : VintrelTools::ResourceIOTool::ReadStringByFile(filePath);
     if (packed.empty()) return "";
     try {
         return ZipUtils::DecompressString(packed, int64_t(SaveData::kMaxTextBytes));

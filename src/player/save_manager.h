@@ -40,9 +40,12 @@ public:
     SaveData CreatSaveDataFromLocal();
     // The device's progress as a record of the given version, nothing stored.
     SaveData LocalSnapshot(int64_t version);
-    // Packs the record into the save file, replacing it whole (a failed write keeps the old one).
+    // Packs the record into the save file, replacing it whole. A failed write (a full or
+    // read-only disk, no permission) keeps the old file; the record waits in memory and is
+    // written when the disk takes writes again (engine/file_writes.h).
     void SaveGameDataToJson(const SaveData& data);
-    // The save file's JSON text, or "" when there is none or it does not unpack (logged).
+    // The save file's JSON text (the record waiting to be written, when one waits), or "" when
+    // there is none or it does not unpack (logged).
     std::string LoadGameDataFromJson();
 
     // The sync: signs in to the game server first when needed, then GetHttpData.

@@ -5,6 +5,7 @@
 #include "engine/core/scene.h"
 #include "engine/input/input.h"
 #include "engine/log.h"
+#include "engine/file_writes.h"
 #include "engine/prefs.h"
 #include "engine/ui/focus_ring.h"
 #include "engine/ui/layout.h"
@@ -359,7 +360,10 @@ void UIManager::PlaceBanner() {
 
 void UIManager::TellSaveProblem() {
     engine::Prefs::RetryWrites();
-    const std::string problem = engine::Prefs::WriteProblem();
+    engine::FileWrites::RetryWrites();
+    // The record first; then the save file and replays.
+    std::string problem = engine::Prefs::WriteProblem();
+    if (problem.empty()) problem = engine::FileWrites::Problem();
     if (problem == shownSaveProblem_) return;
     const bool wasFailing = !shownSaveProblem_.empty();
     shownSaveProblem_ = problem;

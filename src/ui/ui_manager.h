@@ -57,9 +57,10 @@ public:
     // Asked first when the back key finds no panel open; answers true when it took the key (the
     // run uses it to pause). The screens below know nothing of the run, so it hooks in here.
     std::function<bool()> backWithoutPanel;
-    // Each frame: the back key, and whether the player's record can be saved. When the data
-    // folder stops taking writes (a full or read-only disk, no permission) a tip says so and
-    // why; the writes are retried every few seconds, and a tip says when they go through again.
+    // Each frame: the back key, and whether the player's record, the save file and replays can
+    // be saved. When the data folder stops taking writes (a full or read-only disk, no
+    // permission) a tip says so and why; the writes are retried every few seconds, and a tip
+    // says when they go through again.
     void Update() override;
     // Keeps the banner's place after the frame's panels have changed.
     void LateUpdate() override;

@@ -8,7 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "common/small_disk.h"
 #include "data/data_manager.h"
+#include "engine/file_writes.h"
 #include "engine/resources.h"
 #include "gameplay/game_flow.h"
 #include "gameplay/replay.h"
@@ -258,6 +260,37 @@ TEST_F(ReplayTest, TheReplayFolderKeepsTheNewestFiftyAndLeavesOtherFilesAlone) {
     EXPECT_EQ(files[1], "run-000004.json");
     EXPECT_EQ(files[50], "run-000053.json");
     EXPECT_EQ(files.back(), "run-12.json");
+}
+
+TEST_F(ReplayTest, AReplayOntoAFullDiskWaitsUnderItsNumberAndTheOldOnesStay) {
+    test_common::SmallDisk disk(data.path() + "/Replays", 256 * 1024);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    engine::FileWrites::Clear();
+    Replay r;
+    r.gameVersion = GameVersion();
+    ASSERT_TRUE(SaveReplay(r, 2).has_value());
+    ASSERT_TRUE(SaveReplay(r, 2).has_value());
+    const std::string first = ReadAll(data.path() + "/Replays/run-000001.json");
+    disk.Fill();
+    // Two runs while the disk is full: neither is lost, neither takes the other's number, and
+    // no old replay is removed to keep the newest two.
+    Replay third = r, fourth = r;
+    third.levelId = 3;
+    fourth.levelId = 4;
+    EXPECT_EQ(SaveReplay(third, 2), std::nullopt);
+    EXPECT_EQ(SaveReplay(fourth, 2), std::nullopt);
+    EXPECT_EQ(ReplayFiles(data.path()),
+              (std::vector<std::string>{".filler", "run-000001.json", "run-000002.json"}));
+    EXPECT_EQ(ReadAll(data.path() + "/Replays/run-000001.json"), first);
+    EXPECT_EQ(engine::FileWrites::Problem(), "the disk is full");
+
+    disk.Unfill();
+    EXPECT_TRUE(engine::FileWrites::RetryWritesNow());
+    EXPECT_EQ(ReadAll(data.path() + "/Replays/run-000003.json"), third.ToJson());
+    EXPECT_EQ(ReadAll(data.path() + "/Replays/run-000004.json"), fourth.ToJson());
+    EXPECT_EQ(SaveReplay(r, 2), data.path() + "/Replays/run-000005.json");
+    EXPECT_EQ(ReplayFiles(data.path()),
+              (std::vector<std::string>{"run-000004.json", "run-000005.json"}));
 }
 
 TEST_F(ReplayTest, ADamagedHostileOrForeignReplayIsRefusedWithAClearMessage) {

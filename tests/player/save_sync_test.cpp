@@ -22,7 +22,9 @@
 #include "data/save_data.h"
 #include "engine/core/world.h"
 #include "engine/net/backoff.h"
+#include "common/small_disk.h"
 #include "engine/file_utils.h"
+#include "engine/file_writes.h"
 #include "engine/net/web_request.h"
 #include "engine/paths.h"
 #include "engine/settings.h"
@@ -500,6 +502,41 @@ TEST(HttpSeverCheckDataCode, OnlyAHeadCodeOf200Succeeds) {
         {"", false},
     };
     for (const auto& [text, ok] : cases) EXPECT_EQ(HttpSever::CheckDataCode(text), ok) << text;
+}
+
+TEST_F(SaveSyncTest, ASaveOntoAFullDiskKeepsTheStoredFileAndIsWrittenWhenSpaceReturns) {
+    test_common::SmallDisk disk(data / "SavaData", 256 * 1024);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    engine::FileWrites::Clear();
+    const std::string file = data / "SavaData/data.json";
+    auto onDisk = [&] {
+        return SaveData::Parse(
+            ZipUtils::DecompressString(VintrelTools::ResourceIOTool::ReadStringByFile(file)));
+    };
+    PlayerLocalData::SetCoin(50);
+    NewRun();
+    ASSERT_EQ(onDisk().version, 1);
+
+    disk.Fill();
+    PlayerLocalData::SetCoin(60);
+    NewRun();
+    EXPECT_EQ(engine::FileWrites::Problem(), "the disk is full");
+    // The file is the last one written whole; the sync reads the run's own record.
+    EXPECT_EQ(onDisk().version, 1);
+    EXPECT_EQ(onDisk().person.coin, 50);
+    EXPECT_EQ(DeviceSave().version, 2);
+    EXPECT_EQ(DeviceSave().person.coin, 60);
+
+    disk.Unfill();
+    EXPECT_TRUE(engine::FileWrites::RetryWritesNow());
+    EXPECT_EQ(onDisk().version, 2);
+    EXPECT_EQ(onDisk().person.coin, 60);
+    // Progress after that is kept as ever.
+    PlayerLocalData::SetCoin(65);
+    NewRun();
+    EXPECT_EQ(onDisk().version, 3);
+    EXPECT_EQ(onDisk().person.coin, 65);
+    EXPECT_EQ(engine::FileWrites::Problem(), "");
 }
 
 TEST_F(SaveSyncTest, TheSaveFileIsPackedAndADamagedOneReadsAsEmpty) {

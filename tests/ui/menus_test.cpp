@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "common/small_disk.h"
+#include "engine/file_utils.h"
+#include "engine/file_writes.h"
 #include "engine/resources.h"
 
 #include "data/task_manager.h"
@@ -22,6 +24,7 @@
 #include "engine/net/miss_cache.h"
 #include "engine/test_support.h"
 #include "menu_test_support.h"
+#include "player/save_manager.h"
 #include "ui/game_over_panel.h"
 #include "ui/grade_panel.h"
 #include "ui/loop_scroll_content.h"
@@ -247,6 +250,56 @@ TEST_F(MenuFixture, ADataFolderThatTakesNoWritesShowsTheStoredRecordAndSaysWhy) 
         engine::Prefs::Close();
         mgr->HidePanel(UIType::TIP, false);
         mgr->HidePanel(UIType::MAIN, false);
+    }
+}
+
+TEST_F(MenuFixture, ASaveFileThatCannotBeWrittenIsToldAndWrittenWhenTheDiskTakesWritesAgain) {
+    // The record's store takes writes; only the save file's folder does not.
+    test_common::SmallDisk disk(dataDir() + "/SavaData", 256 * 1024);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    engine::FileWrites::Clear();
+    auto tipText = [] { return TextOf("UIManager/TipPanel/frame/tipText"); };
+    ShowMain();
+    SaveManager* sm = SaveManager::Instance();
+    Run(0.05);  // its first frame writes this run's save
+    const std::string file = dataDir() + "/SavaData/data.json";
+    struct Case {
+        const char* what;
+        std::function<void()> fault, mend;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"full", [&] { disk.Fill(); }, [&] { disk.Unfill(); }, "the disk is full"},
+        {"read-only", [&] { ASSERT_TRUE(disk.SetReadOnly(true)); },
+         [&] { ASSERT_TRUE(disk.SetReadOnly(false)); }, "the disk is read-only"},
+    };
+    int version = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string stored = VintrelTools::ResourceIOTool::ReadStringByFile(file);
+        ASSERT_FALSE(stored.empty());
+        c.fault();
+        sm->SaveGameDataToJson(sm->LocalSnapshot(++version));
+        Run(0.1);
+        EXPECT_TRUE(mgr->IsActive(UIType::TIP));
+        EXPECT_EQ(tipText(), std::string(UIManager::kNotSavedTip) + c.why + ".");
+        EXPECT_EQ(VintrelTools::ResourceIOTool::ReadStringByFile(file), stored)
+            << "the stored save is damaged";
+        EXPECT_EQ(SaveData::Parse(sm->LoadGameDataFromJson()).version, version);
+        c.mend();
+        // The retry comes every two seconds of real time.
+        for (int i = 0; i < 300 && !engine::FileWrites::Problem().empty(); ++i) {
+            Run(0.05);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        Run(0.05);
+        EXPECT_EQ(tipText(), UIManager::kSavedAgainTip);
+        EXPECT_EQ(SaveData::Parse(VintrelTools::ZipUtils::DecompressString(
+                                      VintrelTools::ResourceIOTool::ReadStringByFile(file)))
+                      .version,
+                  version);
+        mgr->HidePanel(UIType::TIP, false);
+        Run(0.1);
     }
 }
 
