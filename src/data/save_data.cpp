@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <set>
@@ -225,6 +227,75 @@ private:
     bool nextIsVersion_ = false;
 };
 
+// The pieces of a streamed text as one run of characters for the parser. A piece that cannot
+// be had, or more than the text bound, ends the run early and marks it failed; nothing is
+// thrown through the parser.
+class PieceSource {
+public:
+    explicit PieceSource(const std::function<std::string_view()>& next) : next_(next) { Refill(); }
+    bool AtEnd() const { return at_ >= piece_.size(); }
+    const char& Here() const { return piece_[at_]; }
+    void Advance() {
+        if (++at_ >= piece_.size()) Refill();
+    }
+    bool failed = false;
+
+private:
+    void Refill() {
+        at_ = 0;
+        piece_ = {};
+        if (ended_) return;
+        try {
+            piece_ = next_();
+        } catch (const std::exception&) {
+            failed = true;
+        }
+        total_ += piece_.size();
+        if (total_ > SaveData::kMaxTextBytes) {
+            failed = true;
+            piece_ = {};
+        }
+        if (piece_.empty()) ended_ = true;
+    }
+
+    const std::function<std::string_view()>& next_;
+    std::string_view piece_;
+    size_t at_ = 0, total_ = 0;
+    bool ended_ = false;
+};
+
+class PieceIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    PieceIterator() = default;
+    explicit PieceIterator(PieceSource* s) : s_(s->AtEnd() ? nullptr : s) {}
+    reference operator*() const { return s_->Here(); }
+    PieceIterator& operator++() {
+        s_->Advance();
+        if (s_->AtEnd()) s_ = nullptr;
+        return *this;
+    }
+    PieceIterator operator++(int) {
+        PieceIterator was = *this;
+        ++*this;
+        return was;
+    }
+    bool operator==(const PieceIterator& o) const { return s_ == o.s_; }
+
+private:
+    PieceSource* s_ = nullptr;
+};
+
+std::optional<int64_t> VersionOfReader(const VersionReader& reader) {
+    if (!reader.topIsObject || !reader.sawVersion) return std::nullopt;
+    return reader.version;
+}
+
 }  // namespace
 
 SaveData SaveData::Parse(const std::string& text) {
@@ -261,8 +332,16 @@ std::optional<int64_t> SaveData::VersionOf(const std::string& text) {
     VersionReader reader;
     if (!nlohmann::json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, true))
         return std::nullopt;
-    if (!reader.topIsObject || !reader.sawVersion) return std::nullopt;
-    return reader.version;
+    return VersionOfReader(reader);
+}
+
+std::optional<int64_t> SaveData::VersionOf(const std::function<std::string_view()>& next) {
+    PieceSource source(next);
+    VersionReader reader;
+    const bool parsed = nlohmann::json::sax_parse(PieceIterator(&source), PieceIterator(), &reader,
+                                                  nlohmann::json::input_format_t::json, true);
+    if (!parsed || source.failed) return std::nullopt;
+    return VersionOfReader(reader);
 }
 
 }  // namespace tavorix

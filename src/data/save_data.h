@@ -16,8 +16,10 @@
 //   SaveData both = MergeSaves(mine, theirs);   // nothing of either side is lost
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/person_data.h"
@@ -65,6 +67,13 @@ struct SaveData {
     // The "version" alone, read as the text streams past (no tree is built): what the game
     // server needs to order an upload against its copy. nullopt where Parse would throw.
     static std::optional<int64_t> VersionOf(const std::string& text);
+    // The same of a text that comes in pieces: `next` gives the next piece, an empty one at the
+    // end, and throws when the text cannot be had (damaged packing, past a cap), which gives
+    // nullopt. Only the piece at hand is held, and the read stops at the first byte past the
+    // bounds, so a text costs one piece of memory whatever its length:
+    //   ZipUtils::Inflater in(perData, cap);
+    //   SaveData::VersionOf([&] { return in.Next(); });
+    static std::optional<int64_t> VersionOf(const std::function<std::string_view()>& next);
 
     // Bounds on a record from outside. A real save nests four deep and holds a few values per
     // level: these leave room for thousands of levels and stop a hostile record (a few KB that

@@ -122,28 +122,56 @@ std::string ZipUtils::DecompressString(const std::string& text) {
     return DecompressString(text, MaxDecompressedBytes());
 }
 
-std::string ZipUtils::DecompressString(const std::string& text, int64_t cap) {
-    std::string packed = Base64Decode(text);
+struct ZipUtils::Inflater::State {
+    std::string packed;
     z_stream z{};
-    if (inflateInit2(&z, 15 + 16) != Z_OK) throw std::runtime_error("gzip: cannot start");
-    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
-    z.next_in = reinterpret_cast<Bytef*>(packed.data());
-    z.avail_in = uInt(packed.size());
-    std::string out;
+    bool started = false, done = false;
+    int64_t cap = 0, total = 0;
     char buf[16384];
-    while (true) {
-        z.next_out = reinterpret_cast<Bytef*>(buf);
-        z.avail_out = sizeof buf;
-        int rc = inflate(&z, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END)
-            throw std::runtime_error(std::string("not gzip data: ") + (z.msg ? z.msg : "damaged"));
-        out.append(buf, sizeof buf - z.avail_out);
-        if (int64_t(out.size()) > cap)
-            throw std::runtime_error("gzip: unpacks to more than " + std::to_string(cap) +
-                                     " bytes");
-        if (rc == Z_STREAM_END) break;
-        if (z.avail_in == 0 && z.avail_out != 0) throw std::runtime_error("gzip data cut short");
+    ~State() {
+        if (started) inflateEnd(&z);
     }
+};
+
+ZipUtils::Inflater::Inflater(const std::string& packed, int64_t maxBytes)
+    : s_(std::make_unique<State>()) {
+    s_->packed = Base64Decode(packed);
+    s_->cap = maxBytes;
+    if (inflateInit2(&s_->z, 15 + 16) != Z_OK) throw std::runtime_error("gzip: cannot start");
+    s_->started = true;
+    s_->z.next_in = reinterpret_cast<Bytef*>(s_->packed.data());
+    s_->z.avail_in = uInt(s_->packed.size());
+}
+
+ZipUtils::Inflater::~Inflater() = default;
+
+std::string_view ZipUtils::Inflater::Next() {
+    State& s = *s_;
+    while (!s.done) {
+        s.z.next_out = reinterpret_cast<Bytef*>(s.buf);
+        s.z.avail_out = sizeof s.buf;
+        const int rc = inflate(&s.z, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END)
+            throw std::runtime_error(std::string("not gzip data: ") +
+                                     (s.z.msg ? s.z.msg : "damaged"));
+        const size_t n = sizeof s.buf - s.z.avail_out;
+        s.total += int64_t(n);
+        if (s.total > s.cap)
+            throw std::runtime_error("gzip: unpacks to more than " + std::to_string(s.cap) +
+                                     " bytes");
+        if (rc == Z_STREAM_END)
+            s.done = true;
+        else if (s.z.avail_in == 0 && s.z.avail_out != 0)
+            throw std::runtime_error("gzip data cut short");
+        if (n > 0) return {s.buf, n};
+    }
+    return {};
+}
+
+std::string ZipUtils::DecompressString(const std::string& text, int64_t cap) {
+    Inflater in(text, cap);
+    std::string out;
+    for (std::string_view piece = in.Next(); !piece.empty(); piece = in.Next()) out += piece;
     return out;
 }
 

@@ -9,8 +9,10 @@
 //   VintrelTools::ResourceIOTool::ReadStringByFile(path);           // "" when missing
 //   VintrelTools::NetworkTool::IsNetworkReachability();              // a network is attached
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace VintrelTools {
 
@@ -34,6 +36,27 @@ public:
     // The same with a cap of its own, for a caller (the game server) whose limit is not the
     // process-wide one.
     static std::string DecompressString(const std::string& text, int64_t maxBytes);
+
+    // The unpacked text piece by piece, so a reader that needs only part of it (the game
+    // server's version read) holds one piece at a time and never the whole text:
+    //   ZipUtils::Inflater in(packed, maxBytes);
+    //   for (std::string_view piece = in.Next(); !piece.empty(); piece = in.Next()) ...
+    class Inflater {
+    public:
+        // Throws std::runtime_error for text that is not Base64.
+        Inflater(const std::string& packed, int64_t maxBytes);
+        ~Inflater();
+        Inflater(const Inflater&) = delete;
+        Inflater& operator=(const Inflater&) = delete;
+        // The next piece (at most 16 KB; valid until the next call), empty once the text is
+        // done. Throws std::runtime_error as DecompressString does, at the piece where the
+        // fault shows (data that is not gzip or is cut short, more than maxBytes unpacked).
+        std::string_view Next();
+
+    private:
+        struct State;
+        std::unique_ptr<State> s_;
+    };
 
     static void SetMaxDecompressedBytes(int64_t bytes);
     static int64_t MaxDecompressedBytes();

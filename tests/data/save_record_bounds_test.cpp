@@ -3,9 +3,13 @@
 // their bounds instead of building it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "data/save_data.h"
+#include "engine/file_utils.h"
 
 namespace {
 
@@ -43,6 +47,18 @@ TEST(SaveRecordBounds, TheVersionReadAgreesWithTheFullRead) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(SaveData::VersionOf(c.text), c.version);
+        // Streamed, the pieces may end anywhere: inside a key, a number or an escape.
+        for (size_t size : {size_t(1), size_t(7), c.text.size() + 1}) {
+            size_t at = 0;
+            EXPECT_EQ(SaveData::VersionOf([&] {
+                          const std::string_view piece =
+                              std::string_view(c.text).substr(std::min(at, c.text.size()), size);
+                          at += size;
+                          return piece;
+                      }),
+                      c.version)
+                << "in pieces of " << size;
+        }
         if (c.version) {
             EXPECT_EQ(SaveData::Parse(c.text).version, *c.version);
         } else {
@@ -73,6 +89,41 @@ TEST(SaveRecordBounds, AFloodOfValuesIsRefusedAndARealSaveIsNot) {
         R"({"version":1,"x":")" + std::string(SaveData::kMaxTextBytes, 'a') + "\"}";
     EXPECT_THROW(SaveData::Parse(huge), std::invalid_argument);
     EXPECT_EQ(SaveData::VersionOf(huge), std::nullopt);
+}
+
+TEST(SaveRecordBounds, TheStreamedVersionReadStopsAtTheBoundsAndAtAPieceThatCannotBeHad) {
+    // Endless "[": refused within the first piece, the rest never asked for.
+    const std::string open(16384, '[');
+    int asked = 0;
+    EXPECT_EQ(SaveData::VersionOf([&] {
+                  ++asked;
+                  return std::string_view(open);
+              }),
+              std::nullopt);
+    EXPECT_EQ(asked, 1);
+    // A whole record, then more text than the bound allows (spaces a parser would skip).
+    const std::string record = R"({"version":3})";
+    const std::string spaces(1 << 16, ' ');
+    asked = 0;
+    EXPECT_EQ(SaveData::VersionOf([&] {
+                  return std::string_view(++asked == 1 ? record : spaces);
+              }),
+              std::nullopt);
+    EXPECT_EQ(asked, int(SaveData::kMaxTextBytes / spaces.size()) + 1);
+    // A whole record whose packing turns out to be damaged after it.
+    asked = 0;
+    EXPECT_EQ(SaveData::VersionOf([&]() -> std::string_view {
+                  if (++asked == 1) return record;
+                  throw std::runtime_error("gzip data cut short");
+              }),
+              std::nullopt);
+    // Through the unpacking as the game server reads an upload.
+    const std::string packed = VintrelTools::ZipUtils::CompressString(
+        R"({"version":9,"x":")" + std::string(100000, 'a') + "\"}");
+    VintrelTools::ZipUtils::Inflater in(packed, SaveData::kMaxTextBytes);
+    EXPECT_EQ(SaveData::VersionOf([&] { return in.Next(); }), 9);
+    VintrelTools::ZipUtils::Inflater capped(packed, 50000);
+    EXPECT_EQ(SaveData::VersionOf([&] { return capped.Next(); }), std::nullopt);
 }
 
 }  // namespace

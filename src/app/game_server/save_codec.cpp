@@ -23,11 +23,16 @@ std::string CompressSave(const std::string& json) {
 }
 
 std::optional<int64_t> SaveVersionOf(const std::string& perData, size_t maxBytes) {
-    const auto json = DecompressSave(perData, maxBytes);
-    if (!json) return std::nullopt;
-    // The version is read as the text streams past: no tree of the record is built, so an
-    // upload costs its inflated size and no more.
-    return SaveData::VersionOf(*json);
+    // The version is read as the text is unpacked, piece by piece: neither the text nor a tree
+    // of the record is ever held whole, and the read stops at the first byte past the record's
+    // bounds, so an upload costs one piece of memory and at most the cap of unpacking.
+    try {
+        VintrelTools::ZipUtils::Inflater in(
+            perData, maxBytes > size_t(INT64_MAX) ? INT64_MAX : int64_t(maxBytes));
+        return SaveData::VersionOf([&in] { return in.Next(); });
+    } catch (const std::runtime_error&) {
+        return std::nullopt;  // not Base64
+    }
 }
 
 namespace {

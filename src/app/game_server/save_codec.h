@@ -17,7 +17,8 @@ namespace tavorix::gameserver {
 // small upload cannot expand into gigabytes).
 std::optional<std::string> DecompressSave(const std::string& perData, size_t maxBytes);
 std::string CompressSave(const std::string& json);
-// The "version" of the record inside, a whole number >= 0.
+// The "version" of the record inside, a whole number >= 0, read as the text is unpacked (only a
+// piece of it held at a time); nullopt where DecompressSave or SaveData::VersionOf refuses.
 std::optional<int64_t> SaveVersionOf(const std::string& perData,
                                      size_t maxBytes = SaveData::kMaxTextBytes);
 
