@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "engine/file_utils.h"
+#include "engine/file_writes.h"
 #include "engine/log.h"
 #include "engine/net/http_client.h"
 #include "engine/net/reachability.h"
@@ -30,12 +31,12 @@ struct TransferError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Why a write of the partial file failed, in the system's words; a full disk says so plainly
-// (DownloadMgr::kDiskFull), so the screens can tell the player it is not the network.
-std::string WriteFailure(int err) {
-    if (err == ENOSPC || err == EDQUOT) return DownloadMgr::kDiskFull;
-    if (err == EROFS) return "the disk is read-only";
-    return err ? std::strerror(err) : "the write failed";
+// Why a write of the partial file failed, from the system's errno (engine::WriteProblemText:
+// "the disk is full", "the disk is read-only", "no permission to write in FOLDER"), after
+// DownloadMgr::kCannotWrite, so the screens can tell the player it is not the network.
+std::string WriteFailure(int err, const std::string& file) {
+    return DownloadMgr::kCannotWrite +
+           engine::WriteProblemText(err, fs::path(file).parent_path().string());
 }
 
 engine::net::RequestOptions Options() {
@@ -162,7 +163,8 @@ bool DownloadFileMac::MoveIntoPlace(const std::string& temp) {
     fs::rename(temp, u.savePath, ec);  // replaces an existing savePath in one step
     if (ec) {
         engine::LogError("临时文件操作出错：" + ec.message());
-        Fail("Download Error cannot move the file into place: " + ec.message());
+        Fail("Download Error cannot move the file into place: " +
+             WriteFailure(ec.value(), u.savePath));
         return false;
     }
     _curSize = FileLength(u.savePath);
@@ -222,7 +224,7 @@ bool DownloadFileMac::Download() {
         errno = 0;
         out.open(temp, std::ios::binary | (resumed ? std::ios::app : std::ios::trunc));
         if (!out) {
-            const std::string why = WriteFailure(errno);
+            const std::string why = WriteFailure(errno, temp);
             engine::LogError("临时文件操作出错：cannot open " + temp + ": " + why);
             Fail("Download Error cannot open " + temp + ": " + why);
             return false;
@@ -241,7 +243,8 @@ bool DownloadFileMac::Download() {
             errno = 0;
             out.write(buf.data(), std::streamsize(n));
             if (out) out.flush();  // so a full disk shows at this block, with its errno
-            if (!out) throw TransferError("cannot write " + temp + ": " + WriteFailure(errno));
+            if (!out)
+                throw TransferError("cannot write " + temp + ": " + WriteFailure(errno, temp));
             have += int64_t(n);
             if (size > 0 && have > size) {
                 // More than announced: this partial file is no part of the real file.
@@ -254,7 +257,8 @@ bool DownloadFileMac::Download() {
         }
         errno = 0;
         out.close();
-        if (out.fail()) throw TransferError("cannot write " + temp + ": " + WriteFailure(errno));
+        if (out.fail())
+            throw TransferError("cannot write " + temp + ": " + WriteFailure(errno, temp));
         r->Close();
         if (size > 0 && have != size)
             throw TransferError("the transfer ended at " + std::to_string(have) + " of " +
@@ -359,6 +363,11 @@ void DownloadMgr::ApplyMaxBytesSetting() {
 
 DownloadMgr::~DownloadMgr() {
     Shutdown();
+}
+
+std::string DownloadMgr::WriteProblemIn(const std::string& error) {
+    const size_t at = error.find(kCannotWrite);
+    return at == std::string::npos ? "" : error.substr(at + std::strlen(kCannotWrite));
 }
 
 void DownloadMgr::SetMaxFileBytes(int64_t bytes) {

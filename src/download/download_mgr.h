@@ -142,8 +142,12 @@ public:
     // The largest file a job may fetch; larger ones fail without replacing anything. Read from
     // the "downloadMaxBytes" setting when the manager is first made (512 MiB without it).
     static constexpr const char* kMaxBytesSetting = "downloadMaxBytes";
-    // In the error text of a job whose file could not be written for want of space.
+    // In the error text of a job whose file could not be written, before the system's reason
+    // (engine::WriteProblemText); kDiskFull is that reason for want of space.
+    static constexpr const char* kCannotWrite = "the file cannot be written: ";
     static constexpr const char* kDiskFull = "the disk is full";
+    // The reason after kCannotWrite in a job's error text, "" when the error is not a write's.
+    static std::string WriteProblemIn(const std::string& error);
     static void SetMaxFileBytes(int64_t bytes);
     static void ApplyMaxBytesSetting();
     static int64_t MaxFileBytes();

@@ -347,7 +347,9 @@ void DownLoadPanel::Fail(const std::string& why) {
     if (auto* p = tipPic2.Get()) p->SetActive(false);
     if (auto* t = tipText.Get()) {
         t->gameObject()->SetActive(true);
-        t->SetText(why.find(DownloadMgr::kDiskFull) != std::string::npos ? diskFullTip : failTip);
+        // A file that cannot be written is the disk's fault, not the network's: the tip says why.
+        const std::string problem = DownloadMgr::WriteProblemIn(why);
+        t->SetText(problem.empty() ? std::string(failTip) : kCannotWriteTip + problem + ".");
     }
     if (auto* b = btnRetry.Get()) {
         b->SetActive(true);

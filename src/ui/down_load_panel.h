@@ -37,6 +37,9 @@ public:
     static constexpr const char* failTip = "Failed to loading,\n please check the network.";
     // When the song could not be written: the network is not to blame.
     static constexpr const char* diskFullTip = "Failed to loading,\n the disk is full.";
+    // Before the reason a downloaded file could not be written ("the disk is read-only.", "no
+    // permission to write in DIR."); diskFullTip is the one for a full disk.
+    static constexpr const char* kCannotWriteTip = "Failed to loading,\n ";
 
     static void Register();
 

@@ -206,9 +206,9 @@ TEST_F(Delivery, ThreadedTheSongsRowsFollowItsDownloadAndForgetItWhenItEnds) {
     EXPECT_EQ(SongItem::SongDownloadProgress(other->SongName), -1.0f);
 }
 
-// The data folder on a disk too small for the song: the panel says the disk is full, not that
-// the network failed.
-TEST_F(Delivery, ThreadedASongThatDoesNotFitOnTheDiskSaysTheDiskIsFull) {
+// The data folder on a disk too small for the song, then read-only: the panel says what is wrong
+// with the disk, not that the network failed.
+TEST_F(Delivery, ThreadedASongThatDoesNotFitOnTheDiskSaysTheDiskIsFullOrReadOnly) {
     test_common::SmallDisk disk(data.Path(), 256 * 1024);
     if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
     FileServer files;
@@ -226,6 +226,15 @@ TEST_F(Delivery, ThreadedASongThatDoesNotFitOnTheDiskSaysTheDiskIsFull) {
     EXPECT_EQ(p->tipText->text(), DownLoadPanel::diskFullTip);
     EXPECT_EQ(played.count, 0);
     DownloadMgr::Instance().Shutdown();
+
+    ASSERT_TRUE(disk.SetReadOnly(true));
+    p->Redownload();
+    ASSERT_TRUE(FramesUntil([&] { return p->btnRetry->activeSelf(); })) << p->tipText->text();
+    EXPECT_EQ(p->tipText->text(),
+              std::string(DownLoadPanel::kCannotWriteTip) + "the disk is read-only.");
+    EXPECT_EQ(played.count, 0);
+    DownloadMgr::Instance().Shutdown();
+    ASSERT_TRUE(disk.SetReadOnly(false));
 }
 
 TEST_F(Delivery, ThreadedFailuresShowRetryAndCloseAndChargeNothing) {
