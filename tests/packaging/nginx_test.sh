@@ -7,8 +7,6 @@
 set -euo pipefail
 src="$(cd "$1" && pwd)" build="$(cd "$2" && pwd)"
 work="$(mktemp -d)"
-# Run as root, nginx's workers are "nobody": they must read the folder and its socket.
-chmod 755 "$work"
 gs=""
 ngx=""
 cleanup() {
@@ -35,6 +33,9 @@ sed -e "s#listen 80;#listen unix:$work/nginx.sock;#" \
     -e "s#127.0.0.1:8766#127.0.0.1:$port#g" "$work/readme.conf" >"$work/servers.conf"
 mkdir -p "$work/tmp"
 {
+  # The workers run as the user running the test (nginx started as root would drop them to
+  # "nobody", who cannot enter a build tree under a private folder such as /root).
+  [ "$(id -u)" != 0 ] || echo "user $(id -un) $(id -gn);"
   echo "daemon off; pid $work/nginx.pid; error_log $work/error.log warn;"
   echo "events { worker_connections 64; }"
   echo "http { access_log off; default_type application/octet-stream;"
