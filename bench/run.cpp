@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "app/game_links.h"
 #include "data/aes_utils.h"
 #include "data/data_manager.h"
 #include "data/game_config.h"
@@ -33,7 +34,6 @@
 #include "engine/render/renderer.h"
 #include "engine/resources.h"
 #include "engine/settings.h"
-#include "app/game_links.h"
 #include "gameplay/autoplay.h"
 #include "gameplay/game_manager.h"
 #include "gameplay/game_scene.h"
@@ -73,16 +73,16 @@ public:
     SongDataPtr Longest(bool served) {
         SongDataPtr best;
         for (const SongDataPtr& s : DataManager::Instance()->SongDataList()) {
-            const std::string file = GameManager::GetLvFileName(*s);
+            const std::string file = TrackBuilder::GetLvFileName(*s);
             const bool builtIn = engine::Resources::LoadText("Level/" + file).has_value();
             if (builtIn == served) continue;
             if (served && !std::filesystem::exists(ServedLevel(file))) continue;
             if (!best || s->EndTime - s->StartTime > best->EndTime - best->StartTime) best = s;
         }
         if (best && served) {
-            const std::string file = GameManager::GetLvFileName(*best) + ".json";
+            const std::string file = TrackBuilder::GetLvFileName(*best) + ".json";
             std::filesystem::create_directories(GameConfig::songLevelPatch());
-            std::filesystem::copy_file(ServedLevel(GameManager::GetLvFileName(*best)),
+            std::filesystem::copy_file(ServedLevel(TrackBuilder::GetLvFileName(*best)),
                                        GameConfig::songLevelPatch() + file,
                                        std::filesystem::copy_options::overwrite_existing);
         }
@@ -93,7 +93,7 @@ public:
     SongDataPtr Fastest() {
         SongDataPtr best;
         for (const SongDataPtr& s : DataManager::Instance()->SongDataList()) {
-            const std::string file = GameManager::GetLvFileName(*s);
+            const std::string file = TrackBuilder::GetLvFileName(*s);
             if (engine::Resources::LoadText("Level/" + file).has_value()) continue;
             if (!std::filesystem::exists(ServedLevel(file))) continue;
             if (s->Difficulty == SongDifficulty::Endless || s->Difficulty == SongDifficulty::Online)
@@ -172,7 +172,7 @@ void BM_PlayingFrame(benchmark::State& state) {
         }
     }
     engine::Renderer::SetCurrent(nullptr);
-    state.counters["landings"] = double(gm->landings);
+    state.counters["landings"] = double(gm->judge.landings);
     state.counters["allocs_per_frame"] = double(allocs) / double(std::max<int64_t>(1, frames));
     state.counters["bytes_per_frame"] = double(bytes) / double(std::max<int64_t>(1, frames));
     state.SetItemsProcessed(frames);
@@ -205,7 +205,7 @@ double WriteSpreadLevel(const SongData& song, int notes, double beats) {
         rows.push_back(nlohmann::json::array({int64_t(t), "", i % 25 == 24 ? 2 : 1}));
     }
     std::filesystem::create_directories(GameConfig::songLevelPatch());
-    std::ofstream out(GameConfig::songLevelPatch() + GameManager::GetLvFileName(song) + ".json",
+    std::ofstream out(GameConfig::songLevelPatch() + TrackBuilder::GetLvFileName(song) + ".json",
                       std::ios::binary | std::ios::trunc);
     out << VintrelTools::AESUtils::AESEncrypt(rows.dump(), GameConfig::aesKey());
     return t / 1000.0;
@@ -213,8 +213,8 @@ double WriteSpreadLevel(const SongData& song, int notes, double beats) {
 
 // A whole headless run (the game loop, the bot, the null renderer), timing every playing frame
 // from the end of the one before; `stretch` says which tally a frame goes to (-1: none).
-SimulationResult TimedRun(SimulationOptions o, std::vector<FrameTally>& tallies,
-                          const std::function<int(const GameManager&, int64_t frame)>& stretch) {
+RunResult TimedRun(SimulationOptions o, std::vector<FrameTally>& tallies,
+                   const std::function<int(const GameManager&, int64_t frame)>& stretch) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point last{};
     uint64_t lastAllocs = 0;
@@ -261,7 +261,7 @@ void BM_RunLength(benchmark::State& state) {
     o.maxFrames = int64_t((lastNote + 60.0) * 60.0);
     const int64_t expected = int64_t(lastNote * 60.0);
     std::vector<FrameTally> t(3);  // early, late, the rest
-    SimulationResult r;
+    RunResult r;
     for (auto _ : state) {
         t.assign(3, FrameTally{});
         r = TimedRun(o, t, [&](const GameManager&, int64_t frame) {
@@ -310,7 +310,7 @@ void BM_EndlessPasses(benchmark::State& state) {
     o.maxPasses = 9;
     o.maxFrames = int64_t((lastNote + 20.0) * 10.0 * 60.0);
     std::vector<FrameTally> t(9);
-    SimulationResult r;
+    RunResult r;
     for (auto _ : state) {
         t.assign(9, FrameTally{});
         r = TimedRun(o, t, [](const GameManager& gm, int64_t) { return gm.endlessLoopCount; });
@@ -332,14 +332,14 @@ void BM_SetUpLongestLevel(benchmark::State& state) {
     if (!song) return state.SkipWithError("no such level");
     state.SetLabel(song->SongName + (state.range(0) == 1 ? " (downloaded copy)" : " (built in)"));
     GameManager* gm = c.SetUp(song);
-    size_t notes = gm->noteList.size();
+    size_t notes = gm->track.noteList.size();
     for (auto _ : state) {
         state.PauseTiming();
-        gm->ClearNote();
+        gm->track.ClearNote(gm->endlessLoopCount);
         engine::World::Get().Frame(1.0 / 60.0);  // let the cleared track go
         state.ResumeTiming();
         gm = c.SetUp(song);
-        benchmark::DoNotOptimize(gm->normalBlocks.data());
+        benchmark::DoNotOptimize(gm->track.normalBlocks.data());
     }
     state.counters["notes"] = double(notes);
 }
@@ -360,19 +360,19 @@ void BM_SetUpNotesAtOneTime(benchmark::State& state) {
     const std::string key = GameConfig::aesKey();
     {
         std::ofstream out(
-            GameConfig::songLevelPatch() + GameManager::GetLvFileName(*song) + ".json",
+            GameConfig::songLevelPatch() + TrackBuilder::GetLvFileName(*song) + ".json",
             std::ios::binary | std::ios::trunc);
         out << VintrelTools::AESUtils::AESEncrypt(rows.dump(), key);
     }
     GameManager* gm = c.SetUp(song);
-    const size_t notes = gm->noteList.size();
+    const size_t notes = gm->track.noteList.size();
     for (auto _ : state) {
         state.PauseTiming();
-        gm->ClearNote();
+        gm->track.ClearNote(gm->endlessLoopCount);
         engine::World::Get().Frame(1.0 / 60.0);
         state.ResumeTiming();
         gm = c.SetUp(song);
-        benchmark::DoNotOptimize(gm->noteList.data());
+        benchmark::DoNotOptimize(gm->track.noteList.data());
     }
     state.counters["notes"] = double(notes);
     state.SetComplexityN(state.range(0));

@@ -4,13 +4,13 @@
 // the music clock leading the frame time. Needs a display: run it under
 //   ALSOFT_DRIVERS=null LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 540x960x24" bench_window
 // (ALSOFT_DRIVERS=null: OpenAL's null output, which plays in real time without a sound card).
-#include "engine/build_paths.h"
 #include <GLES3/gl3.h>
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "engine/build_paths.h"
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/game_links.h"
 #include "data/game_config.h"
 #include "engine/app/app.h"
 #include "engine/audio/audio_clip.h"
@@ -33,7 +34,6 @@
 #include "engine/random.h"
 #include "engine/render/renderer.h"
 #include "engine/settings.h"
-#include "app/game_links.h"
 #include "gameplay/game_flow.h"
 #include "gameplay/game_manager.h"
 #include "player/player_local_data.h"
@@ -261,7 +261,7 @@ void BM_PlayingRunFrame(benchmark::State& state) {
             // Empty frames before the run and after it: the machine's load may drift meanwhile.
             if (emptyBefore == 0.0) emptyBefore = EmptyFrameMs(300);
             const SteadyClock::time_point now = SteadyClock::now();
-            if (gm.IsPlay() && gm.landings >= 2 && last != SteadyClock::time_point{}) {
+            if (gm.IsPlay() && gm.judge.landings >= 2 && last != SteadyClock::time_point{}) {
                 if (ms.empty()) cpuStart = ThreadCpuMs();
                 ms.push_back(std::chrono::duration<double, std::milli>(now - last).count());
                 if (const engine::Renderer* r = engine::Renderer::Current()) {
@@ -345,15 +345,15 @@ void BM_LandingVersusNote(benchmark::State& state) {
                 seconds += std::chrono::duration<double>(now - last).count();
             }
             last = now;
-            if (gm.landings != landings) {
-                landings = gm.landings;
+            if (gm.judge.landings != landings) {
+                landings = gm.judge.landings;
                 const int note = gm.jumpIndex - 1 - 3;  // the three lead-in tiles have no note
-                if (note >= 0 && note < int(gm.noteList.size()) && gm.music)
+                if (note >= 0 && note < int(gm.track.noteList.size()) && gm.music)
                     err.push_back(gm.music->time() * 1000.0 -
-                                  double(gm.noteList[size_t(note)].Time));
+                                  double(gm.track.noteList[size_t(note)].Time));
             }
         };
-        o.onRunOver = [&](const SimulationResult&) { engine::App::Quit(); };
+        o.onRunOver = [&](const RunResult&) { engine::App::Quit(); };
         if (GameFlow(o).Run() != 0) state.SkipWithError("the window did not open");
     }
     std::vector<double> absErr;

@@ -33,24 +33,12 @@ void LinkGame() {
 
     // ---- The screens read the run ----------------------------------------------------------
     GameOverPanel::resultSource = [] {
-        RunResults r;
-        if (const GameManager* g = GameManager::Instance()) {
-            r.CurrentSong = g->CurrentSong();
-            r.Score = g->Score();
-            r.Star = g->Star();
-            r.Crown = g->Crown();
-            r.ExtraCoinNum = g->ExtraCoinNum();
-        }
-        return r;
+        const GameManager* g = GameManager::Instance();
+        return g ? g->Result() : RunResult{};
     };
     BattleEndPanel::resultSource = [] {
-        BattleRunResult r;
-        if (const GameManager* g = GameManager::Instance()) {
-            r.CurrentSong = g->CurrentSong();
-            r.Score = g->Score();
-            r.ExtraCoinNum = g->ExtraCoinNum();
-        }
-        return r;
+        const GameManager* g = GameManager::Instance();
+        return g ? g->Result() : RunResult{};
     };
     // The theme screen previews the run's scenes and balls.
     ThemePanel::looks = ThemeScreenLooks();

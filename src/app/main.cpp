@@ -23,6 +23,7 @@
 #include "engine/startup.h"
 #include "gameplay/game_flow.h"
 #include "gameplay/replay.h"
+#include "gameplay/run_looks.h"
 #include "gameplay/run_simulation.h"
 #include "music/own_music_service.h"
 #include "player/player_local_data.h"
@@ -170,7 +171,7 @@ GameOptions ParseGameOptions(engine::CommandLine& cl, engine::CommonOptions& com
     }
     if (g.help || g.version) return g;
     try {
-        tavorix::GameFlow::CheckLooks(g.theme, g.ball);
+        tavorix::CheckLooks(g.theme, g.ball);
     } catch (const std::invalid_argument& e) {
         throw engine::UsageError(e.what());
     }
@@ -239,7 +240,8 @@ constexpr const char* kWindowFullscreen = "WindowFullscreen";
 
 void RememberWindow(engine::AppOptions& app) {
     if (!engine::Prefs::IsOpen()) return;
-    const int w = engine::Prefs::GetInt(kWindowWidth, 0), h = engine::Prefs::GetInt(kWindowHeight, 0);
+    const int w = engine::Prefs::GetInt(kWindowWidth, 0),
+              h = engine::Prefs::GetInt(kWindowHeight, 0);
     // A stored size out of reason (a damaged store) is not used.
     if (w >= 120 && h >= 120 && w <= 16384 && h <= 16384) {
         app.width = w;
@@ -298,7 +300,7 @@ int RunGame(const GameOptions& g, uint64_t seed, bool headless) {
         } catch (const std::invalid_argument& e) {
             throw engine::UsageError(e.what());
         }
-        o.onRunOver = [](const tavorix::SimulationResult& r) {
+        o.onRunOver = [](const tavorix::RunResult& r) {
             std::printf("%s\n", r.ToJson().c_str());
             std::fflush(stdout);
         };
@@ -393,9 +395,9 @@ int main(int argc, char** argv) {
             if (g.ball != 0) {
                 // The simulation loads the record again; a record once made keeps its choice.
                 tavorix::PlayerLocalData::InitData();
-                tavorix::GameFlow::SelectOnlyBall(g.ball);
+                tavorix::SelectOnlyBall(g.ball);
             }
-            const tavorix::SimulationResult r = tavorix::RunSimulation(o);
+            const tavorix::RunResult r = tavorix::RunSimulation(o);
             std::printf("%s\n", r.ToJson().c_str());
             engine::World::Reset();
             engine::Shutdown();

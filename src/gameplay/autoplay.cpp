@@ -154,9 +154,9 @@ void AutoplayBot::AfterFrame() {
 
 void AutoplayBot::Steer(GameManager& gm) {
     Ball& ball = *gm.ball;
-    if (!ball.IsAlive || gm.jumpIndex >= int(gm.normalBlocks.size())) return;
+    if (!ball.IsAlive || gm.jumpIndex >= int(gm.track.normalBlocks.size())) return;
     Block* target =
-        ball.isJump && ball.target ? ball.target : gm.normalBlocks[size_t(gm.jumpIndex)];
+        ball.isJump && ball.target ? ball.target : gm.track.normalBlocks[size_t(gm.jumpIndex)];
     if (!target) return;
 
     if (gm.jumpIndex != lastTargetIndex_) {

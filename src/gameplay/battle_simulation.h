@@ -23,7 +23,7 @@ struct BattleParticipantResult {
 };
 
 struct BattleSimulationResult {
-    SimulationResult run;
+    RunResult run;
     std::vector<BattleParticipantResult> participants;  // by rank
     int reward = 0;                                     // coins for the player's place
     int scoreTicks = 0;  // result-screen ticks the opponents played after the run

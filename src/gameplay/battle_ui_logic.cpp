@@ -50,7 +50,7 @@ void BattleUserItem::Bind() {
     BlockTriggerBus::Instance().AddListener(GameSceneEvent::NoteTrigger, this,
                                             [this](engine::Component*, Block* tile) {
                                                 GameManager* gm = GameManager::Instance();
-                                                OnNoteTrigger(tile, gm ? gm->Score() : 0);
+                                                OnNoteTrigger(tile, gm ? gm->judge.Score() : 0);
                                             });
 }
 

@@ -59,7 +59,7 @@ void Block::PrepareStar() {
         meshFilter = star->GetComponentInChildren<engine::MeshRenderer>(true);
     }
     if (!meshFilter || !assets) return;
-    const int count = gm->Star();
+    const int count = gm->judge.Star();
     if (count > 3 && count % 3 == 2) {
         meshFilter->SetMesh(assets->crownMesh);
     } else if (meshFilter->mesh() != assets->starMesh) {

@@ -254,7 +254,7 @@ void EffectManager::PlayCollectCoinEffect(const engine::Vec3& position) {
 
 void EffectManager::PlayClearEffect() {
     GameManager* gm = GameManager::Instance();
-    PlayClearEffect(gm && gm->IsFullCombo());
+    PlayClearEffect(gm && gm->judge.IsFullCombo());
 }
 
 void EffectManager::PlayClearEffect(bool isFullCombo) {

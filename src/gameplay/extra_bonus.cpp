@@ -26,8 +26,8 @@ void ExtraBonus::OnGetCoin() {
     gameObject()->SetActive(true);
     GameManager* gm = GameManager::Instance();
     if (!gm) return;
-    gm->AddExtraBonusCoin();
-    if (text) text->SetText(std::to_string(gm->ExtraCoinNum()));
+    gm->judge.AddExtraBonusCoin();
+    if (text) text->SetText(std::to_string(gm->judge.ExtraCoinNum()));
 }
 
 void ExtraBonus::Update() {

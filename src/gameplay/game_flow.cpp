@@ -26,6 +26,7 @@
 #include "gameplay/game_manager.h"
 #include "gameplay/game_scene.h"
 #include "gameplay/level_filter.h"
+#include "gameplay/run_looks.h"
 #include "player/player_local_data.h"
 #include "ui/game_over_panel.h"
 #include "ui/login_panel.h"
@@ -63,25 +64,6 @@ std::vector<SongDataPtr> GameFlow::BuiltInSongs() {
         if (audio && level) out.push_back(s);
     }
     return out;
-}
-
-void GameFlow::CheckLooks(int sceneIndex, int ballSkin) {
-    const int lastTheme = GameConfig::deThemeID + GameConfig::maxTheme - 1;
-    const int lastBall = GameConfig::deBallThemeID + GameConfig::maxBallTheme - 1;
-    if (sceneIndex != 0 && (sceneIndex < GameConfig::deThemeID || sceneIndex > lastTheme))
-        throw std::invalid_argument("no theme " + std::to_string(sceneIndex) + " (themes are " +
-                                    std::to_string(GameConfig::deThemeID) + " to " +
-                                    std::to_string(lastTheme) + ")");
-    if (ballSkin != 0 && (ballSkin < GameConfig::deBallThemeID || ballSkin > lastBall))
-        throw std::invalid_argument("no ball skin " + std::to_string(ballSkin) + " (skins are " +
-                                    std::to_string(GameConfig::deBallThemeID) + " to " +
-                                    std::to_string(lastBall) + ")");
-}
-
-void GameFlow::SelectOnlyBall(int ballSkin) {
-    for (int id = GameConfig::deBallThemeID;
-         id < GameConfig::deBallThemeID + GameConfig::maxBallTheme; ++id)
-        PlayerLocalData::SetSelectTheme(id, id == ballSkin);
 }
 
 void GameFlow::Prepare() {
@@ -379,27 +361,9 @@ bool GameFlow::CloseHintCard(GameManager& gm) {
     return true;
 }
 
-SimulationResult GameFlow::Results(const GameManager& gm) const {
-    SimulationResult r;
-    if (current_) {
-        r.levelId = current_->LevelID;
-        r.song = current_->SongName;
-        r.difficulty = current_->Difficulty;
-    }
-    r.Score = gm.Score();
-    r.Star = gm.Star();
-    r.Crown = gm.Crown();
-    r.IsFullCombo = gm.IsFullCombo();
-    r.ExtraCoinNum = gm.ExtraCoinNum();
-    r.perfect = gm.perfectCount;
-    r.plain = gm.plainCount;
-    r.fevers = gm.feverCount;
-    // Passes begun: a failed endless run has already counted its passes back to 0.
-    r.endlessPasses = std::max(gm.replayRecorder.maxPasses(), gm.endlessLoopCount);
-    r.reviveOffers = gm.reviveOffers;
-    r.landings = gm.landings;
-    r.sceneIndex = gm.CurrentSceneIndex();
-    r.ended = gm.runOver == GameManager::RunOver::Finished ? "finished" : "failed";
+RunResult GameFlow::Results(const GameManager& gm) const {
+    RunResult r = gm.Result();
+    if (r.ended.empty()) r.ended = "failed";
     r.frames = engine::Time::frameCount() - runFrom_;
     return r;
 }

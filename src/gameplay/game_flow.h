@@ -61,7 +61,7 @@ struct GameFlowOptions {
     // Called after every frame, once the flow has looked at the run.
     std::function<void(GameManager& gm)> observe;
     // Called when a run is over (the game-over screen opened), with its results. Runs only.
-    std::function<void(const SimulationResult& result)> onRunOver;
+    std::function<void(const RunResult& result)> onRunOver;
     // Every run is recorded and saved under "Replays/" in the data folder (the last 50 kept);
     // a run still under way when the game quits is saved too, ended "quit".
     bool saveReplays = true;
@@ -93,11 +93,6 @@ public:
     // that has its audio under "Musics/" and its level under "Level/" in the resource tree. (A
     // built-in daily song stands in the daily song list, which is the challenge's.)
     static std::vector<SongDataPtr> BuiltInSongs();
-    // Throws std::invalid_argument naming the value when the theme (other than 0) is not one of
-    // 2 to 7 or the ball skin (other than 0) not one of 1001 to 1012.
-    static void CheckLooks(int sceneIndex, int ballSkin);
-    // Makes ballSkin the only selected ball of the loaded player record.
-    static void SelectOnlyBall(int ballSkin);
 
     // Checks the options against the song list (needs the data manager): throws
     // std::invalid_argument for a theme or ball that does not exist, std::runtime_error naming
@@ -149,7 +144,7 @@ private:
     // close button once it shows.
     bool CloseHintCard(GameManager& gm);
     SongDataPtr NextSong() const;
-    SimulationResult Results(const GameManager& gm) const;
+    RunResult Results(const GameManager& gm) const;
 
     GameFlowOptions o_;
     std::vector<SongDataPtr> songs_;  // the built-in songs the flow goes round

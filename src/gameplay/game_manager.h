@@ -1,8 +1,12 @@
 #pragma once
-// The run controller. One lives in "GameScene", shared by the menus and the run: it turns a
-// level's notes into a track of tiles, judges every landing, runs fever, and carries the run
-// through its states from set-up to results (an endless song from one pass to the next at rising
-// speed). Screens never call it to start a run: they post events on the bus.
+// The run controller. One lives in "GameScene", shared by the menus and the run, and carries the
+// run through its states from set-up to results (an endless song from one pass to the next at
+// rising speed): start, pause, focus, death, revive, failure, finish, restart, leaving for the
+// menu, the per-frame work and the scrolling scenery. Its two other jobs have units of their
+// own that it owns: the track builder (`track`, track_builder.h) turns the level's notes into
+// tiles, the landing judge (`judge`, landing_judge.h) judges every landing and runs fever. What a
+// run ended with is read off it as one RunResult (Result()). Screens never call it to start a
+// run: they post events on the bus.
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -11,15 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "data/note_data.h"
-#include "data/path_data.h"
+#include "data/run_result.h"
 #include "data/song_data.h"
 #include "engine/core/transform.h"
 #include "engine/render/texture.h"
 #include "events/event_manager.h"
 #include "events/managers.h"
 #include "gameplay/block.h"
+#include "gameplay/landing_judge.h"
 #include "gameplay/replay.h"
+#include "gameplay/track_builder.h"
 
 namespace engine {
 class AudioClip;
@@ -53,10 +58,7 @@ class GameManager : public SceneBoundManager<GameManager> {
 public:
     // ---- Constants -----------------------------------------------------------------------------
     static constexpr float StandardBpm = 120.0f;
-    static constexpr float noteScaleX = 0.65f;
-    static constexpr float pathValue = 0.6f;
-    static constexpr int feverEnergyLimit = 30;
-    static constexpr float feverDurationTime = 7.0f;
+    static constexpr float standardSpeed = 6.5f;
     static constexpr int RebornLimit = 1;
     // Ball body colours by ColorType + 3 x texture group.
     static const std::array<engine::Vec4, 9> noteColorArr;
@@ -66,72 +68,27 @@ public:
     // as each deficiency sees them).
     static const std::array<engine::Vec4, 9> colourBlindColorArr;
 
-    // Decoy slot of the tile being built.
-    struct FakeSlot {
-        float x = 0.0f;
-        ColorType color = ColorType::Blue;
-    };
+    // ---- The run's other jobs ---------------------------------------------------------------
+    TrackBuilder track{*this};
+    LandingJudge judge{*this};
 
-    // ---- Track (tile layout) ----------------------------------------------------------------
-    const float standardSpeed = 6.5f;
-    float tempGameSpeed = 0.0f;
-    float songSpeed = 1.0f;
-    float cameraDis = 0.0f;
-    int songTime = 0;
-    std::vector<NoteData> noteList;
-    std::vector<NoteData> tempList;
-    int noteTimeIndex = 0;
-    int jumpIndex = 0;
-    std::vector<Block*> normalBlocks;
-    // The colour-change tiles and decoys still ahead of (or just behind) the ball: once a tile
-    // is three landings behind, its decoys and (if it is one) the colour-change tile itself go
-    // to their pools below, so a long level or an endless session keeps a track of the same size
-    // whatever it has played.
-    std::vector<Block*> longBlockList;
-    std::vector<Block*> fakeBlockList;
-    std::deque<Block*> notePool;
-    std::deque<Block*> longBlockPool;  // colour-change tiles ready for reuse
-    std::deque<Block*> fakeBlockPool;  // decoy tiles ready for reuse
-    Block* startBlock = nullptr;
-    std::vector<int> pathList;
-    std::vector<float> offList;
-    int lastNotePath = 2;
-    NoteData lastNote;
-    int createNoteCount = 20;
-    int colorChangeNum = 18;
-    ColorType currentColor = ColorType::Yellow;
-    int currentGroupIndex = 0;
-    BlockColor::Group currentTextureGroup{};
-    BallColor::Group currentBallTextureGroup{};
-    int currentBrokenNum = 2;
-    FakeSlot fake1Block, fake2Block;
-    engine::Vec3 noteInitialPos{0.0f, -0.25f, 0.0f};
-    engine::GameObject* noteVector = nullptr;
+    // ---- Landings and passes ---------------------------------------------------------------
+    int jumpIndex = 0;  // the tile the ball is on its way to
     Ball* ball = nullptr;
-
-    // ---- Results -----------------------------------------------------------------------------
     int endlessLoopCount = 0;
-
-    // ---- Counters the simulation and tests read ----------------------------------------------
-    int landings = 0;         // landings judged since set-up
-    int perfectCount = 0;     // of them perfect
-    int plainCount = 0;       // of them plain
-    int feverCount = 0;       // fevers begun since set-up
-    int lastVibrationMs = 0;  // strength of the last landing's vibration
-    int reviveOffers = 0;     // revive panels opened since set-up
-    int lastPanel = -1;       // UIManager::UIType of the last panel the run opened
+    int passesBegun = 0;   // the most endless passes the run reached (endlessLoopCount falls back)
+    int reviveOffers = 0;  // revive panels opened since set-up
+    int revivesTaken = 0;  // of them accepted
+    int lastPanel = -1;    // UIManager::UIType of the last panel the run opened
     // How the run ended: failed (game over after a miss), finished (after the finish sequence).
     enum class RunOver { None, Failed, Finished };
     RunOver runOver = RunOver::None;
 
-    // ---- Fever -------------------------------------------------------------------------------
-    int feverEnergy = 0;
-    float feverTime = 0.0f;
-
     // ---- Run state ---------------------------------------------------------------------------
+    float songSpeed = 1.0f;
     bool isCanRoll = true;
     int rebornTimes = 0;
-    const float intoEndlessUpSpeed = 1.0f;
+    static constexpr float intoEndlessUpSpeed = 1.0f;
     bool isIntoEnd = false;
     bool isMusicReset = true;
     int ballSkinId = 0;
@@ -184,13 +141,7 @@ public:
     float GameSpeed() const { return gameSpeed_; }
     void SetGameSpeed(float v) { gameSpeed_ = v; }
     const SongDataPtr& CurrentSong() const { return currentSong_; }
-    int Score() const { return score_; }
-    int Star() const { return star_; }
-    int Crown() const { return crown_; }
-    bool IsFullCombo() const { return isFullCombo_; }
-    int Combo() const { return combo_; }
-    int ExtraCoinNum() const { return extraCoinNum_; }
-    bool IsFever() const { return isFever_; }
+    bool IsFever() const { return judge.IsFever(); }
     bool IsPlay() const { return isPlay_; }
     bool IsCanTouch() const { return isCanTouch_; }
     void SetIsCanTouch(bool v) { isCanTouch_ = v; }
@@ -202,35 +153,16 @@ public:
     bool ColourBlindTiles() const { return colourBlindTiles_; }
     const BallColor* CurrentBallColor() const { return currentBallColor_; }
 
-    // ---- Track ---------------------------------------------------------------------------------
-    void SetNoteList(const SongDataPtr& songData, int endlessLoopCount);
-    static std::string GetLvFileName(const SongData& songData);
-    void PathInit(const PathData& pathData);
-    void OffsetInit(const PathData& pathData);
-    int CalcPath();
-    float CalcOffset(int path);
-    void CreateNote();
-    void CreateFakeNote(Block* block);
-    void CreateExtraCoin(const engine::Vec3& position);
-    void ClearNote();
-    // The per-frame tile creation: at most one tile, up to five ahead of the ball's target.
-    void CreateNoteStep();
+    // What the run has now: over ("finished", "failed") or under way (ended empty). frames is
+    // left 0: each loop counts its own.
+    RunResult Result() const;
 
-    // ---- Judging -------------------------------------------------------------------------------
+    // ---- Landings ------------------------------------------------------------------------------
     void JumpNext();
+    // The ball landed on the tile (result 0: perfect, 1: plain): judged, then on to the next.
     void JumpEnd(Block* obj, int result);
-    void AddScore(int num);
-    void AddStar();
-    void AddExtraBonusCoin();
-    void RefreshProgress();
-    void Vibrate(int milliseconds);
-
-    // ---- Fever ---------------------------------------------------------------------------------
-    void AddFeverEnergy(int num);
-    void FeverTimerStep(float dt);
-    void ExitFever();
-    void ExitFeverNoAnimation();
-    void CloseFeverParticle();
+    // The ball's body and trail in the colour of the index (ColorType + 3 x texture group).
+    void SetBallColor(int index, const std::shared_ptr<engine::Texture>& tex);
 
     // ---- Lifecycle -----------------------------------------------------------------------------
     void GamePlaySetup(const SongDataPtr& song, std::shared_ptr<engine::AudioClip> clip,
@@ -276,8 +208,6 @@ public:
     void InitSceneData(int index);
     void SetSceneParticleVisible(bool visible);
 
-    // Total landings the run expects in this pass: the notes plus the three lead-in tiles.
-    int TileCount() const { return int(noteList.size()) + 3; }
     // Song position of the music in milliseconds.
     double SongTimeMs() const;
 
@@ -289,37 +219,20 @@ protected:
     void OnManagerAwake() override;
 
 private:
-    Block* MakeTile(const std::shared_ptr<const SceneTemplate>& tpl, const char* name);
-    // A pooled tile if the pool holds one (shown again if it was hidden), else a new one.
-    Block* TakeTile(std::deque<Block*>& pool, const std::shared_ptr<const SceneTemplate>& tpl,
-                    const char* name);
-    // The tile the ball has left three landings behind: it and its decoys go back to the pools.
-    void RecycleTile(Block* old);
-    void TextureTile(Block* tile, const std::shared_ptr<engine::Texture>& tex);
-    void AnimateWidth(Block* tile, float width, float duration);
-    void LoadLevel(const SongData& song);
-    void SetBallColor(int index, const std::shared_ptr<engine::Texture>& tex);
-    void PlayLandingEffects(Block* obj, int result);
-    void SetStarIcon(int index, bool crown, bool bright);
-    void SetFeverImages(int entry);
+    // The run's jobs read the scene's looks and templates the lifecycle keeps.
+    friend class TrackBuilder;
+    friend class LandingJudge;
+
     void ShowStartTips(bool show);
     void SetRunInterfaceVisible(bool visible);
     void SetNormalModeVisible(bool visible);
     void SetPauseButtonEnabled(bool enabled);
     void SetPauseButtonVisible(bool visible);
     void ShowPanel(int uiType);
-    void SetLineParticles(bool normal, bool fever);
     void PerFrameWork();
 
     float gameSpeed_ = 0.0f;
     SongDataPtr currentSong_;
-    int score_ = 0;
-    int star_ = 0;
-    int crown_ = 0;
-    bool isFullCombo_ = true;
-    int combo_ = 0;
-    int extraCoinNum_ = 0;
-    bool isFever_ = false;
     bool isPlay_ = false;
     bool isCanTouch_ = true;
     bool isEndlessMode_ = false;
@@ -328,9 +241,6 @@ private:
     const BlockColor* currentBlockColor_ = nullptr;
     bool colourBlindTiles_ = false;
     const BallColor* currentBallColor_ = nullptr;
-
-    // Pooled one-shot effects of the landings.
-    std::deque<engine::GameObject*> tapPool, tapFeverPool, coinPool, brokenPool;
 };
 
 }  // namespace tavorix

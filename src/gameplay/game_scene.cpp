@@ -16,10 +16,10 @@
 #include "gameplay/effect_manager.h"
 #include "gameplay/game_manager.h"
 #include "gameplay/game_resources.h"
+#include "player/game_quality.h"
 #include "ui/battle_end_panel.h"
 #include "ui/down_load_panel.h"
 #include "ui/match_panel.h"
-#include "player/game_quality.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {
@@ -119,7 +119,7 @@ void BuildGameScene(engine::Scene&) {
     gm->gameAssets = assets.get();
     gm->mainCamera = cam;
     gm->bgCamera = rig;
-    gm->noteVector = track;
+    gm->track.noteVector = track;
     gm->longBlockTemplate = assets->longBlock;
     gm->ballTemplate = assets->ballTemplate;
     gm->kidTemplate = assets->kidTemplate;
@@ -149,7 +149,7 @@ void BuildGameScene(engine::Scene&) {
     gm->NormlModeUI = {Node(ui, "Top"), Node(ui, "ExtraBonus")};
     gm->battleUI->NormlModeUI = gm->NormlModeUI;
     gm->cameraOrgPos = engine::Vec3(0.0f, 1.0f, 0.0f);
-    gm->noteInitialPos = engine::Vec3(0.0f, -0.25f, 0.0f);
+    gm->track.noteInitialPos = engine::Vec3(0.0f, -0.25f, 0.0f);
     gmGo->SetActive(true);
 
     GameManager* self = gm;

@@ -85,21 +85,22 @@ LandingTiming MeasureLandingTiming(const LandingTimingOptions& options) {
         if (gm.runOver != GameManager::RunOver::None && result.ended.empty())
             result.ended = gm.runOver == GameManager::RunOver::Finished ? "finished" : "failed";
         result.passesPlayed = std::max(result.passesPlayed, gm.endlessLoopCount + 1);
-        if (gm.landings != landings && gm.ball && gm.music && gm.music->clip()) {
-            landings = gm.landings;
+        if (gm.judge.landings != landings && gm.ball && gm.music && gm.music->clip()) {
+            landings = gm.judge.landings;
             // The tile landed on, less the three lead-in tiles, which have no note.
             const int tile = gm.jumpIndex - 1;
             const int note = tile - 3;
-            if (note >= 0 && note < int(gm.noteList.size()) && tile < int(gm.normalBlocks.size()) &&
-                vz > 0.0f) {
+            if (note >= 0 && note < int(gm.track.noteList.size()) &&
+                tile < int(gm.track.normalBlocks.size()) && vz > 0.0f) {
                 // The ball flew on past its tile for the rest of the frame that noticed the
                 // touch-down: that far back is when it touched.
-                const double past = double(gm.ball->transform().localPosition().z -
-                                           gm.normalBlocks[size_t(tile)]->transform().localPosition().z) /
-                                    double(vz);
+                const double past =
+                    double(gm.ball->transform().localPosition().z -
+                           gm.track.normalBlocks[size_t(tile)]->transform().localPosition().z) /
+                    double(vz);
                 const double pitch = std::max(1e-6, double(gm.music->pitch()));
                 const double heard = sim->Heard(*gm.music->clip()) - past * pitch;
-                const double noteAt = double(gm.noteList[size_t(note)].Time) / 1000.0;
+                const double noteAt = double(gm.track.noteList[size_t(note)].Time) / 1000.0;
                 result.landings.push_back({pass, note, (heard - noteAt) / pitch * 1000.0});
             }
         }

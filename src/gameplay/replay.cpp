@@ -20,10 +20,10 @@
 #include "engine/paths.h"
 #include "engine/resources.h"
 #include "events/event_manager.h"
-#include "gameplay/game_flow.h"
 #include "gameplay/game_manager.h"
 #include "gameplay/game_scene.h"
 #include "gameplay/level_filter.h"
+#include "gameplay/run_looks.h"
 #include "player/player_local_data.h"
 #include "ui/ui_manager.h"
 
@@ -128,13 +128,13 @@ private:
     std::string source_;
 };
 
-OJson ResultJson(const SimulationResult& r) {
+OJson ResultJson(const RunResult& r) {
     return OJson::parse(r.ToJson());
 }
 
-SimulationResult ResultFrom(const Reader& rd, const Json& j) {
+RunResult ResultFrom(const Reader& rd, const Json& j) {
     rd.Object(j, "\"result\"");
-    SimulationResult r;
+    RunResult r;
     auto I = [&](const char* k, int64_t lo, int64_t hi) {
         return int(rd.Int(rd.Field(j, k), std::string("result \"") + k + "\"", lo, hi));
     };
@@ -473,16 +473,14 @@ void ReplayRecorder::Begin(const GameManager& gm, const SongData& song, int scen
     r_.clock = engine::Time::Save();
     r_.screenWidth = engine::Screen::width();
     r_.screenHeight = engine::Screen::height();
-    r_.carried.lastNotePath = gm.lastNotePath;
-    r_.carried.currentBrokenNum = gm.currentBrokenNum;
-    r_.carried.colorChangeNum = gm.colorChangeNum;
-    r_.carried.currentGroupIndex = gm.currentGroupIndex;
+    r_.carried.lastNotePath = gm.track.lastNotePath;
+    r_.carried.currentBrokenNum = gm.track.currentBrokenNum;
+    r_.carried.colorChangeNum = gm.track.colorChangeNum;
+    r_.carried.currentGroupIndex = gm.track.currentGroupIndex;
     r_.carried.isIntoEnd = gm.isIntoEnd;
     r_.carried.isMusicReset = gm.isMusicReset;
     frame_ = 0;
     lastLandings_ = 0;
-    maxPasses_ = 0;
-    revivesAccepted_ = 0;
     recording_ = true;
     engine::Input::SetFrameObserver(
         [this](const std::vector<engine::InputEvent>& events) { OnFrameInput(events); });
@@ -506,45 +504,20 @@ void ReplayRecorder::OnFrameInput(const std::vector<engine::InputEvent>& events)
 
 void ReplayRecorder::AfterFrame(const GameManager& gm) {
     if (!recording_) return;
-    maxPasses_ = std::max(maxPasses_, gm.endlessLoopCount);
-    if (gm.landings != lastLandings_) {
-        lastLandings_ = gm.landings;
-        r_.landings.push_back(ReplayLanding{frame_, gm.landings, gm.Score()});
+    if (gm.judge.landings != lastLandings_) {
+        lastLandings_ = gm.judge.landings;
+        r_.landings.push_back(ReplayLanding{frame_, gm.judge.landings, gm.judge.Score()});
     }
 }
 
 void ReplayRecorder::RecordRevive(bool accepted) {
     if (!recording_) return;
     r_.revives.emplace_back(frame_, accepted);
-    if (accepted) ++revivesAccepted_;
 }
 
-SimulationResult ReplayRecorder::Results(const GameManager& gm, const std::string& ended) const {
-    SimulationResult r;
-    if (const SongDataPtr& s = gm.CurrentSong()) {
-        r.levelId = s->LevelID;
-        r.song = s->SongName;
-        r.difficulty = s->Difficulty;
-    }
-    r.Score = gm.Score();
-    r.Star = gm.Star();
-    r.Crown = gm.Crown();
-    r.IsFullCombo = gm.IsFullCombo();
-    r.ExtraCoinNum = gm.ExtraCoinNum();
-    r.perfect = gm.perfectCount;
-    r.plain = gm.plainCount;
-    r.fevers = gm.feverCount;
-    r.endlessPasses = std::max(maxPasses_, gm.endlessLoopCount);
-    r.reviveOffers = gm.reviveOffers;
-    r.revives = revivesAccepted_;
-    r.landings = gm.landings;
-    r.sceneIndex = gm.CurrentSceneIndex();
-    if (gm.runOver == GameManager::RunOver::Finished)
-        r.ended = "finished";
-    else if (gm.runOver == GameManager::RunOver::Failed)
-        r.ended = "failed";
-    else
-        r.ended = ended;
+RunResult ReplayRecorder::Results(const GameManager& gm, const std::string& ended) const {
+    RunResult r = gm.Result();
+    if (r.ended.empty()) r.ended = ended;
     r.frames = frame_;
     return r;
 }
@@ -658,7 +631,7 @@ ReplayOutcome PlayReplay(const Replay& rp, const ReplayPlayOptions& o) {
         throw ReplayError("the replay was recorded by Tavorix Hop " + rp.gameVersion +
                           ", and this is " + GameVersion());
     try {
-        GameFlow::CheckLooks(rp.sceneIndex, rp.ballSkin);
+        CheckLooks(rp.sceneIndex, rp.ballSkin);
     } catch (const std::invalid_argument& e) {
         throw ReplayError(std::string("the replay asks for ") + e.what());
     }
@@ -674,7 +647,7 @@ ReplayOutcome PlayReplay(const Replay& rp, const ReplayPlayOptions& o) {
     CheckLevelCanTake(rp, *song);
     PlayerLocalData::SetSensitivity(rp.sensitivity);
     PlayerLocalData::SetIsFirstPlay(rp.firstPlay);
-    GameFlow::SelectOnlyBall(rp.ballSkin);
+    SelectOnlyBall(rp.ballSkin);
     std::shared_ptr<engine::AudioClip> clip = LoadSongClip(*song);
     RegisterGameScene();
 
@@ -725,10 +698,10 @@ ReplayOutcome PlayReplay(const Replay& rp, const ReplayPlayOptions& o) {
         engine::SceneManager::LoadScene(kGameSceneName);
         GameManager* gm = GameManager::Instance();
         if (!gm) throw std::runtime_error("\"GameScene\" came up without its run controller");
-        gm->lastNotePath = rp.carried.lastNotePath;
-        gm->currentBrokenNum = rp.carried.currentBrokenNum;
-        gm->colorChangeNum = rp.carried.colorChangeNum;
-        gm->currentGroupIndex = rp.carried.currentGroupIndex;
+        gm->track.lastNotePath = rp.carried.lastNotePath;
+        gm->track.currentBrokenNum = rp.carried.currentBrokenNum;
+        gm->track.colorChangeNum = rp.carried.colorChangeNum;
+        gm->track.currentGroupIndex = rp.carried.currentGroupIndex;
         gm->isIntoEnd = rp.carried.isIntoEnd;
         gm->isMusicReset = rp.carried.isMusicReset;
         engine::Random::SetState(rp.rng);

@@ -111,7 +111,7 @@ struct Replay {
     std::vector<std::pair<int64_t, bool>> revives;
 
     // What the run ended with.
-    SimulationResult result;
+    RunResult result;
     std::vector<ReplayLanding> landings;
 
     int64_t FrameCount() const;
@@ -142,15 +142,13 @@ public:
     // The results the run has now, as a replay reports them. ended: "finished", "failed" (taken
     // from the run when it is over), or why the recording stops ("max-passes", "timeout",
     // "quit").
-    SimulationResult Results(const GameManager& gm, const std::string& ended) const;
+    RunResult Results(const GameManager& gm, const std::string& ended) const;
     // Ends the recording with the run's results.
     Replay Finish(const GameManager& gm, const std::string& ended);
     // Drops the recording without results (the world went away).
     void Abandon();
 
     int64_t frames() const { return frame_; }
-    int maxPasses() const { return maxPasses_; }
-    int revivesAccepted() const { return revivesAccepted_; }
 
 private:
     void OnFrameInput(const std::vector<engine::InputEvent>& events);
@@ -159,8 +157,6 @@ private:
     Replay r_;
     int64_t frame_ = 0;
     int lastLandings_ = 0;
-    int maxPasses_ = 0;
-    int revivesAccepted_ = 0;
 };
 
 // Writes the replay under "Replays/" in the data folder as "run-NNNNNN.json" (the next number)
@@ -181,7 +177,7 @@ struct ReplayPlayOptions {
 };
 
 struct ReplayOutcome {
-    SimulationResult result;
+    RunResult result;
     std::vector<ReplayLanding> landings;
     bool matches = false;      // the results and the landings are the recorded ones
     std::string mismatch;      // else what differs, for the player

@@ -1,7 +1,6 @@
 #include "gameplay/run_simulation.h"
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "data/data_manager.h"
@@ -22,29 +21,6 @@
 
 namespace tavorix {
 
-std::string SimulationResult::ToJson() const {
-    nlohmann::ordered_json j;
-    j["level"] = levelId;
-    j["song"] = song;
-    j["difficulty"] = difficulty;
-    j["Score"] = Score;
-    j["Star"] = Star;
-    j["Crown"] = Crown;
-    j["IsFullCombo"] = IsFullCombo;
-    j["ExtraCoinNum"] = ExtraCoinNum;
-    j["perfect"] = perfect;
-    j["plain"] = plain;
-    j["fevers"] = fevers;
-    j["endlessPasses"] = endlessPasses;
-    j["reviveOffers"] = reviveOffers;
-    j["revives"] = revives;
-    j["landings"] = landings;
-    j["scene"] = sceneIndex;
-    j["ended"] = ended;
-    j["frames"] = frames;
-    return j.dump();
-}
-
 SongDataPtr FindSimulationSong(const SimulationOptions& o) {
     DataManager* dm = DataManager::Instance();
     if (o.levelId != 0) {
@@ -62,7 +38,8 @@ std::shared_ptr<engine::AudioClip> LoadSongClip(const SongData& song) {
         try {
             return engine::AudioClip::LoadFile(song.audioFile, song.SongName);
         } catch (const std::exception& e) {
-            engine::LogErrorF("song audio ", song.audioFile, ": ", e.what(), ": the run plays silent");
+            engine::LogErrorF("song audio ", song.audioFile, ": ", e.what(),
+                              ": the run plays silent");
             return nullptr;
         }
     }
@@ -86,7 +63,7 @@ int PickSceneIndex() {
     return themes[size_t(engine::Random::Range(0, int(themes.size())))];
 }
 
-SimulationResult RunSimulation(const SimulationOptions& o) {
+RunResult RunSimulation(const SimulationOptions& o) {
     engine::World::Reset();
     engine::Random::Seed(o.seed);
     PlayerLocalData::InitData();
@@ -95,7 +72,7 @@ SimulationResult RunSimulation(const SimulationOptions& o) {
     std::shared_ptr<engine::AudioClip> clip = LoadSongClip(*song);
     RegisterGameScene();
 
-    SimulationResult res;
+    RunResult res;
     res.levelId = song->LevelID;
     res.song = song->SongName;
     res.difficulty = song->Difficulty;
@@ -127,12 +104,10 @@ SimulationResult RunSimulation(const SimulationOptions& o) {
         ++res.frames;
         GameManager* gm = GameManager::Instance();
         if (!gm) return;
-        res.endlessPasses = std::max(res.endlessPasses, gm->endlessLoopCount);
         if (reviveDue) {
             // Answered a frame after the offer opened, as the panel's own button would be.
             reviveDue = false;
             if (UIManager* ui = UIManager::InstanceIfExists()) ui->HidePanel(UIType::REVIVE, false);
-            if (o.revive) ++res.revives;
             gm->replayRecorder.RecordRevive(o.revive);
             GameSceneBoolBus::Instance().PostNotification(GameSceneEvent::Resurrect, nullptr,
                                                           o.revive);
@@ -150,16 +125,10 @@ SimulationResult RunSimulation(const SimulationOptions& o) {
             res.ended = "timeout";
         }
         if (!res.ended.empty()) {
-            res.Score = gm->Score();
-            res.Star = gm->Star();
-            res.Crown = gm->Crown();
-            res.IsFullCombo = gm->IsFullCombo();
-            res.ExtraCoinNum = gm->ExtraCoinNum();
-            res.perfect = gm->perfectCount;
-            res.plain = gm->plainCount;
-            res.fevers = gm->feverCount;
-            res.landings = gm->landings;
-            res.reviveOffers = gm->reviveOffers;
+            RunResult over = gm->Result();
+            over.ended = res.ended;
+            over.frames = res.frames;
+            res = std::move(over);
             gm->EndReplay(res.ended);
             engine::App::Quit();
         }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "data/run_result.h"
 #include "data/song_data.h"
 #include "gameplay/autoplay.h"
 
@@ -41,38 +42,13 @@ struct SimulationOptions {
     std::function<void(const Replay& replay)> onReplay;
 };
 
-struct SimulationResult {
-    int levelId = 0;
-    std::string song;
-    std::string difficulty;
-    int Score = 0;
-    int Star = 0;
-    int Crown = 0;
-    bool IsFullCombo = false;
-    int ExtraCoinNum = 0;
-    int perfect = 0;
-    int plain = 0;
-    int fevers = 0;
-    int endlessPasses = 0;  // passes begun (the most the run reached)
-    int revives = 0;        // revive offers accepted
-    int reviveOffers = 0;
-    int landings = 0;
-    int sceneIndex = 0;
-    // "finished", "failed", "max-passes" or "timeout".
-    std::string ended;
-    int64_t frames = 0;
-
-    // One JSON object, keys in a fixed order.
-    std::string ToJson() const;
-};
-
 // The song level the options name; throws std::runtime_error when there is none. The data
 // manager must be able to load (start-up done).
 SongDataPtr FindSimulationSong(const SimulationOptions& options);
 
 // Needs engine start-up (settings, data folder, preference store) done. Resets the world, seeds
 // the random generator with options.seed and loads the player record first.
-SimulationResult RunSimulation(const SimulationOptions& options);
+RunResult RunSimulation(const SimulationOptions& options);
 
 // The song's audio: the built-in "Musics/<name>", else "<cache folder>/<name>.mp3". Null (with an
 // error line) when neither can be decoded; the run then plays silent, on the frame clock.

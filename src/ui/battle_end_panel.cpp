@@ -142,7 +142,7 @@ void BattleEndPanel::RefreshUI() {
     if (auto* ads = VintrelTools::AdmobManager::GetInstance()) ads->HideBanner();
     isSettlement = false;
     isTimeEnd = false;
-    const BattleRunResult run = resultSource ? resultSource() : BattleRunResult{};
+    const RunResult run = resultSource ? resultSource() : RunResult{};
     if (!resultSource) engine::LogError("BattleEndPanel: no run to settle");
     curSong = run.CurrentSong;
     if (curSong) VintrelTools::InterstitialPacing::RunFinished();

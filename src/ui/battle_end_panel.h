@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "data/battle_manager.h"
+#include "data/run_result.h"
 #include "data/song_data.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/sprite.h"
@@ -25,13 +26,6 @@
 #include "ui/ui_base.h"
 
 namespace tavorix {
-
-// What the run hands the result screen.
-struct BattleRunResult {
-    SongDataPtr CurrentSong;
-    int Score = 0;
-    int ExtraCoinNum = 0;
-};
 
 class BattleEndPanel : public UIBase {
 public:
@@ -49,7 +43,7 @@ public:
 
     static void Register();
     // The run's results (the game's links fill it in: the run stands above the screens).
-    static inline std::function<BattleRunResult()> resultSource;
+    static inline std::function<RunResult()> resultSource;
 
     // ---- The match's rules, on the records (shared with the tool's simulation) ---------------
     static bool IsPlayer(const BattleUserData& r);

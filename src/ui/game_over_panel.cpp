@@ -14,7 +14,9 @@
 #include "engine/ui/rect_transform.h"
 #include "events/event_manager.h"
 #include "events/loom.h"
+#include "player/audio_manager.h"
 #include "player/player_local_data.h"
+#include "player/sound_player.h"
 #include "services/ad_controller.h"
 #include "services/admob_manager.h"
 #include "services/fb_manager.h"
@@ -22,12 +24,10 @@
 #include "services/our_ads_manager.h"
 #include "services/our_game_analysis.h"
 #include "services/promo_manager.h"
-#include "player/audio_manager.h"
 #include "ui/menu_links.h"
 #include "ui/number_format.h"
 #include "ui/panel_support.h"
 #include "ui/song_item.h"
-#include "player/sound_player.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {
@@ -161,7 +161,7 @@ void GameOverPanel::RefreshUI() {
     AudioManager::Instance()->PlayBGM();
     SetStarIcons(false, 0);
 
-    results_ = resultSource ? resultSource() : RunResults{};
+    results_ = resultSource ? resultSource() : RunResult{};
     if (!results_.CurrentSong) {
         engine::LogError("game over: no results of a run to show");
         curSong.reset();
@@ -212,7 +212,7 @@ void GameOverPanel::SetStarIcons(bool crowns, int lit) {
     }
 }
 
-void GameOverPanel::InitData(const RunResults& r) {
+void GameOverPanel::InitData(const RunResult& r) {
     curSong = r.CurrentSong;
     SongData& song = *curSong;
     const bool endless = Is(curSong, SongDifficulty::Endless);
@@ -472,7 +472,7 @@ void GameOverPanel::BtnRefresh() {
     }
 }
 
-void GameOverPanel::CheckGameOverVideo(const RunResults& r) {
+void GameOverPanel::CheckGameOverVideo(const RunResult& r) {
     float gain = 0.0f;
     if (Is(curSong, SongDifficulty::Endless) && r.Crown > 0) gain += 0.25f * float(r.Crown);
     if (r.Star > 2) gain += 0.25f;

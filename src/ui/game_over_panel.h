@@ -7,7 +7,7 @@
 //
 // The run opens it (UIManager::ShowPanel(UIType::GAMEOVER, true)) and tells it where the run's
 // results come from once, at scene set-up (the run sits above the screens):
-//   GameOverPanel::resultSource = [] { RunResults r; r.CurrentSong = ...; return r; };
+//   GameOverPanel::resultSource = [] { return GameManager::Instance()->Result(); };
 //
 // One opening books one run: the panel shown again while it is up, or a second tap on a button
 // that leaves it, changes nothing.
@@ -16,25 +16,17 @@
 #include <vector>
 
 #include "data/rank_manager.h"
+#include "data/run_result.h"
 #include "data/song_data.h"
 #include "engine/ui/graphic.h"
 #include "ui/ui_base.h"
 
 namespace tavorix {
 
-// What the run hands the game-over screen.
-struct RunResults {
-    SongDataPtr CurrentSong;  // the level played
-    int Score = 0;
-    int Star = 0;   // star tiles collected, every endless pass included
-    int Crown = 0;  // crowns of the endless continuation
-    int ExtraCoinNum = 0;
-};
-
 class GameOverPanel : public UIBase {
 public:
     // The run's results (the game's links fill it in: the run stands above the screens).
-    static inline std::function<RunResults()> resultSource;
+    static inline std::function<RunResult()> resultSource;
     // Hands the next-run button's song to the game's flow (the game's links fill it in); when
     // unset or it answers false, the song preparation panel opens with the song.
     static inline std::function<bool(const SongDataPtr&)> playSong;
@@ -93,12 +85,12 @@ protected:
     void OnCreate() override;
 
 private:
-    void InitData(const RunResults& r);
+    void InitData(const RunResult& r);
     void ScoreAction(int score, int num);
     void ShowThemeTip(int runStars, float startFill);
     void RefreshRank();
     void BtnRefresh();
-    void CheckGameOverVideo(const RunResults& r);
+    void CheckGameOverVideo(const RunResult& r);
     void RefreshCoin();
     void SetStarIcons(bool crowns, int lit);
     void Restart();
@@ -106,7 +98,7 @@ private:
     void RefreshNextSongRow();
     bool LackOfEnergy();
 
-    RunResults results_;
+    RunResult results_;
     bool booked_ = false;   // this opening's run is booked
     bool leaving_ = false;  // a button has led away from this opening
     int opening_ = 0;

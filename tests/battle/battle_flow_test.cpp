@@ -10,13 +10,13 @@
 #include <thread>
 
 #include "data/battle_manager.h"
-#include "ui/down_load_panel.h"
 #include "engine/net/reachability.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/ui_script.h"
 #include "gameplay/battle_ui_logic.h"
 #include "gameplay/run_support.h"
 #include "ui/battle_end_panel.h"
+#include "ui/down_load_panel.h"
 #include "ui/main_view.h"
 #include "ui/match_panel.h"
 #include "ui/ui_manager.h"
@@ -155,7 +155,7 @@ protected:
         EXPECT_TRUE(gm->battle->activeSelf());
         for (engine::GameObject* g : gm->NormlModeUI) EXPECT_FALSE(g->activeSelf());
         std::array<int, 4> before{};
-        int lastLandings = gm->landings;
+        int lastLandings = gm->judge.landings;
         int orderChecks = 0;
         auto snapshot = [&] {
             for (int i = 0; i < 4; ++i) before[size_t(i)] = Users()[size_t(i)].score;
@@ -163,24 +163,25 @@ protected:
         snapshot();
         const bool over = RunUntil(
             [&] {
-                if (gm->landings != lastLandings) {
+                if (gm->judge.landings != lastLandings) {
                     // The run sorts when it adds the player's points, before this landing's
                     // scores reach the cards: the order is that of the scores before it.
                     for (size_t s = 1; s < 4; ++s)
                         EXPECT_GE(before[size_t(row->battleUsers[s - 1]->id)],
                                   before[size_t(row->battleUsers[s]->id)])
-                            << "landing " << gm->landings;
-                    EXPECT_EQ(Users()[0].score, gm->Score());
+                            << "landing " << gm->judge.landings;
+                    EXPECT_EQ(Users()[0].score, gm->judge.Score());
                     for (int i = 0; i < 4; ++i)
                         EXPECT_EQ(row->battleUsers[size_t(i)]->score->text(),
                                   std::to_string(row->battleUsers[size_t(i)]->data->score));
                     ++orderChecks;
-                    lastLandings = gm->landings;
+                    lastLandings = gm->judge.landings;
                 }
                 snapshot();
                 return gm->runOver != GameManager::RunOver::None;
             },
-            60 * 400, [&] { Aim(gm, dieAfter > 0 && gm->landings >= dieAfter ? 5.0f : 0.0f); });
+            60 * 400,
+            [&] { Aim(gm, dieAfter > 0 && gm->judge.landings >= dieAfter ? 5.0f : 0.0f); });
         ASSERT_TRUE(over);
         EXPECT_GT(orderChecks, dieAfter > 0 ? dieAfter - 1 : 20);
         EXPECT_EQ(Users()[0].isDeath, dieAfter > 0);
@@ -189,7 +190,7 @@ protected:
                 row->battleUsers.begin(), row->battleUsers.end(),
                 [](BattleUserItem* c) { return c->IsPlayer() && c->deathFlag->activeSelf(); }));
         }
-        log << "run " << gm->Score() << " landings " << gm->landings << "\n";
+        log << "run " << gm->judge.Score() << " landings " << gm->judge.landings << "\n";
     }
 
     // Until the result screen has settled; returns the coins it paid.
@@ -210,7 +211,7 @@ protected:
         while (mine < 4 && ep->userList[mine]->id != "8888") ++mine;
         const int expected = mine == 0 ? 50 : mine == 1 ? 25 : 0;
         EXPECT_EQ(ep->lastReward, expected);
-        const int extra = GameManager::Instance()->ExtraCoinNum();
+        const int extra = GameManager::Instance()->judge.ExtraCoinNum();
         EXPECT_EQ(PlayerLocalData::Coin() - coinsBefore, expected + extra);
         // The manager's order stays as dealt: only the screen's list is sorted.
         EXPECT_EQ(Users()[0].id, "8888");

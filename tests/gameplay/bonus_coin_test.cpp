@@ -45,7 +45,7 @@ protected:
         gm->gameAssets = assets.get();
         fx = engine::GameObject::Create("EffectManager")->AddComponent<EffectManager>();
         track = engine::GameObject::Create("track");
-        gm->noteVector = track;
+        gm->track.noteVector = track;
         counter = engine::GameObject::Create("counter")->AddComponent<engine::Component>();
         GameSceneBus::Instance().AddListener(GameSceneEvent::GetCoin, counter,
                                              [this](engine::Component*) { ++coins; });
@@ -77,12 +77,12 @@ TEST_F(CoinTest, TheBonusCoinIsCollectedOnlyByABallPassingWithinReach) {
         float xAfter = 0.0f;  // where the ball steers once it is past (0: onto the coin's x)
     };
     // A ball that passed beside the coin and drifts onto its x afterwards has missed it.
-    for (const Case& c : {Case{0.0f, true}, Case{0.09f, true}, Case{-0.09f, true},
-                          Case{0.11f, false}, Case{-0.6f, false}, Case{0.3f, false, 0.0f},
-                          Case{-0.3f, false, 0.05f}}) {
+    for (const Case& c :
+         {Case{0.0f, true}, Case{0.09f, true}, Case{-0.09f, true}, Case{0.11f, false},
+          Case{-0.6f, false}, Case{0.3f, false, 0.0f}, Case{-0.3f, false, 0.05f}}) {
         SCOPED_TRACE(c.ballX);
         coins = 0;
-        gm->CreateExtraCoin(engine::Vec3(0.0f, 0.2f, 5.0f));
+        gm->track.CreateExtraCoin(engine::Vec3(0.0f, 0.2f, 5.0f));
         ASSERT_EQ(track->childCount(), 1u);
         engine::GameObject* coinGo = track->GetChild(0);
         ExtraCoin* coin = coinGo->GetComponent<ExtraCoin>();
@@ -99,7 +99,8 @@ TEST_F(CoinTest, TheBonusCoinIsCollectedOnlyByABallPassingWithinReach) {
             Frame();
         }
         for (int i = 0; i < 10; ++i) {
-            ball->transform().SetLocalPosition(engine::Vec3(c.xAfter, 0.2f, 6.0f + 0.1f * float(i)));
+            ball->transform().SetLocalPosition(
+                engine::Vec3(c.xAfter, 0.2f, 6.0f + 0.1f * float(i)));
             Frame();
         }
         EXPECT_EQ(coins, c.collected ? 1 : 0);
@@ -121,7 +122,7 @@ TEST_F(CoinTest, TheBonusCoinIsCollectedOnlyByABallPassingWithinReach) {
 }
 
 TEST_F(CoinTest, TheBonusCoinTurnsHalfATurnEveryTwoSeconds) {
-    gm->CreateExtraCoin(engine::Vec3(0.0f, 0.2f, 50.0f));
+    gm->track.CreateExtraCoin(engine::Vec3(0.0f, 0.2f, 50.0f));
     engine::GameObject* coin = track->GetChild(0);
     auto yaw = [&] {
         const engine::Vec3 f = coin->transform().rotation() * engine::Vec3(0, 0, 1);
@@ -163,12 +164,12 @@ TEST_F(CounterTest, TwoCoinsWithinASecondKeepTheCounterUpUntilASecondAfterTheSec
     EXPECT_FALSE(ui->activeSelf());
     Coin();
     EXPECT_TRUE(ui->activeSelf());
-    EXPECT_EQ(gm->ExtraCoinNum(), 1);
+    EXPECT_EQ(gm->judge.ExtraCoinNum(), 1);
     EXPECT_EQ(text->text(), "1");
     ASSERT_NE(AudioManager::Instance()->SoundPlayer("brokeCoin"), nullptr);
     Run(0.6);
     Coin();
-    EXPECT_EQ(gm->ExtraCoinNum(), 2);
+    EXPECT_EQ(gm->judge.ExtraCoinNum(), 2);
     EXPECT_EQ(text->text(), "2");
     Run(0.9);  // 1.5 s after the first coin, 0.9 s after the second
     EXPECT_TRUE(ui->activeSelf());

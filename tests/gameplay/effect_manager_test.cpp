@@ -15,8 +15,8 @@
 #include "gameplay/effect_manager.h"
 #include "gameplay/game_manager.h"
 #include "gameplay/game_resources.h"
-#include "player/player_local_data.h"
 #include "player/game_quality.h"
+#include "player/player_local_data.h"
 
 namespace tavorix {
 namespace {
@@ -72,7 +72,7 @@ protected:
         return theme->colorConfig.materialStructs[i].first->GetColor("_BaseColor");
     }
     void Fever30() {
-        for (int i = 0; i < GameManager::feverEnergyLimit; ++i) gm->AddFeverEnergy(1);
+        for (int i = 0; i < LandingJudge::feverEnergyLimit; ++i) gm->judge.AddFeverEnergy(1);
         ASSERT_TRUE(gm->IsFever());
     }
 
@@ -101,7 +101,7 @@ TEST_F(EffectTest, AThemeStartsInItsDayLook) {
 }
 
 TEST_F(EffectTest, StarsTurnTheSkyToNightThenDayAndTheThirdKeepsIt) {
-    gm->AddStar();  // first star: night over 2 s, the fog at once
+    gm->judge.AddStar();  // first star: night over 2 s, the fog at once
     EXPECT_TRUE(fx->isNight);
     ExpectColor(cam->fogColor, theme->nightFogColor, 1e-6f, "fog at once");
     Run(1.0);
@@ -114,7 +114,7 @@ TEST_F(EffectTest, StarsTurnTheSkyToNightThenDayAndTheThirdKeepsIt) {
     for (size_t i = 0; i < theme->colorConfig.materialStructs.size(); ++i)
         ExpectColor(Mat(i), Night(i), 1e-5f, "night");
 
-    gm->AddStar();  // second: back to day
+    gm->judge.AddStar();  // second: back to day
     EXPECT_FALSE(fx->isNight);
     ExpectColor(cam->fogColor, theme->dayFogColor, 1e-6f, "day fog");
     Run(2.1);
@@ -122,8 +122,8 @@ TEST_F(EffectTest, StarsTurnTheSkyToNightThenDayAndTheThirdKeepsIt) {
     EXPECT_FLOAT_EQ(Alpha(fx->bg2), 0.0f);
     ExpectColor(Mat(0), engine::Vec4(1.0f), 1e-5f, "day");
 
-    gm->AddStar();  // third: the look stays
-    EXPECT_EQ(gm->Star(), 3);
+    gm->judge.AddStar();  // third: the look stays
+    EXPECT_EQ(gm->judge.Star(), 3);
     EXPECT_FALSE(fx->isNight);
     EXPECT_FALSE(engine::Tweens::IsTweening(fx->bg1));
     Run(2.1);
@@ -141,14 +141,14 @@ TEST_F(EffectTest, FeverHoldsTheLookAndLeavingItShowsTheLastRequestedOne) {
         ExpectColor(material->GetColor("_BaseColor"), color, 1e-5f, "fever " + material->name);
     }
 
-    gm->AddStar();  // night is asked for during fever: nothing changes yet
+    gm->judge.AddStar();  // night is asked for during fever: nothing changes yet
     EXPECT_TRUE(fx->isNight);
     Run(2.1);
     EXPECT_FLOAT_EQ(Alpha(fx->bg1), 1.0f);
     EXPECT_FLOAT_EQ(Alpha(fx->bg2), 0.0f);
     ExpectColor(cam->fogColor, assets->feverFogColor, 1e-6f, "fog stays feverish");
 
-    gm->ExitFever();
+    gm->judge.ExitFever();
     ExpectColor(cam->fogColor, theme->nightFogColor, 1e-6f, "night fog after fever");
     Run(2.1);
     EXPECT_FLOAT_EQ(Alpha(fx->feverBg), 0.0f);
@@ -159,10 +159,10 @@ TEST_F(EffectTest, FeverHoldsTheLookAndLeavingItShowsTheLastRequestedOne) {
 
     // And the other way round: night before fever, day asked for during it.
     Fever30();
-    gm->AddStar();
+    gm->judge.AddStar();
     EXPECT_FALSE(fx->isNight);
     Run(2.1);
-    gm->ExitFever();
+    gm->judge.ExitFever();
     Run(2.1);
     EXPECT_FLOAT_EQ(Alpha(fx->bg1), 1.0f);
     ExpectColor(Mat(0), engine::Vec4(1.0f), 1e-5f, "day after fever");
@@ -170,7 +170,7 @@ TEST_F(EffectTest, FeverHoldsTheLookAndLeavingItShowsTheLastRequestedOne) {
 }
 
 TEST_F(EffectTest, ANewThemeStartsAtDayEvenAfterANightRun) {
-    gm->AddStar();
+    gm->judge.AddStar();
     Run(2.1);
     ASSERT_TRUE(fx->isNight);
     gm->LoadSceneObj(3);
@@ -184,7 +184,7 @@ TEST_F(EffectTest, ANewThemeStartsAtDayEvenAfterANightRun) {
         ExpectColor(Mat(i), engine::Vec4(1.0f), 1e-6f, "old theme");
     // A fever before the first star of the new run comes back to day.
     Fever30();
-    gm->ExitFever();
+    gm->judge.ExitFever();
     Run(2.1);
     EXPECT_FLOAT_EQ(Alpha(fx->bg1), 1.0f);
     EXPECT_FLOAT_EQ(Alpha(fx->bg2), 0.0f);

@@ -22,14 +22,14 @@ protected:
                         [&] { Aim(gm, 0.0f); });
     }
     bool LandCount(GameManager* gm, int landings) {
-        return RunUntil([&] { return gm->landings >= landings || !gm->ball->IsAlive; }, 20000,
+        return RunUntil([&] { return gm->judge.landings >= landings || !gm->ball->IsAlive; }, 20000,
                         [&] { Aim(gm, 0.0f); });
     }
     // The first tile index from `from` on that satisfies pred, creating tiles as the run would.
     template <class Pred>
     static int FindTile(GameManager* gm, int from, Pred pred) {
-        for (size_t i = size_t(from); i < gm->normalBlocks.size(); ++i)
-            if (pred(*gm->normalBlocks[i])) return int(i);
+        for (size_t i = size_t(from); i < gm->track.normalBlocks.size(); ++i)
+            if (pred(*gm->track.normalBlocks[i])) return int(i);
         return -1;
     }
 };
@@ -46,14 +46,14 @@ TEST_F(JudgingTest, TheLandingDistanceDecidesPerfectPlainOrDeath) {
         engine::World::Reset();
         GameManager* gm = SetUpRun(kNormalLevel);
         PostStart();
-        ASSERT_TRUE(RunUntil([&] { return gm->landings == 1 || !gm->ball->IsAlive; }, 300,
+        ASSERT_TRUE(RunUntil([&] { return gm->judge.landings == 1 || !gm->ball->IsAlive; }, 300,
                              [&] { Aim(gm, c.offset); }));
-        EXPECT_EQ(gm->perfectCount, c.perfect) << c.offset;
-        EXPECT_EQ(gm->plainCount, c.plain) << c.offset;
+        EXPECT_EQ(gm->judge.perfectCount, c.perfect) << c.offset;
+        EXPECT_EQ(gm->judge.plainCount, c.plain) << c.offset;
         EXPECT_EQ(!gm->ball->IsAlive, c.dies) << c.offset;
         // A lead-in tile scores as a Normal tile.
-        EXPECT_EQ(gm->Score(), c.perfect * 150 + c.plain * 100) << c.offset;
-        EXPECT_EQ(gm->IsFullCombo(), c.perfect == 1) << c.offset;
+        EXPECT_EQ(gm->judge.Score(), c.perfect * 150 + c.plain * 100) << c.offset;
+        EXPECT_EQ(gm->judge.IsFullCombo(), c.perfect == 1) << c.offset;
     }
 }
 
@@ -76,24 +76,24 @@ TEST_F(JudgingTest, AColourChangeTileIsLandedFromAnywhereAndRecoloursTheBall) {
     GameManager* gm = SetUpRun(kNormalLevel);
     PostStart();
     ASSERT_TRUE(LandUpTo(gm, 3));
-    ASSERT_GT(gm->normalBlocks.size(), 3u);
-    Block* change = gm->normalBlocks[3];
+    ASSERT_GT(gm->track.normalBlocks.size(), 3u);
+    Block* change = gm->track.normalBlocks[3];
     // The first note's tile starts a colour segment (the level's first note is no star).
-    ASSERT_NE(gm->noteList[0].Type, NoteType::Star);
+    ASSERT_NE(gm->track.noteList[0].Type, NoteType::Star);
     ASSERT_TRUE(change->IsChangeColorBlock);
     EXPECT_EQ(change->transform().localPosition().x, 0.0f);
     EXPECT_EQ(change->Speed, 0.0f);
-    const int score = gm->Score();
-    ASSERT_TRUE(RunUntil([&] { return gm->landings == 4 || !gm->ball->IsAlive; }, 300,
+    const int score = gm->judge.Score();
+    ASSERT_TRUE(RunUntil([&] { return gm->judge.landings == 4 || !gm->ball->IsAlive; }, 300,
                          [&] { Aim(gm, 0.65f); }));
     EXPECT_TRUE(gm->ball->IsAlive);
-    EXPECT_EQ(gm->plainCount, 1);
-    EXPECT_EQ(gm->Score() - score, ScoreConfig::Cool[change->Type]);
-    EXPECT_FALSE(gm->IsFullCombo());
+    EXPECT_EQ(gm->judge.plainCount, 1);
+    EXPECT_EQ(gm->judge.Score() - score, ScoreConfig::Cool[change->Type]);
+    EXPECT_FALSE(gm->judge.IsFullCombo());
     const engine::Vec4 want =
-        GameManager::noteColorArr[size_t(int(change->BallColor) + 3 * gm->currentGroupIndex)];
+        GameManager::noteColorArr[size_t(int(change->BallColor) + 3 * gm->track.currentGroupIndex)];
     EXPECT_EQ(gm->ball->ballColor, want);
-    EXPECT_EQ(gm->currentColor, change->BallColor);
+    EXPECT_EQ(gm->track.currentColor, change->BallColor);
 }
 
 TEST_F(JudgingTest, MissingATileWithTwoDecoysBreaksTheBallOnADecoy) {
@@ -122,7 +122,7 @@ TEST_F(JudgingTest, AMissBesideTheTrackFallsOnThenTheRunOffersOneRevive) {
     GameManager* gm = SetUpRun(kNormalLevel);
     PostStart();
     ASSERT_TRUE(LandCount(gm, 1));
-    ASSERT_EQ(gm->normalBlocks[1]->BrokenIndex, 0);
+    ASSERT_EQ(gm->track.normalBlocks[1]->BrokenIndex, 0);
     ASSERT_TRUE(RunUntil([&] { return !gm->ball->IsAlive; }, 300, [&] { Aim(gm, 0.6f); }));
     const float y = gm->ball->transform().localPosition().y;
     EXPECT_TRUE(gm->ball->isJump);
@@ -166,38 +166,38 @@ TEST_F(JudgingTest, ThirtyPerfectLandingsStartSevenSecondsOfFever) {
     GameManager* gm = SetUpRun(kNormalLevel);
     PostStart();
     ASSERT_TRUE(LandCount(gm, 29));
-    EXPECT_EQ(gm->feverEnergy, 29);
+    EXPECT_EQ(gm->judge.feverEnergy, 29);
     EXPECT_FALSE(gm->IsFever());
     // Plain landings leave the gauge where it is.
-    ASSERT_TRUE(RunUntil([&] { return gm->landings >= 31; }, 2000, [&] { Aim(gm, 0.2f); }));
-    EXPECT_EQ(gm->feverEnergy, 29);
+    ASSERT_TRUE(RunUntil([&] { return gm->judge.landings >= 31; }, 2000, [&] { Aim(gm, 0.2f); }));
+    EXPECT_EQ(gm->judge.feverEnergy, 29);
     ASSERT_TRUE(LandCount(gm, 32));
     ASSERT_TRUE(gm->IsFever());
-    EXPECT_EQ(gm->feverEnergy, 0);
-    EXPECT_EQ(gm->feverCount, 1);
+    EXPECT_EQ(gm->judge.feverEnergy, 0);
+    EXPECT_EQ(gm->judge.feverCount, 1);
     EXPECT_FLOAT_EQ(gm->mainCamera->fieldOfView, gm->normalFOV);  // widening over 1.5 s
 
     const double start = engine::Time::timeAsDouble();
-    const int coins = gm->ExtraCoinNum();
+    const int coins = gm->judge.ExtraCoinNum();
     PlayerLocalData::SetVibration(40);  // fever landings buzz half as long again
     // During fever ordinary tiles break and pay a coin; colour-change tiles stay whole.
-    int broken = 0, last = gm->landings;
+    int broken = 0, last = gm->judge.landings;
     ASSERT_TRUE(RunUntil(
         [&] {
-            if (gm->landings != last && gm->IsFever()) {
-                const Block* b = gm->normalBlocks[size_t(gm->jumpIndex - 1)];
+            if (gm->judge.landings != last && gm->IsFever()) {
+                const Block* b = gm->track.normalBlocks[size_t(gm->jumpIndex - 1)];
                 EXPECT_EQ(b->gameObject()->activeSelf(), b->IsChangeColorBlock);
                 broken += !b->IsChangeColorBlock;
-                EXPECT_EQ(gm->feverEnergy, 0);  // perfect landings add nothing now
+                EXPECT_EQ(gm->judge.feverEnergy, 0);  // perfect landings add nothing now
                 EXPECT_EQ(engine::App::LastVibrationMs(), 60);
             }
-            last = gm->landings;
+            last = gm->judge.landings;
             return !gm->IsFever();
         },
         2000, [&] { Aim(gm, 0.0f); }));
     EXPECT_NEAR(engine::Time::timeAsDouble() - start, 7.0, 2 * kDt);
     EXPECT_GT(broken, 3);
-    EXPECT_EQ(gm->ExtraCoinNum() - coins, broken);
+    EXPECT_EQ(gm->judge.ExtraCoinNum() - coins, broken);
     EXPECT_NEAR(gm->mainCamera->fieldOfView, gm->feverFOV, 0.01f);  // narrowing back takes 1.5 s
 }
 

@@ -191,7 +191,7 @@ TEST_F(KeysTest, AKeyAndStickSteeredRunIsRecordedAndReplaysExactly) {
     };
     Replay recorded;
     o.onReplay = [&](const Replay& r) { recorded = r; };
-    const SimulationResult r = RunSimulation(o);
+    const RunResult r = RunSimulation(o);
     int keys = 0, axes = 0;
     for (const ReplayInput& in : recorded.inputs) {
         keys += in.event.kind == engine::InputEvent::Kind::Key;

@@ -21,17 +21,17 @@ class LifecycleTest : public RunTest {};
 TEST_F(LifecycleTest, RestartSetsTheSameSongUpAgainAndLeavingClearsTheTrack) {
     GameManager* gm = SetUpRun(kNormalLevel, 3);
     PostStart();
-    ASSERT_TRUE(RunUntil([&] { return gm->landings >= 5; }, 2000, [&] { Aim(gm, 0.1f); }));
-    ASSERT_GT(gm->Score(), 0);
+    ASSERT_TRUE(RunUntil([&] { return gm->judge.landings >= 5; }, 2000, [&] { Aim(gm, 0.1f); }));
+    ASSERT_GT(gm->judge.Score(), 0);
     GameSceneBus::Instance().PostNotification(GameSceneEvent::Restart, nullptr);
-    EXPECT_EQ(gm->Score(), 0);
+    EXPECT_EQ(gm->judge.Score(), 0);
     EXPECT_EQ(gm->jumpIndex, 0);
-    EXPECT_TRUE(gm->IsFullCombo());
+    EXPECT_TRUE(gm->judge.IsFullCombo());
     EXPECT_EQ(gm->CurrentSceneIndex(), 3);
     EXPECT_EQ(gm->CurrentSong()->LevelID, kNormalLevel);
-    EXPECT_EQ(gm->normalBlocks.size(), 3u);
+    EXPECT_EQ(gm->track.normalBlocks.size(), 3u);
     ASSERT_NE(gm->ball, nullptr);
-    EXPECT_EQ(gm->noteVector->GetComponentsInChildren<Ball>(true).size(), 1u);
+    EXPECT_EQ(gm->track.noteVector->GetComponentsInChildren<Ball>(true).size(), 1u);
 
     // Home from the settings panel of a paused run.
     PostStart();
@@ -41,9 +41,9 @@ TEST_F(LifecycleTest, RestartSetsTheSameSongUpAgainAndLeavingClearsTheTrack) {
     GameSceneBus::Instance().PostNotification(GameSceneEvent::OverGame, nullptr);
     MainSceneBus::Instance().PostNotification(MainSceneEvent::ReScene, nullptr);
     Frame();
-    EXPECT_TRUE(gm->normalBlocks.empty());
+    EXPECT_TRUE(gm->track.normalBlocks.empty());
     EXPECT_EQ(gm->ball, nullptr);
-    EXPECT_EQ(gm->startBlock, nullptr);
+    EXPECT_EQ(gm->track.startBlock, nullptr);
     EXPECT_EQ(gm->music->clip(), nullptr);
     EXPECT_FALSE(gm->gameCanvas->activeSelf());
     EXPECT_GE(gm->CurrentSceneIndex(), 4);
@@ -85,10 +85,11 @@ TEST_F(LifecycleTest, ClosingTheSettingsPanelOfAPausedRunLetsTheNextDragCarryOn)
     for (int i = 0; i < 60; ++i) Frame();
     EXPECT_FALSE(UIManager::Instance()->IsActive(UIType::SETTING));
     EXPECT_TRUE(gm->IsCanTouch());
-    const int landings = gm->landings;
+    const int landings = gm->judge.landings;
     drag();
     ASSERT_TRUE(gm->IsPlay()) << "the run carries on after the panel closed";
-    ASSERT_TRUE(RunUntil([&] { return gm->landings > landings; }, 600, [&] { Aim(gm, 0.0f); }));
+    ASSERT_TRUE(
+        RunUntil([&] { return gm->judge.landings > landings; }, 600, [&] { Aim(gm, 0.0f); }));
 }
 
 TEST_F(LifecycleTest, TheTwoSceneryPartsLeapFrogAsTheRigPassesThem) {
@@ -158,13 +159,14 @@ TEST_F(LifecycleTest, FlightsHoverOnlyWhenLongerThanTheirArc) {
     Frame();
     current.time = gm->ball->jumpTime;
     RunUntil([&] { return flights.size() >= 120 || gm->runOver != GameManager::RunOver::None; },
-             20000, [&] {
+             20000,
+             [&] {
                  Aim(gm, 0.0f);
                  if (!gm->ball) return;
                  const float y = gm->ball->transform().localPosition().y;
                  current.ys.push_back(y);
-                 if (gm->landings != landings) {
-                     landings = gm->landings;
+                 if (gm->judge.landings != landings) {
+                     landings = gm->judge.landings;
                      flights.push_back(current);
                      current = Flight{gm->ball->jumpTime, {}};
                  }
@@ -218,14 +220,14 @@ TEST_F(LifecycleTest, StarsLightTheIconsAndTurnTheSkyByTheirCount) {
     // Odd counts turn to night, even ones to day, multiples of three keep the look.
     for (const Step& want :
          {Step{true, 1}, Step{false, 2}, Step{false, 3}, Step{false, 3}, Step{true, 3}}) {
-        gm->AddStar();
-        EXPECT_EQ(fx->isNight, want.night) << gm->Star();
+        gm->judge.AddStar();
+        EXPECT_EQ(fx->isNight, want.night) << gm->judge.Star();
         int bright = 0;
         for (auto* img : gm->starImages) bright += img->spriteName() == assets.starBrightSprite;
-        EXPECT_EQ(bright, want.bright) << gm->Star();
+        EXPECT_EQ(bright, want.bright) << gm->judge.Star();
     }
-    EXPECT_EQ(gm->Star(), 5);
-    EXPECT_EQ(gm->Crown(), 0);  // crowns only in the endless passes
+    EXPECT_EQ(gm->judge.Star(), 5);
+    EXPECT_EQ(gm->judge.Crown(), 0);  // crowns only in the endless passes
 }
 
 TEST_F(LifecycleTest, JumpToDuringAFlightChangesNothing) {
@@ -235,7 +237,7 @@ TEST_F(LifecycleTest, JumpToDuringAFlightChangesNothing) {
     ASSERT_TRUE(gm->ball->isJump);
     Block* target = gm->ball->target;
     const double time = gm->ball->jumpTime;
-    gm->ball->JumpTo(gm->normalBlocks[2]);
+    gm->ball->JumpTo(gm->track.normalBlocks[2]);
     EXPECT_EQ(gm->ball->target, target);
     EXPECT_EQ(gm->ball->jumpTime, time);
 }

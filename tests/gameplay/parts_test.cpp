@@ -43,24 +43,24 @@ TEST_F(PartsTest, LaneLotteryListsEachWeightOnceToEachSide) {
     PathData p;
     p.CountWeight = {2, 1, 0, 1};
     p.SingleOffset = {0.3f};
-    gm->PathInit(p);
-    EXPECT_EQ(gm->pathList, (std::vector<int>{0, 0, 0, 0, 1, -1, 3, -3}));
+    gm->track.PathInit(p);
+    EXPECT_EQ(gm->track.pathList, (std::vector<int>{0, 0, 0, 0, 1, -1, 3, -3}));
     std::set<int> drawn;
-    for (int i = 0; i < 400; ++i) drawn.insert(gm->CalcPath());
+    for (int i = 0; i < 400; ++i) drawn.insert(gm->track.CalcPath());
     EXPECT_EQ(drawn, (std::set<int>{0, 1, -1, 3, -3}));
 }
 
 TEST_F(PartsTest, OffsetPointsBackTowardsTheMiddleAtTheOuterLanes) {
-    gm->offList = {0.2f, 0.4f};
+    gm->track.offList = {0.2f, 0.4f};
     struct Case {
         int lane, change;
         int sign;  // +1, -1, or 0 for "either"
     };
     for (const Case& c : {Case{1, 0, +1}, Case{2, -1, +1}, Case{4, 0, -1}, Case{2, 2, -1},
                           Case{2, 0, 0}, Case{3, 0, 0}}) {
-        gm->lastNotePath = c.lane;
+        gm->track.lastNotePath = c.lane;
         std::set<float> seen;
-        for (int i = 0; i < 200; ++i) seen.insert(gm->CalcOffset(c.change));
+        for (int i = 0; i < 200; ++i) seen.insert(gm->track.CalcOffset(c.change));
         const std::set<float> want = c.sign > 0   ? std::set<float>{0.2f, 0.4f}
                                      : c.sign < 0 ? std::set<float>{-0.2f, -0.4f}
                                                   : std::set<float>{-0.4f, -0.2f, 0.2f, 0.4f};
@@ -69,7 +69,7 @@ TEST_F(PartsTest, OffsetPointsBackTowardsTheMiddleAtTheOuterLanes) {
 }
 
 TEST_F(PartsTest, AnUnknownProfileLeavesNoLaneToDraw) {
-    EXPECT_THROW(gm->CalcPath(), std::logic_error);
+    EXPECT_THROW(gm->track.CalcPath(), std::logic_error);
 }
 
 TEST_F(PartsTest, ASlidingTileSwingsBetweenTheOuterLanes) {
@@ -105,7 +105,7 @@ TEST_F(PartsTest, StarTilesCarryTheCrownWhenTheCountLeavesTwoAfterThree) {
     for (const Case& c :
          {Case{2, engine::MeshKind::Star, 0.5f}, Case{5, engine::MeshKind::Crown, 0.13f},
           Case{8, engine::MeshKind::Crown, 0.13f}}) {
-        while (gm->Star() < c.stars) gm->AddStar();
+        while (gm->judge.Star() < c.stars) gm->judge.AddStar();
         Block* b = Tile(0.0f, 0.0f);
         b->InitBlock(NoteType::Star, ColorType::Red, 0.0f, false, 0);
         ASSERT_NE(b->star, nullptr);

@@ -80,7 +80,7 @@ TEST_F(ReplayTest, AHumanBotsRunIsSavedAndReplaysByteForByte) {
         o.revive = c.revive;
         o.maxPasses = c.maxPasses;
         o.saveReplay = true;
-        const SimulationResult r = RunSimulation(o);
+        const RunResult r = RunSimulation(o);
         if (c.revive) {
             ASSERT_EQ(r.revives, 1);
             ASSERT_EQ(r.endlessPasses, 2);
@@ -102,7 +102,7 @@ TEST_F(ReplayTest, ARunOfTheGameFlowReplaysAfterTheRunsBeforeIt) {
     // The second run of a session starts from a clock, a generator and a scene that the first
     // run left behind; its replay, played in a fresh world, must still end the same way.
     std::vector<Replay> replays;
-    std::vector<SimulationResult> results;
+    std::vector<RunResult> results;
     GameFlowOptions o;
     o.bot = BotMode::Parse("human");
     o.seed = 4;
@@ -113,7 +113,7 @@ TEST_F(ReplayTest, ARunOfTheGameFlowReplaysAfterTheRunsBeforeIt) {
         replays.push_back(r);
         if (replays.size() == 2) engine::App::Quit();
     };
-    o.onRunOver = [&](const SimulationResult& r) { results.push_back(r); };
+    o.onRunOver = [&](const RunResult& r) { results.push_back(r); };
     GameFlow flow(o);
     ASSERT_EQ(flow.Run(), 0);
     ASSERT_EQ(replays.size(), 2u);
@@ -147,7 +147,7 @@ TEST_F(ReplayTest, RunsSetUpByTheSongPanelsEventAndByRestartAreRecordedAndReplay
     };
     play(900);
     ASSERT_TRUE(gm->IsPlay());
-    const int firstLandings = gm->landings;
+    const int firstLandings = gm->judge.landings;
     ASSERT_GT(firstLandings, 5);
     // The finger goes up, the run is paused and the pause panel's restart button pressed (the
     // pause comes between frames, so the recording ends with the frame before it).
@@ -163,7 +163,7 @@ TEST_F(ReplayTest, RunsSetUpByTheSongPanelsEventAndByRestartAreRecordedAndReplay
     }
     ASSERT_NE(gm->runOver, GameManager::RunOver::None)
         << "the restarted run never ended: playing " << gm->IsPlay() << ", landings "
-        << gm->landings;
+        << gm->judge.landings;
     for (int i = 0; i < 30; ++i) Frame();  // the game-over screen up a moment
     GameSceneBus::Instance().PostNotification(GameSceneEvent::OverGame, nullptr);
 
@@ -177,8 +177,8 @@ TEST_F(ReplayTest, RunsSetUpByTheSongPanelsEventAndByRestartAreRecordedAndReplay
     EXPECT_EQ(r1.sceneIndex, 3);
     EXPECT_EQ(r2.result.ended,
               gm->runOver == GameManager::RunOver::Finished ? "finished" : "failed");
-    EXPECT_EQ(r2.result.landings, gm->landings);
-    EXPECT_EQ(r2.result.Score, gm->Score());
+    EXPECT_EQ(r2.result.landings, gm->judge.landings);
+    EXPECT_EQ(r2.result.Score, gm->judge.Score());
     EXPECT_GT(r2.clock.time, r1.clock.time) << "the restarted run starts where the first left";
     ExpectReplaysExactly(first, r1.result.ToJson());
     ExpectReplaysExactly(second, r2.result.ToJson());
@@ -206,7 +206,7 @@ TEST_F(ReplayTest, AFocusLossPausesTheBotsRunItsFingerStaysOnTheScreenAndTheRunR
     };
     play(600);
     ASSERT_TRUE(gm->IsPlay());
-    const int before = gm->landings;
+    const int before = gm->judge.landings;
     engine::Input::PushFocus(false);
     play(1);
     EXPECT_FALSE(gm->IsPlay()) << "a focus loss pauses the run";
@@ -214,7 +214,7 @@ TEST_F(ReplayTest, AFocusLossPausesTheBotsRunItsFingerStaysOnTheScreenAndTheRunR
     play(1);
     play(20000);
     ASSERT_EQ(gm->runOver, GameManager::RunOver::Finished) << "the bot resumed and finished";
-    EXPECT_GT(gm->landings, before);
+    EXPECT_GT(gm->judge.landings, before);
     for (int i = 0; i < 30; ++i) Frame();
     GameSceneBus::Instance().PostNotification(GameSceneEvent::OverGame, nullptr);
     const std::vector<std::string> files = ReplayFiles(data.path());
@@ -412,7 +412,7 @@ TEST_F(ReplayTest, FramesRecordedPastTheRunsEndAreNotPlayed) {
     EXPECT_NE(out.mismatch.find("the run was over by frame"), std::string::npos) << out.mismatch;
     EXPECT_LE(out.framesPlayed, whole.FrameCount() + 2400);
     // The run itself came out as recorded; only the frames played after its end differ.
-    SimulationResult result = out.result;
+    RunResult result = out.result;
     EXPECT_LE(result.frames, whole.result.frames + 2400);
     result.frames = whole.result.frames;
     EXPECT_EQ(result.ToJson(), whole.result.ToJson());
@@ -424,7 +424,7 @@ TEST_F(ReplayTest, TheToolPrintsTheReplayedResultAndRefusesAnotherVersion) {
     o.bot = BotMode::Parse("human");
     o.seed = 8;
     o.saveReplay = true;
-    const SimulationResult r = RunSimulation(o);
+    const RunResult r = RunSimulation(o);
     const std::string file = data.path() + "/Replays/run-000001.json";
     ASSERT_TRUE(fs::exists(file));
     const std::string res = std::string(TAVORIX_TEST_BUILD_DIR) + "/resources";

@@ -25,8 +25,8 @@
 #include "gameplay/game_manager.h"
 #include "gameplay/game_scene.h"
 #include "gameplay/run_simulation.h"
-#include "player/player_local_data.h"
 #include "player/game_quality.h"
+#include "player/player_local_data.h"
 
 namespace tavorix::testing {
 
@@ -117,8 +117,8 @@ protected:
     }
     // Puts the ball over its target tile, off by offset (a test's stand-in for a finger).
     static void Aim(GameManager* gm, float offset) {
-        if (!gm->ball || gm->jumpIndex >= int(gm->normalBlocks.size())) return;
-        Block* t = gm->normalBlocks[size_t(gm->jumpIndex)];
+        if (!gm->ball || gm->jumpIndex >= int(gm->track.normalBlocks.size())) return;
+        Block* t = gm->track.normalBlocks[size_t(gm->jumpIndex)];
         engine::Vec3 p = gm->ball->transform().localPosition();
         p.x = t->transform().localPosition().x + offset;
         gm->ball->transform().SetLocalPosition(p);

@@ -49,16 +49,17 @@ TEST_F(WholeRunTest, ThePerfectBotScoresThePerfectTableOfEveryTileItLandsOn) {
     std::set<const Block*> ordinaryTiles;
     size_t ordinaryLandings = 0;
     o.observe = [&](GameManager& gm) {
-        if (notes == 0 && !gm.noteList.empty()) {
-            notes = gm.noteList.size();
+        if (notes == 0 && !gm.track.noteList.empty()) {
+            notes = gm.track.noteList.size();
             expected = 3 * PerfectScore(NoteType::Normal);  // the lead-in tiles
-            for (const NoteData& n : gm.noteList) expected += PerfectScore(n.Type);
+            for (const NoteData& n : gm.track.noteList) expected += PerfectScore(n.Type);
         }
-        for (size_t i = 3; i < gm.normalBlocks.size(); ++i)
-            if (!gm.normalBlocks[i]->IsChangeColorBlock) ordinaryTiles.insert(gm.normalBlocks[i]);
-        ordinaryLandings = std::max(ordinaryLandings, gm.normalBlocks.size());
+        for (size_t i = 3; i < gm.track.normalBlocks.size(); ++i)
+            if (!gm.track.normalBlocks[i]->IsChangeColorBlock)
+                ordinaryTiles.insert(gm.track.normalBlocks[i]);
+        ordinaryLandings = std::max(ordinaryLandings, gm.track.normalBlocks.size());
     };
-    const SimulationResult r = RunSimulation(o);
+    const RunResult r = RunSimulation(o);
     EXPECT_EQ(r.ended, "finished");
     ASSERT_GT(notes, 50u);
     EXPECT_EQ(r.landings, int(notes) + 3);
@@ -76,12 +77,12 @@ TEST_F(WholeRunTest, TheSameSeedPlaysTheSameRunAndTheHumanBotLandsBothWays) {
     SimulationOptions o = Options(kNormalLevel, "human", 21);
     int allPerfect = 0;
     o.observe = [&](GameManager& gm) {
-        if (allPerfect == 0 && !gm.noteList.empty()) {
+        if (allPerfect == 0 && !gm.track.noteList.empty()) {
             allPerfect = 3 * PerfectScore(NoteType::Normal);
-            for (const NoteData& n : gm.noteList) allPerfect += PerfectScore(n.Type);
+            for (const NoteData& n : gm.track.noteList) allPerfect += PerfectScore(n.Type);
         }
     };
-    const SimulationResult h = RunSimulation(o);
+    const RunResult h = RunSimulation(o);
     PlayerLocalData::UnloadData();
     engine::Prefs::DeleteAll();
     o.observe = nullptr;
@@ -94,7 +95,7 @@ TEST_F(WholeRunTest, TheSameSeedPlaysTheSameRunAndTheHumanBotLandsBothWays) {
 }
 
 TEST_F(WholeRunTest, AMissWithoutReviveFailsAndWithReviveTheRunGoesOn) {
-    SimulationResult fail = RunSimulation(Options(kNormalLevel, "miss-at:12", 3));
+    RunResult fail = RunSimulation(Options(kNormalLevel, "miss-at:12", 3));
     EXPECT_EQ(fail.ended, "failed");
     EXPECT_EQ(fail.reviveOffers, 1);
     // A colour-change tile cannot be missed: the miss may move to the next tile.
@@ -108,21 +109,21 @@ TEST_F(WholeRunTest, AMissWithoutReviveFailsAndWithReviveTheRunGoesOn) {
     bool checkedAfterRevive = false;
     size_t tiles = 0;
     o.observe = [&](GameManager& gm) {
-        if (tiles == 0) tiles = gm.noteList.size() + 3;
+        if (tiles == 0) tiles = gm.track.noteList.size() + 3;
         if (gm.reviveOffers > offers) offers = gm.reviveOffers;
         // The frame after the revive answer: the run waits for a drag.
         if (offers == 1 && !checkedAfterRevive && !gm.IsPlay() && gm.IsCanTouch()) {
             checkedAfterRevive = true;
-            for (Block* b : gm.normalBlocks) {
+            for (Block* b : gm.track.normalBlocks) {
                 EXPECT_EQ(b->transform().localPosition().x, 0.0f);
                 EXPECT_EQ(b->Speed, 0.0f);
                 EXPECT_EQ(b->BrokenIndex, 0);
             }
-            EXPECT_TRUE(gm.fakeBlockList.empty());
+            EXPECT_TRUE(gm.track.fakeBlockList.empty());
             EXPECT_TRUE(gm.ball->IsAlive);
         }
     };
-    const SimulationResult r = RunSimulation(o);
+    const RunResult r = RunSimulation(o);
     EXPECT_TRUE(checkedAfterRevive);
     EXPECT_EQ(r.ended, "finished");
     EXPECT_EQ(r.revives, 1);
@@ -136,8 +137,8 @@ TEST_F(WholeRunTest, RevivingOnAStarTileCountsItsStar) {
     int starTile = -1;
     probe.maxFrames = 2;
     probe.observe = [&](GameManager& gm) {
-        for (size_t i = 0; i < gm.noteList.size() && starTile < 0; ++i)
-            if (gm.noteList[i].Type == NoteType::Star) starTile = int(i) + 3;
+        for (size_t i = 0; i < gm.track.noteList.size() && starTile < 0; ++i)
+            if (gm.track.noteList[i].Type == NoteType::Star) starTile = int(i) + 3;
     };
     RunSimulation(probe);
     ASSERT_GT(starTile, 3);
@@ -148,9 +149,9 @@ TEST_F(WholeRunTest, RevivingOnAStarTileCountsItsStar) {
     o.observe = [&](GameManager& gm) {
         if (gm.reviveOffers == 1 && starAtRevive < 0 && !gm.IsPlay() && gm.IsCanTouch() &&
             gm.ball->IsAlive)
-            starAtRevive = gm.Star();
+            starAtRevive = gm.judge.Star();
     };
-    const SimulationResult r = RunSimulation(o);
+    const RunResult r = RunSimulation(o);
     EXPECT_EQ(r.ended, "finished");
     EXPECT_EQ(r.Star, 3);
     EXPECT_GE(starAtRevive, 1);
@@ -174,34 +175,34 @@ TEST_F(WholeRunTest, AnEndlessSongRunsThreeCrownPassesAtRisingSpeedOnATrackThatD
     int behindListed = 0;             // listed decoys and colour-change tiles of recycled tiles
     o.observe = [&](GameManager& gm) {
         size_t tiles = 0;
-        for (const auto& child : gm.noteVector->children())
+        for (const auto& child : gm.track.noteVector->children())
             if (child->IsAlive() && child->GetComponent<Block>()) ++tiles;
         mostTiles[gm.endlessLoopCount] = std::max(mostTiles[gm.endlessLoopCount], tiles);
         // The tiles not yet recycled: from three behind the one the ball flies to on.
-        const auto first =
-            gm.normalBlocks.begin() + std::clamp(gm.jumpIndex - 3, 0, int(gm.normalBlocks.size()));
+        const auto first = gm.track.normalBlocks.begin() +
+                           std::clamp(gm.jumpIndex - 3, 0, int(gm.track.normalBlocks.size()));
         const auto onTrack = [&](const Block* b) {
-            return std::find(first, gm.normalBlocks.end(), b) != gm.normalBlocks.end();
+            return std::find(first, gm.track.normalBlocks.end(), b) != gm.track.normalBlocks.end();
         };
-        for (Block* f : gm.fakeBlockList) behindListed += !onTrack(f->decoyOf);
-        for (Block* l : gm.longBlockList) behindListed += !onTrack(l);
-        if (!gm.tempList.empty()) {
-            lastNoteMs = gm.tempList.back().Time;
-            songMs = gm.songTime;
+        for (Block* f : gm.track.fakeBlockList) behindListed += !onTrack(f->decoyOf);
+        for (Block* l : gm.track.longBlockList) behindListed += !onTrack(l);
+        if (!gm.track.tempList.empty()) {
+            lastNoteMs = gm.track.tempList.back().Time;
+            songMs = gm.track.songTime;
         }
         if (gm.endlessLoopCount != lastPass) {
             fillAtEnd[lastPass] = gm.progressBar->fillAmount();
-            crownsAtEnd[lastPass] = gm.Crown();
+            crownsAtEnd[lastPass] = gm.judge.Crown();
             lastPass = gm.endlessLoopCount;
         }
         if (gm.isMusicReset && gm.music->isPlaying())
             pitch[gm.endlessLoopCount] = gm.music->pitch();
         if (gm.endlessLoopCount == 1 && gm.isMusicReset && iconsAtPass1.empty()) {
             for (auto* img : gm.starImages) iconsAtPass1.push_back(img->spriteName());
-            coinsAtPass1 = gm.noteVector->GetComponentsInChildren<ExtraCoin>(true).size();
+            coinsAtPass1 = gm.track.noteVector->GetComponentsInChildren<ExtraCoin>(true).size();
         }
     };
-    const SimulationResult r = RunSimulation(o);
+    const RunResult r = RunSimulation(o);
     EXPECT_EQ(r.ended, "max-passes");
     EXPECT_EQ(r.endlessPasses, 5);
     EXPECT_EQ(r.Crown, 3);  // the fourth pass earns none

@@ -55,7 +55,7 @@ TEST_F(OwnLibraryTest, ImportedSongsAreFinishedWithAPerfectScoreByThePerfectBot)
             o.seed = 3;
             o.maxPasses = 1;
             o.beforeRun = [&] { lib.Register(); };
-            const tavorix::SimulationResult r = tavorix::RunSimulation(o);
+            const tavorix::RunResult r = tavorix::RunSimulation(o);
             EXPECT_EQ(r.ended, base == 4000 ? "max-passes" : "finished");
             EXPECT_TRUE(r.IsFullCombo);
             EXPECT_EQ(r.plain, 0);
@@ -92,7 +92,8 @@ TEST_F(OwnLibraryTest, AMovedFileKeepsItsIdAndARemovedOneComesBackWithIt) {
     EXPECT_EQ(c[0].song->songId, idOne);
     EXPECT_EQ(reloaded.SongRows().size(), 6u);
     // The second import took the cached analysis: a damaged cache is simply redone.
-    const std::string cache = engine::DataDir() + "/MyMusic/analysis/" + c[0].song->Stem() + ".json";
+    const std::string cache =
+        engine::DataDir() + "/MyMusic/analysis/" + c[0].song->Stem() + ".json";
     ASSERT_TRUE(fs::exists(cache));
     WriteBytes(cache, "{\"version\": 1, \"tempo\": ");
     EXPECT_EQ(reloaded.ImportPath(moved)[0].status, ImportResult::Status::Known);
@@ -115,8 +116,8 @@ TEST_F(OwnLibraryTest, AMovedFileKeepsItsIdAndARemovedOneComesBackWithIt) {
 TEST_F(OwnLibraryTest, ADamagedCatalogueIsSetAsideAndTheListStartsEmpty) {
     fs::create_directories(engine::DataDir() + "/MyMusic");
     const std::string cat = engine::DataDir() + "/MyMusic/library.json";
-    for (const char* text : {"not json", "{\"songs\": [{\"hash\": \"../../etc\"}]}",
-                             "{\"songs\": [{\"hash\": 5}]}"}) {
+    for (const char* text :
+         {"not json", "{\"songs\": [{\"hash\": \"../../etc\"}]}", "{\"songs\": [{\"hash\": 5}]}"}) {
         WriteBytes(cat, text);
         OwnLibrary lib(engine::DataDir());
         lib.Load();
@@ -136,7 +137,8 @@ TEST_F(OwnLibraryTest, TagsGiveTitleArtistAndCoverElseTheNameAndAPaintedCover) {
         tag->setArtist(TagLib::String("Σοφία", TagLib::String::UTF8));
         auto* pic = new TagLib::ID3v2::AttachedPictureFrame;
         const std::vector<uint8_t> png = PaintCover(std::string(64, 'c'), 40);
-        pic->setPicture(TagLib::ByteVector(reinterpret_cast<const char*>(png.data()), unsigned(png.size())));
+        pic->setPicture(
+            TagLib::ByteVector(reinterpret_cast<const char*>(png.data()), unsigned(png.size())));
         pic->setMimeType("image/png");
         pic->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
         tag->addFrame(pic);
@@ -184,29 +186,68 @@ TEST_F(OwnLibraryTest, BadFilesAreRefusedWithOneClearLineAndNothingElseChanges) 
     };
     const std::string d = files.path();
     const Case cases[] = {
-        {"text named .mp3", [&] { WriteBytes(d + "/notes.mp3", "just some text, no sound\n"); return d + "/notes.mp3"; },
-         "not an audio file", {}},
-        {"zero length", [&] { WriteBytes(d + "/empty.wav", ""); return d + "/empty.wav"; }, "empty file", {}},
-        {"WAV cut in its header", [&] { WriteBytes(d + "/cut.wav", goodBytes.substr(0, 30)); return d + "/cut.wav"; },
-         "damaged WAV", {}},
-        {"MP3 cut after a frame", [&] { WriteBytes(d + "/cut.mp3", mp3Bytes.substr(0, 600)); return d + "/cut.mp3"; },
-         "too short", {}},
+        {"text named .mp3",
+         [&] {
+             WriteBytes(d + "/notes.mp3", "just some text, no sound\n");
+             return d + "/notes.mp3";
+         },
+         "not an audio file",
+         {}},
+        {"zero length",
+         [&] {
+             WriteBytes(d + "/empty.wav", "");
+             return d + "/empty.wav";
+         },
+         "empty file",
+         {}},
+        {"WAV cut in its header",
+         [&] {
+             WriteBytes(d + "/cut.wav", goodBytes.substr(0, 30));
+             return d + "/cut.wav";
+         },
+         "damaged WAV",
+         {}},
+        {"MP3 cut after a frame",
+         [&] {
+             WriteBytes(d + "/cut.mp3", mp3Bytes.substr(0, 600));
+             return d + "/cut.mp3";
+         },
+         "too short",
+         {}},
         {"missing", [&] { return d + "/nowhere.flac"; }, "file not found", {}},
-        {"a folder named .wav", [&] { fs::create_directories(d + "/dir.wav"); return d + "/dir.wav"; },
-         "not a regular file", {}},
+        {"a folder named .wav",
+         [&] {
+             fs::create_directories(d + "/dir.wav");
+             return d + "/dir.wav";
+         },
+         "not a regular file",
+         {}},
         {"over the length cap", [&] { return good; }, "too long", {500u << 20, 20.0, 10.0}},
         {"over the size cap", [&] { return good; }, "too large", {1u << 20, 1800.0, 10.0}},
-        {"4 kHz", [&] {
+        {"4 kHz",
+         [&] {
              WriteWav(d + "/low.wav", std::vector<float>(4000 * 20, 0.1f), 4000);
-             return d + "/low.wav"; }, "unsupported sample rate", {}},
-        {"silence", [&] {
+             return d + "/low.wav";
+         },
+         "unsupported sample rate",
+         {}},
+        {"silence",
+         [&] {
              WriteWav(d + "/quiet.wav", std::vector<float>(44100 * 20, 0.0f), 44100);
-             return d + "/quiet.wav"; }, "silent", {}},
-        {"a steady hum", [&] {
+             return d + "/quiet.wav";
+         },
+         "silent",
+         {}},
+        {"a steady hum",
+         [&] {
              std::vector<float> hum(44100 * 20);
-             for (size_t i = 0; i < hum.size(); ++i) hum[i] = 0.3f * std::sin(2 * M_PI * 220 * double(i) / 44100);
+             for (size_t i = 0; i < hum.size(); ++i)
+                 hum[i] = 0.3f * std::sin(2 * M_PI * 220 * double(i) / 44100);
              WriteWav(d + "/hum.wav", hum, 44100);
-             return d + "/hum.wav"; }, "no steady rhythm", {}},
+             return d + "/hum.wav";
+         },
+         "no steady rhythm",
+         {}},
     };
     for (const Case& c : cases) {
         const std::string path = c.make();
@@ -244,10 +285,14 @@ TEST_F(OwnLibraryTest, ThreadedAnalysisReportsProgressAndStopsWhenCancelled) {
     std::atomic<bool> cancel{false};
     std::vector<double> seen;
     std::thread worker([&] {
-        EXPECT_THROW(OwnLibrary::Prepare(wav, engine::DataDir(), [&](double f) {
-            seen.push_back(f);
-            if (f > 0.3) cancel = true;
-        }, &cancel), ImportError);
+        EXPECT_THROW(OwnLibrary::Prepare(
+                         wav, engine::DataDir(),
+                         [&](double f) {
+                             seen.push_back(f);
+                             if (f > 0.3) cancel = true;
+                         },
+                         &cancel),
+                     ImportError);
     });
     worker.join();
     ASSERT_GE(seen.size(), 2u);

@@ -14,15 +14,15 @@
 #include "engine/resources.h"
 
 #include "data/task_manager.h"
-#include "engine/core/game_object.h"
-#include "engine/ui/graphic.h"
-#include "engine/ui/layout.h"
-#include "engine/ui/rect_transform.h"
 #include "download/download_mgr.h"
 #include "download/download_support.h"
+#include "engine/core/game_object.h"
 #include "engine/net/backoff.h"
 #include "engine/net/miss_cache.h"
 #include "engine/test_support.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/layout.h"
+#include "engine/ui/rect_transform.h"
 #include "menu_test_support.h"
 #include "player/save_manager.h"
 #include "ui/game_over_panel.h"
@@ -610,10 +610,10 @@ TEST_F(MenuFixture, ThreadedACoverTheServerCannotGiveIsNotAskedForAtEveryRefill)
     ASSERT_TRUE(listed);
     // The same song with its cover on the failing server.
     const auto& l = *listed;
-    SongDataPtr song = std::make_shared<SongData>(nlohmann::json::array(
-        {l.LevelID, l.SongName, l.Artist, l.Difficulty, l.UnlockType, l.UnlockNum, l.SongUrl,
-         l.HP, files.Url("/cover.png"), l.RandomPath, l.SongBPM, l.StartTime, l.EndTime, "", "0",
-         "0", l.Speed}));
+    SongDataPtr song = std::make_shared<SongData>(
+        nlohmann::json::array({l.LevelID, l.SongName, l.Artist, l.Difficulty, l.UnlockType,
+                               l.UnlockNum, l.SongUrl, l.HP, files.Url("/cover.png"), l.RandomPath,
+                               l.SongBPM, l.StartTime, l.EndTime, "", "0", "0", l.Speed}));
     auto* main = ShowMain();
     SongItem* item = main->songListView->Items().front();
     testutil::LogCapture log;
@@ -793,7 +793,11 @@ TEST_F(MenuFixture, TextsFitAndButtonsAreFingerSizedAtEveryWindowSize) {
         mgr->HidePanel(UIType::GRADE, false);
         // The results of a long song's run with a big score, and the revive offer.
         GameOverPanel::resultSource = [&] {
-            return RunResults{SongItem::FirstLevel(longest), 987654, 2, 0, 1234};
+            return RunResult{.CurrentSong = SongItem::FirstLevel(longest),
+                             .Score = 987654,
+                             .Star = 2,
+                             .Crown = 0,
+                             .ExtraCoinNum = 1234};
         };
         UIBase* over = mgr->ShowPanel(UIType::GAMEOVER, false);
         Run(3.0);  // the score counts up

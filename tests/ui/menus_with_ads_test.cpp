@@ -22,6 +22,7 @@
 #include "menu_test_support.h"
 #include "services/ad_controller.h"
 #include "services/admob_manager.h"
+#include "services/interstitial_pacing.h"
 #include "services/kit_host.h"
 #include "services/lumo_ad_manager.h"
 #include "services/sandbox_ad_overlay.h"
@@ -30,7 +31,6 @@
 #include "ui/game_over_panel.h"
 #include "ui/grade_panel.h"
 #include "ui/rate_panel.h"
-#include "services/interstitial_pacing.h"
 #include "ui/song_item.h"
 
 using namespace tavorix;
@@ -156,7 +156,11 @@ TEST_F(ButtonReachTest, EveryShownButtonTakesTheTapAtItsCentreOnEveryScreenAndSh
     // The rate prompt was answered a moment ago: it does not open over the game-over screen.
     PlayerLocalData::SetShowRateTime(Clock::Now());
     GameOverPanel::resultSource = [&] {
-        return RunResults{SongItem::FirstLevel(song), 4321, 1, 0, 12};
+        return RunResult{.CurrentSong = SongItem::FirstLevel(song),
+                         .Score = 4321,
+                         .Star = 1,
+                         .Crown = 0,
+                         .ExtraCoinNum = 12};
     };
     struct Shape {
         int w, h;
@@ -249,14 +253,19 @@ TEST_F(ButtonReachTest, InterstitialsFollowTheStudiosPacingOverANewPlayersFirstR
     SongDataPtr song = FindSong([](const SongData&) { return true; });
     ASSERT_TRUE(song);
     GameOverPanel::resultSource = [&] {
-        return RunResults{SongItem::FirstLevel(song), 1000, 1, 0, 0};
+        return RunResult{.CurrentSong = SongItem::FirstLevel(song),
+                         .Score = 1000,
+                         .Star = 1,
+                         .Crown = 0,
+                         .ExtraCoinNum = 0};
     };
     PlayerLocalData::SetShowRateTime(Clock::Now());
     struct Case {
         const char* freeRuns;
         const char* minSeconds;
         int shown;  // of the three runs' exits, a minute apart
-    } cases[] = {{nullptr, nullptr, 3}, {"0", "0", 3}, {"2", "90", 1}, {"0", "90", 2}, {"1", "0", 2}};
+    } cases[] = {
+        {nullptr, nullptr, 3}, {"0", "0", 3}, {"2", "90", 1}, {"0", "90", 2}, {"1", "0", 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.freeRuns ? c.freeRuns : "unset") + " free runs, " +
                      (c.minSeconds ? c.minSeconds : "unset") + " s");
@@ -308,7 +317,11 @@ TEST_F(ButtonReachTest, TheBackKeyClosesTheTopPanelAloneAndTheRatePromptHasNotNo
     SongDataPtr song = FindSong([](const SongData&) { return true; });
     ASSERT_TRUE(song);
     GameOverPanel::resultSource = [&] {
-        return RunResults{SongItem::FirstLevel(song), 1000, 1, 0, 0};
+        return RunResult{.CurrentSong = SongItem::FirstLevel(song),
+                         .Score = 1000,
+                         .Star = 1,
+                         .Crown = 0,
+                         .ExtraCoinNum = 0};
     };
     Posted& p = Listen();
     // The rate prompt over the results: back is "Not now", the results stay, no ad, no home.

@@ -27,6 +27,7 @@
 #include "events/event_manager.h"
 #include "events/loom.h"
 #include "player/player_local_data.h"
+#include "player/sound_player.h"
 #include "promo_test_support.h"
 #include "services/ad_controller.h"
 #include "services/platform_tool.h"
@@ -34,7 +35,6 @@
 #include "ui/menu_links.h"
 #include "ui/revive_panel.h"
 #include "ui/song_item.h"
-#include "player/sound_player.h"
 #include "ui/ui_manager.h"
 #include "ui_test_support.h"
 
@@ -132,7 +132,11 @@ protected:
         return DataManager::Instance()->GetLevelDataByLevelID(level);
     }
     GameOverPanel* ShowGameOver(int level, int star, int crown, int score, int coins = 0) {
-        results = RunResults{Song(level), score, star, crown, coins};
+        results = RunResult{.CurrentSong = Song(level),
+                            .Score = score,
+                            .Star = star,
+                            .Crown = crown,
+                            .ExtraCoinNum = coins};
         return dynamic_cast<GameOverPanel*>(
             UIManager::Instance()->ShowPanel(UIType::GAMEOVER, true));
     }
@@ -165,7 +169,7 @@ protected:
     static constexpr const char* kOver = "UIManager/GameOverPanel/frame/";
     static constexpr const char* kRevive = "UIManager/RevivePanel/";
     uitest::SoundLog sounds;
-    RunResults results;
+    RunResult results;
     Probe* probe = nullptr;
     fs::path data_;
 };
@@ -294,7 +298,8 @@ TEST_F(ResultPanels, TheBottomButtonFollowsTheEndlessLevelsLock) {
     SetUp();
     SongDataPtr today = ChallengeManager::Instance()->GetTodaySong();
     ASSERT_TRUE(today);
-    results = RunResults{today, 2000, 1, 0, 0};
+    results =
+        RunResult{.CurrentSong = today, .Score = 2000, .Star = 1, .Crown = 0, .ExtraCoinNum = 0};
     UIManager::Instance()->ShowPanel(UIType::GAMEOVER, true);
     for (const char* b : all) EXPECT_EQ(Shown(std::string(kOver) + b), std::string(b) == "btnHome");
 }
@@ -351,7 +356,8 @@ TEST_F(ResultPanels, AFullVideoMeterPaysItsCoinsOnceOrIsDeclined) {
     Run(0.2);
     EXPECT_EQ(PlayerLocalData::Coin(), 125);
     ASSERT_EQ(flights.size(), 1u) << "the paid coins fly once, to the coin counter";
-    EXPECT_EQ(flights[0], UIManager::Instance()->GetPanel<GameOverPanel>(UIType::GAMEOVER)->coinObj.Get());
+    EXPECT_EQ(flights[0],
+              UIManager::Instance()->GetPanel<GameOverPanel>(UIType::GAMEOVER)->coinObj.Get());
     EXPECT_EQ(Task(TaskType::VIDEO), 1);
     EXPECT_FLOAT_EQ(PlayerLocalData::GetGameOverVideoPro(), 0.0f);
     EXPECT_TRUE(Shown(std::string(kOver) + "closeBtn"));
@@ -432,13 +438,15 @@ TEST_F(ResultPanels, TheNextSongRowUnlocksALockedSongAndThenPlaysIt) {
     const SongDataPtr first = SongItem::FirstLevel(next);
     ASSERT_FALSE(PlayerLocalData::IsSongUnlock(*first)) << "the row offers a locked song";
     ASSERT_EQ(first->UnlockType, SongUnlockType::Coin);
-    EXPECT_NE(TextAt(std::string(kOver) + "imgNode/songItem/Text_info").find("coins"), std::string::npos);
+    EXPECT_NE(TextAt(std::string(kOver) + "imgNode/songItem/Text_info").find("coins"),
+              std::string::npos);
     Click(std::string(kOver) + "imgNode/songItem");
     Run(0.1);
     EXPECT_TRUE(PlayerLocalData::IsSongUnlock(*first)) << "a tap buys it, as its list row does";
     EXPECT_EQ(PlayerLocalData::Coin(), 5000 - first->UnlockNum);
     EXPECT_TRUE(played.empty());
-    EXPECT_EQ(TextAt(std::string(kOver) + "imgNode/songItem/Text_info").find("coins"), std::string::npos);
+    EXPECT_EQ(TextAt(std::string(kOver) + "imgNode/songItem/Text_info").find("coins"),
+              std::string::npos);
     Click(std::string(kOver) + "imgNode/songItem");
     ASSERT_EQ(played.size(), 1u) << "the next tap plays it";
     EXPECT_EQ(played[0], SongItem::LevelToPlay(next));
@@ -479,7 +487,8 @@ TEST_F(ResultPanels, TheDailyEndlessRunWithThreeCrownsCompletesTheDay) {
         if (s->Difficulty == SongDifficulty::Endless) endless = s;
     ASSERT_TRUE(endless);
     const int notes = PlayerLocalData::Note();
-    results = RunResults{endless, 9000, 3, 3, 0};
+    results =
+        RunResult{.CurrentSong = endless, .Score = 9000, .Star = 3, .Crown = 3, .ExtraCoinNum = 0};
     UIManager::Instance()->ShowPanel(UIType::GAMEOVER, true);
     EXPECT_TRUE(ChallengeManager::AcieveHaveComplete());
     EXPECT_GT(PlayerLocalData::Note(), notes);

@@ -14,7 +14,6 @@
 
 #include "data/data_manager.h"
 #include "data/game_config.h"
-#include "ui/down_load_panel.h"
 #include "engine/app/app.h"
 #include "engine/core/time.h"
 #include "engine/paths.h"
@@ -31,6 +30,7 @@
 #include "gameplay/game_manager.h"
 #include "player/player_local_data.h"
 #include "ui/battle_end_panel.h"
+#include "ui/down_load_panel.h"
 #include "ui/main_view.h"
 #include "ui/match_panel.h"
 #include "ui/ui_manager.h"
@@ -88,7 +88,7 @@ int BattleChild(const std::string& dir) {
                 for (auto& p : mp->persons) cards.push_back(ScreenRect(p.root));
                 facts["match"] = {{"cards", cards}};
             }
-        } else if (step == 2 && gm.IsPlay() && gm.landings >= 3) {
+        } else if (step == 2 && gm.IsPlay() && gm.judge.landings >= 3) {
             step = 3;
             SaveFrame(dir + "/battle.png");
             json cards = json::array();

@@ -10,7 +10,6 @@
 
 #include "common/closed_port.h"
 #include "data/game_config.h"
-#include "ui/down_load_panel.h"
 #include "download/download_mgr.h"
 #include "engine/audio/audio_source.h"
 #include "engine/core/time.h"
@@ -20,8 +19,10 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/ui_script.h"
 #include "gameplay/game_flow.h"
+#include "gameplay/run_looks.h"
 #include "gameplay/run_support.h"
 #include "servers/server_support.h"
+#include "ui/down_load_panel.h"
 #include "ui/game_over_panel.h"
 #include "ui/loop_scroll_content.h"
 #include "ui/main_view.h"
@@ -110,8 +111,8 @@ TEST_F(GameFlowTest, AFailedRunDeclinesTheReviveLeavesTheGameOverAndSetsUpTheNex
     o.bot = BotMode::Parse("miss-at:4");
     o.sceneIndex = 3;
     o.gameOverHold = 0.5;
-    std::vector<SimulationResult> over;
-    o.onRunOver = [&](const SimulationResult& r) { over.push_back(r); };
+    std::vector<RunResult> over;
+    o.onRunOver = [&](const RunResult& r) { over.push_back(r); };
     bool reviveShown = false;
     double gameOverFrom = -1.0, nextAt = -1.0;
     std::string firstSong;
@@ -160,8 +161,8 @@ TEST_F(GameFlowTest, AFinishedRunOfTheLastBuiltInSongWrapsToTheFirst) {
     o.songName = songs.back();
     o.bot = BotMode::Parse("perfect");
     o.gameOverHold = 0.2;
-    std::vector<SimulationResult> over;
-    o.onRunOver = [&](const SimulationResult& r) { over.push_back(r); };
+    std::vector<RunResult> over;
+    o.onRunOver = [&](const RunResult& r) { over.push_back(r); };
     // The whole song, then the results until their coin-video meter lets the bot go home.
     const bool stopped = RunFlow(
         o, [&](GameFlow& flow, GameManager&) { return flow.runsStarted() == 2; }, 40000);
@@ -231,9 +232,9 @@ TEST_F(GameFlowTest, UnknownSongsAndLooksAreRefusedBeforeTheLoopStarts) {
                  {8, 0, false}, {0, 1000, false}, {0, 1013, false}, {-3, 0, false}};
     for (const Looks& l : looks) {
         if (l.ok)
-            EXPECT_NO_THROW(GameFlow::CheckLooks(l.theme, l.ball)) << l.theme << " " << l.ball;
+            EXPECT_NO_THROW(CheckLooks(l.theme, l.ball)) << l.theme << " " << l.ball;
         else
-            EXPECT_THROW(GameFlow::CheckLooks(l.theme, l.ball), std::invalid_argument)
+            EXPECT_THROW(CheckLooks(l.theme, l.ball), std::invalid_argument)
                 << l.theme << " " << l.ball;
     }
 }
@@ -329,8 +330,8 @@ TEST_F(MenusFlowTest,
     // Long enough for the score to count up and the new best to show before the bot goes home.
     o.gameOverHold = 3.0;
     o.onStart = [] { PlayerLocalData::SetDailyTime(Clock::Now()); };  // no daily box
-    std::vector<SimulationResult> over;
-    o.onRunOver = [&](const SimulationResult& r) { over.push_back(r); };
+    std::vector<RunResult> over;
+    o.onRunOver = [&](const RunResult& r) { over.push_back(r); };
 
     enum class Step { Start, Scroll, Prepare, Play, Results, Home, Done } step = Step::Start;
     std::string song, shownScore, shownBest, rowBest;
@@ -456,7 +457,7 @@ TEST_F(MenusFlowTest,
 
     // The run, its results on the game-over screen, and the same on the row.
     ASSERT_EQ(over.size(), 1u);
-    const SimulationResult& r = over[0];
+    const RunResult& r = over[0];
     EXPECT_EQ(r.song, song);
     EXPECT_EQ(r.ended, "failed");
     EXPECT_EQ(r.reviveOffers, 1) << "offered, and declined by the bot";
@@ -479,8 +480,8 @@ TEST_F(MenusFlowTest, ADeathRevivedOnceWithCoinsThenASecondDeathFailsTheRun) {
     o.sceneIndex = 3;
     o.gameOverHold = 0.3;
     o.onStart = [] { PlayerLocalData::SetCoin(200); };
-    std::vector<SimulationResult> over;
-    o.onRunOver = [&](const SimulationResult& r) { over.push_back(r); };
+    std::vector<RunResult> over;
+    o.onRunOver = [&](const RunResult& r) { over.push_back(r); };
     int revivesShown = 0, landingsAtRevive = -1;
     bool reviveUp = false;
     int coinsAfterRevive = -1;
@@ -489,7 +490,7 @@ TEST_F(MenusFlowTest, ADeathRevivedOnceWithCoinsThenASecondDeathFailsTheRun) {
         const bool up = ui->IsActive(UIType::REVIVE);
         if (up && !reviveUp) {
             ++revivesShown;
-            if (revivesShown == 1) landingsAtRevive = gm.landings;
+            if (revivesShown == 1) landingsAtRevive = gm.judge.landings;
         }
         if (!up && reviveUp && coinsAfterRevive < 0) coinsAfterRevive = PlayerLocalData::Coin();
         reviveUp = up;
@@ -497,7 +498,7 @@ TEST_F(MenusFlowTest, ADeathRevivedOnceWithCoinsThenASecondDeathFailsTheRun) {
     });
     ASSERT_TRUE(stopped) << "the run never ended";
     ASSERT_EQ(over.size(), 1u);
-    const SimulationResult& r = over[0];
+    const RunResult& r = over[0];
     EXPECT_EQ(r.ended, "failed");
     EXPECT_EQ(revivesShown, 1) << "one revive panel for the two deaths";
     EXPECT_EQ(r.reviveOffers, 1);

@@ -175,7 +175,8 @@ int ResultsChild(const std::string& dir) {
         // The score counts up a step a frame (however slow the frames); the new best shows
         // after 1 s. The frame is taken once both are there (or the wait gives up).
         auto* g = overFrom >= 0 ? ui->GetPanel<GameOverPanel>(UIType::GAMEOVER) : nullptr;
-        if (g && countedFrom < 0 && g->scoreText->text() == FormatN0(gm.Score())) countedFrom = t;
+        if (g && countedFrom < 0 && g->scoreText->text() == FormatN0(gm.judge.Score()))
+            countedFrom = t;
         // A few frames more, so the frame read back is one drawn with the final score.
         const bool counted = countedFrom >= 0 && t - countedFrom >= 0.2 && t - overFrom >= 2.0;
         if (g && (counted || t - overFrom >= 30.0)) {
@@ -185,7 +186,7 @@ int ResultsChild(const std::string& dir) {
             facts["gameover"] = {
                 {"score", ScreenRect(g->scoreText->gameObject())},
                 {"scoreShown", g->scoreText->text()},
-                {"scoreBooked", FormatN0(gm.Score())},
+                {"scoreBooked", FormatN0(gm.judge.Score())},
                 // The digits' width on the screen: the text's own width in the canvas's scale.
                 {"inkWidth", g->scoreText->preferredWidth() * float(rect["w"]) / rt->rect().width},
                 {"again", ScreenRect(g->btnAgain.Get())},

@@ -51,8 +51,8 @@ int PaletteChild(const std::string& dir) {
         if (written || engine::Time::timeAsDouble() + 1e-9 < kAfter || !gm.ball) return;
         written = true;
         json tiles = json::array();
-        for (size_t i = 0; i < std::min<size_t>(3, gm.normalBlocks.size()); ++i)
-            tiles.push_back(TileFacts(gm.normalBlocks[i], *gm.mainCamera, true));
+        for (size_t i = 0; i < std::min<size_t>(3, gm.track.normalBlocks.size()); ++i)
+            tiles.push_back(TileFacts(gm.track.normalBlocks[i], *gm.mainCamera, true));
         const engine::Vec4 b = gm.ball->ballColor;
         json f = {
             {"colourBlind", gm.ColourBlindTiles()}, {"tiles", tiles}, {"ball", {b.r, b.g, b.b}}};

@@ -37,8 +37,8 @@
 #include "gameplay/block.h"
 #include "gameplay/game_flow.h"
 #include "gameplay/game_manager.h"
-#include "player/player_local_data.h"
 #include "player/game_quality.h"
+#include "player/player_local_data.h"
 #include "window/window_support.h"
 
 namespace tavorix {
@@ -70,8 +70,8 @@ json Rect(const engine::ui::ScreenRect& r) {
 json Facts(GameManager& gm) {
     json f;
     f["playing"] = gm.IsPlay();
-    f["score"] = gm.Score();
-    f["landings"] = gm.landings;
+    f["score"] = gm.judge.Score();
+    f["landings"] = gm.judge.landings;
     f["scoreText"] = gm.scoreText->text();
     f["scoreRect"] = Rect(gm.scoreText->rectTransform()->ScreenBounds());
     f["progress"] = gm.progressBar->fillAmount();
@@ -87,13 +87,13 @@ json Facts(GameManager& gm) {
                  {"color", Rgb(gm.ball->ballColor)},
                  {"visible", gm.ball->gameObject()->activeInHierarchy() && gm.ball->IsAlive}};
     json tiles = json::array();
-    for (int i = gm.jumpIndex; i < std::min<int>(gm.jumpIndex + 8, int(gm.normalBlocks.size()));
-         ++i) {
-        Block* t = gm.normalBlocks[size_t(i)];
+    for (int i = gm.jumpIndex;
+         i < std::min<int>(gm.jumpIndex + 8, int(gm.track.normalBlocks.size())); ++i) {
+        Block* t = gm.track.normalBlocks[size_t(i)];
         if (t->IsAlive() && t->gameObject()->activeInHierarchy())
             if (json j = TileFacts(t, cam, true); !j.is_null()) tiles.push_back(j);
     }
-    for (Block* t : gm.fakeBlockList)
+    for (Block* t : gm.track.fakeBlockList)
         if (t->IsAlive() && t->gameObject()->activeInHierarchy())
             if (json j = TileFacts(t, cam, false); !j.is_null()) tiles.push_back(j);
     f["tiles"] = tiles;
@@ -121,13 +121,13 @@ int WindowChild(const std::string& dir) {
         if (gm.IsPlay())
             longest = std::max(longest, std::chrono::duration<double>(now - lastFrame).count());
         lastFrame = now;
-        if (gm.landings != landings) {
-            landings = gm.landings;
+        if (gm.judge.landings != landings) {
+            landings = gm.judge.landings;
             // The tile landed on, less the three lead-in tiles, which have no note.
             const int note = gm.jumpIndex - 1 - 3;
-            if (note >= 0 && note < int(gm.noteList.size()))
+            if (note >= 0 && note < int(gm.track.noteList.size()))
                 landed.push_back({{"heard", gm.music->time() * 1000.0},
-                                  {"note", gm.noteList[size_t(note)].Time},
+                                  {"note", gm.track.noteList[size_t(note)].Time},
                                   {"frame", engine::Time::deltaTime() * 1000.0}});
         }
         // The same test as the screenshot's: this is the frame that is saved.

@@ -168,23 +168,23 @@ int RunLayout(const Args& args) {
     GamePlayEventBus::Instance().PostNotification(MainSceneEvent::GamePlay, nullptr,
                                                   GamePlayEventPayload(song, nullptr, sceneIndex));
     GameManager* gm = GameManager::Instance();
-    if (!gm || gm->normalBlocks.size() != 3)
+    if (!gm || gm->track.normalBlocks.size() != 3)
         throw ToolError("the run could not be set up for level " + std::to_string(levelId));
 
     std::vector<std::vector<float>> decoys(3);
-    while (gm->noteTimeIndex < int(gm->noteList.size())) {
-        const size_t before = gm->fakeBlockList.size();
-        gm->CreateNote();
-        ++gm->noteTimeIndex;
+    while (gm->track.noteTimeIndex < int(gm->track.noteList.size())) {
+        const size_t before = gm->track.fakeBlockList.size();
+        gm->track.CreateNote();
+        ++gm->track.noteTimeIndex;
         std::vector<float> xs;
-        for (size_t i = before; i < gm->fakeBlockList.size(); ++i)
-            xs.push_back(gm->fakeBlockList[i]->transform().localPosition().x);
+        for (size_t i = before; i < gm->track.fakeBlockList.size(); ++i)
+            xs.push_back(gm->track.fakeBlockList[i]->transform().localPosition().x);
         decoys.push_back(std::move(xs));
     }
 
     std::printf("[\n");
-    for (size_t i = 0; i < gm->normalBlocks.size(); ++i) {
-        const Block* b = gm->normalBlocks[i];
+    for (size_t i = 0; i < gm->track.normalBlocks.size(); ++i) {
+        const Block* b = gm->track.normalBlocks[i];
         const engine::Vec3 p = b->transform().localPosition();
         nlohmann::ordered_json j;
         j["name"] = b->gameObject()->name();
@@ -198,7 +198,7 @@ int RunLayout(const Args& args) {
         for (float x : decoys[i]) xs.push_back(Round4(x));
         j["decoyX"] = std::move(xs);
         j["speed"] = Round4(b->Speed);
-        std::printf("  %s%s\n", j.dump().c_str(), i + 1 < gm->normalBlocks.size() ? "," : "");
+        std::printf("  %s%s\n", j.dump().c_str(), i + 1 < gm->track.normalBlocks.size() ? "," : "");
     }
     std::printf("]\n");
     engine::World::Reset();
@@ -258,7 +258,7 @@ int RunSimulate(const Args& args) {
         }
         return 0;
     }
-    const SimulationResult r = RunSimulation(o);
+    const RunResult r = RunSimulation(o);
     std::printf("%s\n", r.ToJson().c_str());
     return 0;
 }

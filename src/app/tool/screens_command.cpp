@@ -18,10 +18,10 @@
 
 #include "app/tool/command.h"
 #include "app/tool/tool_io.h"
-#include "data/row_reader.h"
 #include "data/battle_manager.h"
 #include "data/data_manager.h"
 #include "data/date_time.h"
+#include "data/row_reader.h"
 #include "engine/app/app.h"
 #include "engine/core/time.h"
 #include "engine/paths.h"
@@ -117,7 +117,8 @@ std::vector<Shot> Shots() {
         {"game-over",
          [](UIManager& ui) {
              GameOverPanel::resultSource = [] {
-                 return RunResults{FirstSong(), 45210, 3, 0, 36};
+                 return RunResult{
+                     .CurrentSong = FirstSong(), .Score = 45210, .Star = 3, .ExtraCoinNum = 36};
              };
              ui.ShowPanel(UIType::GAMEOVER, false);
          },
@@ -141,7 +142,9 @@ std::vector<Shot> Shots() {
          1.0},
         {"battle-result",
          [](UIManager& ui) {
-             BattleEndPanel::resultSource = [] { return BattleRunResult{FirstSong(), 41230, 20}; };
+             BattleEndPanel::resultSource = [] {
+                 return RunResult{.CurrentSong = FirstSong(), .Score = 41230, .ExtraCoinNum = 20};
+             };
              ui.ShowPanel(UIType::BATTLEEND, false);
          },
          3.0},

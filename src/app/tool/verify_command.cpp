@@ -43,7 +43,7 @@ void MirrorContent(const fs::path& content, const fs::path& cache) {
 }
 
 int Verdict(const std::string& code, const std::string& detail,
-            const std::optional<SimulationResult>& result = std::nullopt) {
+            const std::optional<RunResult>& result = std::nullopt) {
     nlohmann::ordered_json j;
     j["verdict"] = code == "listed" ? "listed" : "refused";
     j["code"] = code;
@@ -92,7 +92,7 @@ int RunVerify(const Args& args) {
     if (replay.gameVersion != GameVersion())
         return Verdict("unknown-version", "recorded by " + replay.gameVersion + ", verifier is " +
                                               GameVersion());
-    const SimulationResult& rec = replay.result;
+    const RunResult& rec = replay.result;
     if (rec.levelId != levelId || rec.Score != score || rec.Star != star || rec.Crown != crown)
         return Verdict("claim", "the claim is level " + std::to_string(levelId) + ", " +
                                     std::to_string(score) + " points, " + std::to_string(star) +

@@ -1,4 +1,4 @@
-// Landings: judging, score, stars and crowns, the progress bar, and fever.
+// The landing judge (see landing_judge.h).
 #include <cstdio>
 
 #include "data/music_name.h"
@@ -14,6 +14,7 @@
 #include "gameplay/effect_manager.h"
 #include "gameplay/game_manager.h"
 #include "gameplay/game_resources.h"
+#include "gameplay/landing_judge.h"
 #include "player/audio_manager.h"
 #include "player/player_local_data.h"
 #include "services/platform_tool.h"
@@ -58,39 +59,21 @@ std::string ThousandsSeparated(int value) {
 
 }  // namespace
 
-const std::array<engine::Vec4, 9> GameManager::noteColorArr = {{
-    {0.05f, 0.74f, 0.95f, 1.0f},
-    {0.99f, 0.66f, 0.0f, 1.0f},
-    {0.94f, 0.24f, 0.66f, 1.0f},
-    {0.24f, 0.47f, 0.96f, 1.0f},
-    {1.0f, 0.47f, 0.15f, 1.0f},
-    {0.07f, 0.87f, 0.54f, 1.0f},
-    {0.35f, 0.49f, 1.0f, 1.0f},
-    {1.0f, 0.36f, 0.64f, 1.0f},
-    {1.0f, 0.84f, 0.24f, 1.0f},
-}};
-
-const std::array<engine::Vec4, 9> GameManager::colourBlindColorArr = {{
-    {0.0f, 0.35f, 0.75f, 1.0f},
-    {0.95f, 0.55f, 0.05f, 1.0f},
-    {1.0f, 0.95f, 0.55f, 1.0f},
-    {0.05f, 0.25f, 0.75f, 1.0f},
-    {0.95f, 0.55f, 0.0f, 1.0f},
-    {0.98f, 0.95f, 0.50f, 1.0f},
-    {0.05f, 0.38f, 0.72f, 1.0f},
-    {0.98f, 0.55f, 0.12f, 1.0f},
-    {1.0f, 0.98f, 0.72f, 1.0f},
-}};
-
-void GameManager::JumpNext() {
-    if (ball && jumpIndex < int(normalBlocks.size())) ball->JumpTo(normalBlocks[size_t(jumpIndex)]);
+void LandingJudge::Reset() {
+    feverEnergy = 0;
+    extraCoinNum_ = 0;
+    star_ = 0;
+    crown_ = 0;
+    score_ = 0;
+    combo_ = 0;
+    isFullCombo_ = true;
+    landings = perfectCount = plainCount = feverCount = 0;
 }
 
-void GameManager::JumpEnd(Block* obj, int result) {
-    if (!obj) return;
+void LandingJudge::Land(Block* obj, int result) {
     if (obj->IsChangeColorBlock) {
-        const int i = int(obj->BallColor) + 3 * currentGroupIndex;
-        SetBallColor(i, currentBallTextureGroup[size_t(currentColor)]);
+        const int i = int(obj->BallColor) + 3 * run_.track.currentGroupIndex;
+        run_.SetBallColor(i, run_.track.currentBallTextureGroup[size_t(run_.track.currentColor)]);
     }
 
     engine::Transform& tileTr = obj->transform();
@@ -112,7 +95,8 @@ void GameManager::JumpEnd(Block* obj, int result) {
     } else {
         auto& pool = isFever_ ? tapFeverPool : tapPool;
         engine::GameObject* tap = TakeEffect(
-            pool, isFever_ ? gameAssets->tapFeverSystem : gameAssets->tapSystem, noteVector);
+            pool, isFever_ ? run_.gameAssets->tapFeverSystem : run_.gameAssets->tapSystem,
+            run_.track.noteVector);
         if (tap) {
             tap->transform().SetLocalPosition(fxPos);
             engine::GameObject* good = tap->Find("good");
@@ -121,7 +105,7 @@ void GameManager::JumpEnd(Block* obj, int result) {
             } else {
                 PlayAll(tap);
             }
-            Invoke(
+            run_.Invoke(
                 [this, tap, fever = isFever_] {
                     if (!tap->IsAlive()) return;
                     tap->SetActive(false);
@@ -132,11 +116,12 @@ void GameManager::JumpEnd(Block* obj, int result) {
     }
 
     if (isFever_ && !obj->IsChangeColorBlock) {
-        if (engine::GameObject* coin = TakeEffect(coinPool, gameAssets->coinTemplate, noteVector)) {
+        if (engine::GameObject* coin =
+                TakeEffect(coinPool, run_.gameAssets->coinTemplate, run_.track.noteVector)) {
             coin->transform().SetLocalPosition(engine::Vec3(at.x, at.y + 0.4f, at.z));
             if (auto* anim = coin->GetComponentInChildren<engine::Animator>(true))
                 anim->Play("get_coins");
-            Invoke(
+            run_.Invoke(
                 [this, coin] {
                     if (!coin->IsAlive()) return;
                     coin->SetActive(false);
@@ -144,8 +129,9 @@ void GameManager::JumpEnd(Block* obj, int result) {
                 },
                 kEffectLife);
         }
-        GameSceneBus::Instance().PostNotification(GameSceneEvent::GetCoin, this);
-        if (engine::GameObject* stone = TakeEffect(brokenPool, brokenTemplate, noteVector)) {
+        GameSceneBus::Instance().PostNotification(GameSceneEvent::GetCoin, &run_);
+        if (engine::GameObject* stone =
+                TakeEffect(brokenPool, run_.brokenTemplate, run_.track.noteVector)) {
             PlayAll(stone);
             stone->transform().SetLocalScale(engine::Vec3(0.7f));
             stone->transform().SetLocalPosition(fxPos);
@@ -153,7 +139,7 @@ void GameManager::JumpEnd(Block* obj, int result) {
                 anim->speed = 0.7f;
                 anim->Play("break_Stone");
             }
-            Invoke(
+            run_.Invoke(
                 [this, stone] {
                     if (!stone->IsAlive()) return;
                     stone->SetActive(false);
@@ -177,97 +163,80 @@ void GameManager::JumpEnd(Block* obj, int result) {
 
     if (EffectManager* fx = EffectManager::Instance()) fx->PlayComboEffect(result);
     Vibrate(int(float(PlayerLocalData::Vibration()) * (isFever_ ? 1.5f : 1.0f)));
-
-    BlockTriggerBus::Instance().PostNotification(GameSceneEvent::NoteTrigger, this, obj);
-
-    if (jumpIndex > 2) RecycleTile(normalBlocks[size_t(jumpIndex - 3)]);
-    if (isIntoEnd) {
-        gameSpeed_ /= intoEndlessUpSpeed;
-        if (ball) ball->InitSpeedOnly(gameSpeed_);
-        isIntoEnd = false;
-    }
-    ++jumpIndex;
-    ++landings;
-    if (jumpIndex < TileCount()) {
-        JumpNext();
-    } else if (isEndlessMode_) {
-        IntoEndless();
-    } else {
-        GameFinish();
-    }
 }
 
-void GameManager::Vibrate(int milliseconds) {
+void LandingJudge::Vibrate(int milliseconds) {
     lastVibrationMs = milliseconds;
     VintrelTools::PlatformTool::Vibrate(milliseconds);
 }
 
-void GameManager::AddScore(int num) {
+void LandingJudge::AddScore(int num) {
     score_ += num;
-    if (isOnlineMode_ && battleUI) battleUI->UserListSort();
-    if (scoreText) {
-        scoreText->SetText(ThousandsSeparated(score_));
-        engine::Transform& tr = scoreText->transform();
+    if (run_.isOnlineMode_ && run_.battleUI) run_.battleUI->UserListSort();
+    if (run_.scoreText) {
+        run_.scoreText->SetText(ThousandsSeparated(score_));
+        engine::Transform& tr = run_.scoreText->transform();
         engine::Tweens::Kill(&tr);
         engine::Transform* trp = &tr;
         engine::DOScale(tr, 1.2f, 0.05f)->OnComplete([trp] { engine::DOScale(*trp, 1.0f, 0.05f); });
     }
 }
 
-void GameManager::AddStar() {
-    if (endlessLoopCount == 0) {
+void LandingJudge::AddStar() {
+    if (run_.endlessLoopCount == 0) {
         if (star_ <= 2) SetStarIcon(star_, false, true);
-    } else if (endlessLoopCount <= 3) {
+    } else if (run_.endlessLoopCount <= 3) {
         if (star_ % 3 == 2) {
             crown_ += 1;
-            SetStarIcon(endlessLoopCount - 1, true, true);
+            SetStarIcon(run_.endlessLoopCount - 1, true, true);
         }
     }
     star_ += 1;
     // The battle cards count stars with it: an opponent's drop-out risk starts after its stars.
-    GameSceneBus::Instance().PostNotification(GameSceneEvent::AddStar, this);
+    GameSceneBus::Instance().PostNotification(GameSceneEvent::AddStar, &run_);
     if (star_ % 3 != 0)
         if (EffectManager* fx = EffectManager::Instance())
             fx->SwitchSceneColor(star_ % 2 == 1 ? 1 : 0);
 }
 
-void GameManager::SetStarIcon(int index, bool crown, bool bright) {
-    engine::ui::Image* img = starImages[size_t(index)];
-    if (!img || !gameAssets) return;
+void LandingJudge::SetStarIcon(int index, bool crown, bool bright) {
+    engine::ui::Image* img = run_.starImages[size_t(index)];
+    if (!img || !run_.gameAssets) return;
     const std::string& sprite =
-        crown ? (bright ? gameAssets->crownBrightSprite : gameAssets->crownDarkSprite)
-              : (bright ? gameAssets->starBrightSprite : gameAssets->starDarkSprite);
+        crown ? (bright ? run_.gameAssets->crownBrightSprite : run_.gameAssets->crownDarkSprite)
+              : (bright ? run_.gameAssets->starBrightSprite : run_.gameAssets->starDarkSprite);
     img->SetSprite(sprite);
     if (bright) img->SetNativeSize();
 }
 
-void GameManager::AddExtraBonusCoin() {
+void LandingJudge::AddExtraBonusCoin() {
     AudioManager::Instance()->PlaySound(MusicName::brokeCoin);
     extraCoinNum_ += 1;
 }
 
-void GameManager::RefreshProgress() {
-    if (!progressBar || !currentSong_) return;
-    const double ms = SongTimeMs();
-    if (endlessLoopCount == 0) {
-        const int length = currentSong_->EndTime - currentSong_->StartTime;
-        if (length > 0) progressBar->SetFillAmount(float(ms / double(length)));
-    } else if (endlessLoopCount <= 3 && isMusicReset && songTime > 0) {
-        progressBar->SetFillAmount(
-            float((ms + double(songTime) * (endlessLoopCount - 1)) / (3.0 * double(songTime))));
+void LandingJudge::RefreshProgress() {
+    if (!run_.progressBar || !run_.currentSong_) return;
+    const double ms = run_.SongTimeMs();
+    if (run_.endlessLoopCount == 0) {
+        const int length = run_.currentSong_->EndTime - run_.currentSong_->StartTime;
+        if (length > 0) run_.progressBar->SetFillAmount(float(ms / double(length)));
+    } else if (run_.endlessLoopCount <= 3 && run_.isMusicReset && run_.track.songTime > 0) {
+        run_.progressBar->SetFillAmount(
+            float((ms + double(run_.track.songTime) * (run_.endlessLoopCount - 1)) /
+                  (3.0 * double(run_.track.songTime))));
     }
 }
 
 // ---- Fever ------------------------------------------------------------------------------------
 
-void GameManager::AddFeverEnergy(int num) {
+void LandingJudge::AddFeverEnergy(int num) {
     if (isFever_) return;
     feverEnergy += num;
-    if (feverParticle)
-        if (auto* ps = feverParticle->GetComponent<engine::ParticleSystem>())
+    if (run_.feverParticle)
+        if (auto* ps = run_.feverParticle->GetComponent<engine::ParticleSystem>())
             if (!ps->isPlaying()) ps->Play();
-    if (feverProgressBar)
-        feverProgressBar->SetFillAmount(float(feverEnergy) / float(feverEnergyLimit));
+    if (run_.feverProgressBar)
+        run_.feverProgressBar->SetFillAmount(float(feverEnergy) / float(feverEnergyLimit));
     if (feverEnergy < feverEnergyLimit) return;
 
     feverEnergy = 0;
@@ -276,91 +245,93 @@ void GameManager::AddFeverEnergy(int num) {
     ++feverCount;
     AudioManager::Instance()->PlaySound(MusicName::fever);
     if (EffectManager* fx = EffectManager::Instance()) fx->FeverSwitch(true);
-    if (ball) ball->BallPlayFever(true);
+    if (run_.ball) run_.ball->BallPlayFever(true);
     SetLineParticles(false, true);
-    if (mainCamera) {
-        engine::Camera* cam = mainCamera;
+    if (run_.mainCamera) {
+        engine::Camera* cam = run_.mainCamera;
         engine::DOFieldOfView([cam] { return cam->fieldOfView; },
-                              [cam](float v) { cam->fieldOfView = v; }, feverFOV, 1.5f, cam, cam);
+                              [cam](float v) { cam->fieldOfView = v; }, run_.feverFOV, 1.5f, cam,
+                              cam);
     }
-    if (bgCamera)
-        engine::DOLocalRotate(bgCamera->transform(), engine::Vec3(13.0f, 0.0f, 0.0f), 1.5f);
+    if (run_.bgCamera)
+        engine::DOLocalRotate(run_.bgCamera->transform(), engine::Vec3(13.0f, 0.0f, 0.0f), 1.5f);
     SetFeverImages(1);
-    for (auto* ps : collectParticle)
+    for (auto* ps : run_.collectParticle)
         if (ps) {
             ps->looping = true;
             ps->Play();
         }
 }
 
-void GameManager::FeverTimerStep(float dt) {
+void LandingJudge::FeverTimerStep(float dt) {
     feverTime -= dt;
-    if (feverProgressBar) feverProgressBar->SetFillAmount(feverTime / feverDurationTime);
+    if (run_.feverProgressBar) run_.feverProgressBar->SetFillAmount(feverTime / feverDurationTime);
     if (feverTime <= 0.0f) ExitFever();
 }
 
-void GameManager::ExitFever() {
+void LandingJudge::ExitFever() {
     if (!isFever_) return;
     isFever_ = false;
-    if (ball) ball->BallPlayFever(false);
+    if (run_.ball) run_.ball->BallPlayFever(false);
     SetLineParticles(true, false);
-    if (mainCamera) {
-        engine::Camera* cam = mainCamera;
+    if (run_.mainCamera) {
+        engine::Camera* cam = run_.mainCamera;
         engine::Tweens::Kill(cam);
         engine::DOFieldOfView([cam] { return cam->fieldOfView; },
-                              [cam](float v) { cam->fieldOfView = v; }, normalFOV, 1.5f, cam, cam);
+                              [cam](float v) { cam->fieldOfView = v; }, run_.normalFOV, 1.5f, cam,
+                              cam);
     }
-    if (bgCamera) {
-        engine::Tweens::Kill(&bgCamera->transform());
-        engine::DOLocalRotate(bgCamera->transform(), engine::Vec3(10.0f, 0.0f, 0.0f), 1.5f);
+    if (run_.bgCamera) {
+        engine::Tweens::Kill(&run_.bgCamera->transform());
+        engine::DOLocalRotate(run_.bgCamera->transform(), engine::Vec3(10.0f, 0.0f, 0.0f), 1.5f);
     }
     CloseFeverParticle();
     if (EffectManager* fx = EffectManager::Instance()) fx->FeverSwitch(false);
 }
 
-void GameManager::ExitFeverNoAnimation() {
+void LandingJudge::ExitFeverNoAnimation() {
     if (!isFever_) return;
     isFever_ = false;
-    if (mainCamera) {
-        engine::Tweens::Kill(mainCamera);
-        mainCamera->fieldOfView = normalFOV;
+    if (run_.mainCamera) {
+        engine::Tweens::Kill(run_.mainCamera);
+        run_.mainCamera->fieldOfView = run_.normalFOV;
     }
-    if (bgCamera) {
-        engine::Tweens::Kill(&bgCamera->transform());
-        bgCamera->transform().SetLocalEulerAngles(engine::Vec3(10.0f, 0.0f, 0.0f));
+    if (run_.bgCamera) {
+        engine::Tweens::Kill(&run_.bgCamera->transform());
+        run_.bgCamera->transform().SetLocalEulerAngles(engine::Vec3(10.0f, 0.0f, 0.0f));
     }
     CloseFeverParticle();
 }
 
-void GameManager::CloseFeverParticle() {
-    if (feverLineParticle) feverLineParticle->Stop();
+void LandingJudge::CloseFeverParticle() {
+    if (run_.feverLineParticle) run_.feverLineParticle->Stop();
     SetFeverImages(0);
-    for (auto* ps : collectParticle)
+    for (auto* ps : run_.collectParticle)
         if (ps) ps->looping = false;
 }
 
-void GameManager::SetFeverImages(int entry) {
-    if (!gameAssets) return;
-    const FeverImageSet& set = gameAssets->feverImages[size_t(entry)];
-    if (feverParticle)
-        if (auto* bg = feverParticle->GetComponent<engine::ui::Image>()) bg->SetSprite(set.bg);
-    if (feverProgressBar) feverProgressBar->SetSprite(set.progressBar);
-    for (auto* img : feverCollect)
+void LandingJudge::SetFeverImages(int entry) {
+    if (!run_.gameAssets) return;
+    const FeverImageSet& set = run_.gameAssets->feverImages[size_t(entry)];
+    if (run_.feverParticle)
+        if (auto* bg = run_.feverParticle->GetComponent<engine::ui::Image>()) bg->SetSprite(set.bg);
+    if (run_.feverProgressBar) run_.feverProgressBar->SetSprite(set.progressBar);
+    for (auto* img : run_.feverCollect)
         if (img) img->SetSprite(set.collect);
 }
 
-void GameManager::SetLineParticles(bool normal, bool fever) {
-    if (lineParticle) {
+void LandingJudge::SetLineParticles(bool normal, bool fever) {
+    if (run_.lineParticle) {
         if (normal)
-            lineParticle->Play();
+            run_.lineParticle->Play();
         else
-            lineParticle->Stop();
+            run_.lineParticle->Stop();
     }
-    if (feverLineParticle) {
+    if (run_.feverLineParticle) {
         if (fever)
-            feverLineParticle->Play();
+            run_.feverLineParticle->Play();
         else
-            feverLineParticle->Stop();
+            run_.feverLineParticle->Stop();
     }
 }
 

@@ -1,6 +1,4 @@
-// The track: notes into tiles. Set-up loads and thins the level and lays out the start tile, the
-// ball and three lead-in tiles; while the run plays one tile is made per frame a few tiles
-// ahead of the ball, with its lane, offset, colour, slide and decoys.
+// The track builder (see track_builder.h).
 #include <algorithm>
 #include <filesystem>
 
@@ -17,6 +15,7 @@
 #include "gameplay/game_manager.h"
 #include "gameplay/game_resources.h"
 #include "gameplay/level_filter.h"
+#include "gameplay/track_builder.h"
 #include "player/player_local_data.h"
 
 namespace tavorix {
@@ -28,9 +27,9 @@ struct Placement {
 };
 
 Placement PlaceByLane(float laneSum) {
-    if (laneSum < 2.0f) return {-GameManager::pathValue, 0.0f, GameManager::pathValue};
-    if (laneSum > 3.0f) return {GameManager::pathValue, 0.0f, -GameManager::pathValue};
-    return {0.0f, -GameManager::pathValue, GameManager::pathValue};
+    if (laneSum < 2.0f) return {-TrackBuilder::pathValue, 0.0f, TrackBuilder::pathValue};
+    if (laneSum > 3.0f) return {TrackBuilder::pathValue, 0.0f, -TrackBuilder::pathValue};
+    return {0.0f, -TrackBuilder::pathValue, TrackBuilder::pathValue};
 }
 
 bool ExplicitPath(const std::string& path) {
@@ -55,11 +54,11 @@ float OffsetOf(const NoteData& note) {
 
 }  // namespace
 
-std::string GameManager::GetLvFileName(const SongData& songData) {
+std::string TrackBuilder::GetLvFileName(const SongData& songData) {
     return tavorix::GetLvFileName(songData);
 }
 
-void GameManager::PathInit(const PathData& pathData) {
+void TrackBuilder::PathInit(const PathData& pathData) {
     for (int i = 0; i < 4; ++i)
         for (int k = 0; k < pathData.CountWeight[size_t(i)]; ++k) {
             pathList.push_back(i);
@@ -67,21 +66,21 @@ void GameManager::PathInit(const PathData& pathData) {
         }
 }
 
-void GameManager::OffsetInit(const PathData& pathData) {
+void TrackBuilder::OffsetInit(const PathData& pathData) {
     offList = pathData.SingleOffset;
 }
 
-int GameManager::CalcPath() {
+int TrackBuilder::CalcPath() {
     if (pathList.empty())
-        throw std::logic_error("GameManager::CalcPath: the song's lane profile \"" +
-                               (currentSong_ ? currentSong_->RandomPath : std::string()) +
+        throw std::logic_error("TrackBuilder::CalcPath: the song's lane profile \"" +
+                               (run_.currentSong_ ? run_.currentSong_->RandomPath : std::string()) +
                                "\" does not exist, so no lane can be drawn");
     return pathList[size_t(engine::Random::Range(0, int(pathList.size())))];
 }
 
-float GameManager::CalcOffset(int path) {
+float TrackBuilder::CalcOffset(int path) {
     if (offList.empty())
-        throw std::logic_error("GameManager::CalcOffset: the lane profile has no offsets");
+        throw std::logic_error("TrackBuilder::CalcOffset: the lane profile has no offsets");
     const float m = offList[size_t(engine::Random::Range(0, int(offList.size())))];
     const int newLane = lastNotePath + path;
     if (newLane < 2) return m;
@@ -89,7 +88,7 @@ float GameManager::CalcOffset(int path) {
     return engine::Random::Range(0, 2) == 0 ? m : -m;
 }
 
-Block* GameManager::MakeTile(const TemplatePtr& tpl, const char* name) {
+Block* TrackBuilder::MakeTile(const TemplatePtr& tpl, const char* name) {
     engine::GameObject* go = tpl->Instantiate(noteVector);
     go->SetName(name);
     Block* b = go->GetComponent<Block>();
@@ -97,7 +96,7 @@ Block* GameManager::MakeTile(const TemplatePtr& tpl, const char* name) {
     return b;
 }
 
-Block* GameManager::TakeTile(std::deque<Block*>& pool, const TemplatePtr& tpl, const char* name) {
+Block* TrackBuilder::TakeTile(std::deque<Block*>& pool, const TemplatePtr& tpl, const char* name) {
     if (pool.empty()) return MakeTile(tpl, name);
     Block* tile = pool.front();
     pool.pop_front();
@@ -105,7 +104,7 @@ Block* GameManager::TakeTile(std::deque<Block*>& pool, const TemplatePtr& tpl, c
     return tile;
 }
 
-void GameManager::RecycleTile(Block* old) {
+void TrackBuilder::RecycleTile(Block* old) {
     // Its decoys stand beside it, as far behind the ball.
     for (size_t i = 0; i < fakeBlockList.size();) {
         Block* fake = fakeBlockList[i];
@@ -125,7 +124,7 @@ void GameManager::RecycleTile(Block* old) {
     }
 }
 
-void GameManager::TextureTile(Block* tile, const std::shared_ptr<engine::Texture>& tex) {
+void TrackBuilder::TextureTile(Block* tile, const std::shared_ptr<engine::Texture>& tex) {
     for (auto* r : tile->gameObject()->GetComponentsInChildren<engine::MeshRenderer>(true)) {
         if (r->gameObject()->name() == "star" ||
             (tile->star && r->gameObject()->IsChildOf(tile->star)))
@@ -134,13 +133,13 @@ void GameManager::TextureTile(Block* tile, const std::shared_ptr<engine::Texture
     }
 }
 
-void GameManager::AnimateWidth(Block* tile, float width, float duration) {
+void TrackBuilder::AnimateWidth(Block* tile, float width, float duration) {
     engine::Transform& tr = tile->transform();
     engine::Vec3 s = tr.localScale();
     engine::DOScale(tr, engine::Vec3(width, s.y, s.z), duration);
 }
 
-void GameManager::LoadLevel(const SongData& song) {
+void TrackBuilder::LoadLevel(const SongData& song) {
     LevelFilter filter(noteList, song.SongBPM);
     auto row = [&filter](const nlohmann::json& r) { filter.Filter(r); };
     const std::string name = GetLvFileName(song);
@@ -153,9 +152,9 @@ void GameManager::LoadLevel(const SongData& song) {
     }
 }
 
-void GameManager::SetNoteList(const SongDataPtr& songData, int loopCount) {
-    currentSong_ = songData;
-    gameSpeed_ = tempGameSpeed = standardSpeed / StandardBpm * songData->SongBPM;
+void TrackBuilder::SetNoteList(const SongDataPtr& songData, int loopCount) {
+    tempGameSpeed = GameManager::standardSpeed / GameManager::StandardBpm * songData->SongBPM;
+    run_.SetGameSpeed(tempGameSpeed);
     songTime = songData->EndTime - songData->StartTime;
 
     notePool.clear();
@@ -176,59 +175,51 @@ void GameManager::SetNoteList(const SongDataPtr& songData, int loopCount) {
     LoadLevel(*songData);
 
     if (loopCount == 0) {
-        startBlock = MakeTile(longBlockTemplate, "startBlock");
+        startBlock = MakeTile(run_.longBlockTemplate, "startBlock");
         startBlock->transform().SetLocalPosition(noteInitialPos);
         {
             engine::Vec3 s = startBlock->transform().localScale();
             startBlock->transform().SetLocalScale(engine::Vec3(0.0f, s.y, s.z));
         }
         AnimateWidth(startBlock, 1.0f, 0.2f);
-        if (currentBlockColor_) TextureTile(startBlock, currentBlockColor_->longBlockTexts[2]);
+        if (run_.currentBlockColor_)
+            TextureTile(startBlock, run_.currentBlockColor_->longBlockTexts[2]);
 
         // A ball left standing by an earlier run (a failed endless run keeps it) makes way.
-        if (ball) engine::Destroy(ball->gameObject());
-        const TemplatePtr& tpl = ballSkinId >= Ball::kFirstKidSkin ? kidTemplate : ballTemplate;
+        if (run_.ball) engine::Destroy(run_.ball->gameObject());
+        const TemplatePtr& tpl =
+            run_.ballSkinId >= Ball::kFirstKidSkin ? run_.kidTemplate : run_.ballTemplate;
         engine::GameObject* go = tpl->Instantiate(noteVector);
         go->SetName("Ball");
         go->transform().SetLocalPosition(noteInitialPos + engine::Vec3(0.0f, 0.25f, 0.0f));
-        ball = go->GetComponent<Ball>();
-        ball->Init(gameSpeed_, ballSkinId);
-        SetBallColor(2, currentBallColor_ ? currentBallColor_->colorsGroup1[2] : nullptr);
+        run_.ball = go->GetComponent<Ball>();
+        run_.ball->Init(run_.GameSpeed(), run_.ballSkinId);
+        run_.SetBallColor(
+            2, run_.currentBallColor_ ? run_.currentBallColor_->colorsGroup1[2] : nullptr);
     }
 
     for (int i = 1; i <= 3; ++i) {
-        Block* b = MakeTile(blockTemplate, "startBlock");
-        b->transform().SetLocalPosition(
-            engine::Vec3(noteInitialPos.x, noteInitialPos.y,
-                         noteInitialPos.z + gameSpeed_ * 60.0f / songData->SongBPM * float(i)));
+        Block* b = MakeTile(run_.blockTemplate, "startBlock");
+        b->transform().SetLocalPosition(engine::Vec3(
+            noteInitialPos.x, noteInitialPos.y,
+            noteInitialPos.z + run_.GameSpeed() * 60.0f / songData->SongBPM * float(i)));
         engine::Vec3 s = b->transform().localScale();
         b->transform().SetLocalScale(engine::Vec3(0.0f, s.y, s.z));
         AnimateWidth(b, noteScaleX, 0.2f);
         b->InitBlock(NoteType::Normal, currentColor, 0.0f, false, 0);
-        if (currentBlockColor_) TextureTile(b, currentBlockColor_->colorsGroup1[2]);
+        if (run_.currentBlockColor_) TextureTile(b, run_.currentBlockColor_->colorsGroup1[2]);
         normalBlocks.push_back(b);
     }
 }
 
-void GameManager::SetBallColor(int index, const std::shared_ptr<engine::Texture>& tex) {
-    if (!ball) return;
-    if (colourBlindTiles_) {
-        // The scene's trail colours are chosen for the standard palette.
-        const engine::Vec4 c = colourBlindColorArr[size_t(index)];
-        ball->ChangeBallColor(c, c, tex);
-        return;
-    }
-    ball->ChangeBallColor(noteColorArr[size_t(index)], normalTailColorArr[size_t(index)], tex);
-}
-
-void GameManager::CreateNoteStep() {
+void TrackBuilder::CreateNoteStep(int jumpIndex) {
     if (noteTimeIndex < int(noteList.size()) && noteTimeIndex <= jumpIndex + 2) {
         CreateNote();
         ++noteTimeIndex;
     }
 }
 
-void GameManager::CreateNote() {
+void TrackBuilder::CreateNote() {
     lastNote = noteList[size_t(noteTimeIndex)];
     createNoteCount += 1;
 
@@ -248,10 +239,10 @@ void GameManager::CreateNote() {
         }
         currentColor = ColorType(drawn);
         currentGroupIndex = engine::Random::Range(0, 3);
-        if (currentBlockColor_)
-            currentTextureGroup = currentBlockColor_->ColorsGroup(currentGroupIndex);
-        if (currentBallColor_)
-            currentBallTextureGroup = currentBallColor_->ColorsGroup(currentGroupIndex);
+        if (run_.currentBlockColor_)
+            currentTextureGroup = run_.currentBlockColor_->ColorsGroup(currentGroupIndex);
+        if (run_.currentBallColor_)
+            currentBallTextureGroup = run_.currentBallColor_->ColorsGroup(currentGroupIndex);
         int count;
         do {
             const int r = engine::Random::RangeInclusive(0, 9);
@@ -276,7 +267,7 @@ void GameManager::CreateNote() {
     Block* tile;
     float x = 0.0f, width = 1.0f, speed = 0.0f;
     if (isChange) {
-        tile = TakeTile(longBlockPool, longBlockTemplate, "Note");
+        tile = TakeTile(longBlockPool, run_.longBlockTemplate, "Note");
         longBlockList.push_back(tile);
     } else {
         const Placement p = PlaceByLane(e + f);
@@ -284,7 +275,7 @@ void GameManager::CreateNote() {
         fake1Block.x = p.fake1;
         fake2Block.x = p.fake2;
         speed = currentBrokenNum == 0 ? lastNote.MoveSpeed : 0.0f;
-        tile = TakeTile(notePool, blockTemplate, "Note");
+        tile = TakeTile(notePool, run_.blockTemplate, "Note");
         width = noteScaleX;
     }
     normalBlocks.push_back(tile);
@@ -300,9 +291,9 @@ void GameManager::CreateNote() {
     lastNotePath += d;
     tile->InitBlock(lastNote.Type, currentColor, speed, isChange, currentBrokenNum);
     if (isChange) {
-        if (currentBlockColor_)
+        if (run_.currentBlockColor_)
             TextureTile(tile,
-                        currentBlockColor_
+                        run_.currentBlockColor_
                             ->longBlockTexts[size_t(int(currentColor) + 3 * currentGroupIndex)]);
     } else {
         TextureTile(tile, currentTextureGroup[size_t(currentColor)]);
@@ -310,11 +301,11 @@ void GameManager::CreateNote() {
     }
 }
 
-void GameManager::CreateFakeNote(Block* block) {
+void TrackBuilder::CreateFakeNote(Block* block) {
     if (currentBrokenNum == 0) return;
     for (int i = 0; i < currentBrokenNum; ++i) {
         const FakeSlot& slot = i == 0 ? fake1Block : fake2Block;
-        Block* fake = TakeTile(fakeBlockPool, blockTemplate, "fake");
+        Block* fake = TakeTile(fakeBlockPool, run_.blockTemplate, "fake");
         fake->decoyOf = block;
         engine::Vec3 s = fake->transform().localScale();
         fake->transform().SetLocalScale(engine::Vec3(noteScaleX, s.y, s.z));
@@ -330,16 +321,16 @@ void GameManager::CreateFakeNote(Block* block) {
     }
 }
 
-void GameManager::CreateExtraCoin(const engine::Vec3& position) {
-    if (!gameAssets || !gameAssets->extraCoin) return;
-    engine::GameObject* coin = gameAssets->extraCoin->Instantiate(noteVector);
+void TrackBuilder::CreateExtraCoin(const engine::Vec3& position) {
+    if (!run_.gameAssets || !run_.gameAssets->extraCoin) return;
+    engine::GameObject* coin = run_.gameAssets->extraCoin->Instantiate(noteVector);
     coin->transform().SetLocalPosition(position);
 }
 
-void GameManager::ClearNote() {
-    if (endlessLoopCount == 0 && ball) {
-        engine::Destroy(ball->gameObject());
-        ball = nullptr;
+void TrackBuilder::ClearNote(int endlessLoopCount) {
+    if (endlessLoopCount == 0 && run_.ball) {
+        engine::Destroy(run_.ball->gameObject());
+        run_.ball = nullptr;
     }
     if (startBlock) {
         engine::Destroy(startBlock->gameObject());

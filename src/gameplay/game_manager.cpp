@@ -1,5 +1,7 @@
-// The run's states: set-up, start, pause, focus, death, revive, failure, finish, the endless
-// continuation, restart and leaving for the menu; the per-frame work and the scrolling scenery.
+// The run's lifecycle (see game_manager.h): set-up, start, pause, focus, death, revive, failure,
+// finish, the endless continuation, restart and leaving for the menu; each landing handed to the
+// judge and the ball sent on; the per-frame work and the scrolling scenery; the run's results.
+#include <algorithm>
 #include <memory>
 
 #include "data/music_name.h"
@@ -23,9 +25,9 @@
 #include "gameplay/effect_manager.h"
 #include "gameplay/game_manager.h"
 #include "gameplay/game_resources.h"
-#include "player/player_local_data.h"
 #include "player/audio_manager.h"
 #include "player/game_quality.h"
+#include "player/player_local_data.h"
 #include "ui/set_panel.h"
 #include "ui/ui_manager.h"
 
@@ -38,9 +40,9 @@ void GameManager::OnManagerAwake() {
         normalFOV = mainCamera->fieldOfView;
         feverFOV = 1.4f * normalFOV;
     }
-    noteList.reserve(512);
-    tempList.reserve(128);
-    normalBlocks.reserve(512);
+    track.noteList.reserve(512);
+    track.tempList.reserve(128);
+    track.normalBlocks.reserve(512);
 
     GamePlayEventBus::Instance().AddListener(
         MainSceneEvent::GamePlay, this, [this](engine::Component*, GamePlayEventPayload p) {
@@ -104,9 +106,10 @@ void GameManager::PerFrameWork() {
     if (isCanRoll) BackgroundRoll();
     if (!isPlay_) return;
     // The fever clock stands still while the ball lies dead.
-    if (isFever_ && (!ball || ball->IsAlive)) FeverTimerStep(engine::Time::deltaTime());
-    CreateNoteStep();
-    RefreshProgress();
+    if (judge.IsFever() && (!ball || ball->IsAlive))
+        judge.FeverTimerStep(engine::Time::deltaTime());
+    track.CreateNoteStep(jumpIndex);
+    judge.RefreshProgress();
 }
 
 void GameManager::OnApplicationFocus(bool /*hasFocus*/) {
@@ -118,6 +121,64 @@ void GameManager::OnApplicationFocus(bool /*hasFocus*/) {
     if (isOnlineMode_ && isMusicReset) return;
     GamePause();
     ShowStartTips(true);
+}
+
+// ---- Landings ----------------------------------------------------------------------------------
+
+void GameManager::JumpNext() {
+    if (ball && jumpIndex < int(track.normalBlocks.size()))
+        ball->JumpTo(track.normalBlocks[size_t(jumpIndex)]);
+}
+
+void GameManager::JumpEnd(Block* obj, int result) {
+    if (!obj) return;
+    judge.Land(obj, result);
+    BlockTriggerBus::Instance().PostNotification(GameSceneEvent::NoteTrigger, this, obj);
+
+    if (jumpIndex > 2) track.RecycleTile(track.normalBlocks[size_t(jumpIndex - 3)]);
+    if (isIntoEnd) {
+        gameSpeed_ /= intoEndlessUpSpeed;
+        if (ball) ball->InitSpeedOnly(gameSpeed_);
+        isIntoEnd = false;
+    }
+    ++jumpIndex;
+    ++judge.landings;
+    if (jumpIndex < track.TileCount()) {
+        JumpNext();
+    } else if (isEndlessMode_) {
+        IntoEndless();
+    } else {
+        GameFinish();
+    }
+}
+
+RunResult GameManager::Result() const {
+    RunResult r;
+    if (currentSong_) {
+        r.CurrentSong = currentSong_;
+        r.levelId = currentSong_->LevelID;
+        r.song = currentSong_->SongName;
+        r.difficulty = currentSong_->Difficulty;
+    }
+    r.Score = judge.Score();
+    r.Star = judge.Star();
+    r.Crown = judge.Crown();
+    r.IsFullCombo = judge.IsFullCombo();
+    r.ExtraCoinNum = judge.ExtraCoinNum();
+    r.perfect = judge.perfectCount;
+    r.plain = judge.plainCount;
+    r.fevers = judge.feverCount;
+    // A failed or finished endless run has counted its passes back to 0.
+    r.endlessPasses = std::max(passesBegun, endlessLoopCount);
+    r.reviveOffers = reviveOffers;
+    r.revives = revivesTaken;
+    r.landings = judge.landings;
+    r.sceneIndex = currentSceneIndex_;
+    if (runOver == RunOver::Finished)
+        r.ended = "finished";
+    else if (runOver == RunOver::Failed)
+        r.ended = "failed";
+    return r;
 }
 
 // ---- Set-up ------------------------------------------------------------------------------------
@@ -147,33 +208,28 @@ void GameManager::GamePlaySetup(const SongDataPtr& song, std::shared_ptr<engine:
     }
 
     jumpIndex = 0;
-    feverEnergy = 0;
-    extraCoinNum_ = 0;
-    star_ = 0;
-    crown_ = 0;
-    score_ = 0;
-    combo_ = 0;
+    judge.Reset();
     endlessLoopCount = 0;
-    isFullCombo_ = true;
+    passesBegun = 0;
     rebornTimes = RebornLimit;
     songSpeed = 1.0f;
     isCanTouch_ = true;
     isEndlessMode_ = song->Difficulty == SongDifficulty::Endless;
     isOnlineMode_ = song->Difficulty == SongDifficulty::Online;
-    tempList.clear();
-    cameraDis = 0.0f;
-    landings = perfectCount = plainCount = feverCount = 0;
+    track.tempList.clear();
+    track.cameraDis = 0.0f;
     reviveOffers = 0;
+    revivesTaken = 0;
     runOver = RunOver::None;
 
-    ExitFeverNoAnimation();
+    judge.ExitFeverNoAnimation();
     LoadSceneObj(currentSceneIndex_);
     ResetUi();
     if (PlayerLocalData::IsFirstPlay()) {
         if (gameTipsPanel) gameTipsPanel->SetActive(true);
         ShowStartTips(false);
     }
-    SetNoteList(song, 0);
+    track.SetNoteList(song, 0);
 
     if (isOnlineMode_) {
         if (onlineCountDown)
@@ -193,7 +249,7 @@ void GameManager::ResetUi() {
     if (progressBar) progressBar->SetFillAmount(0.0f);
     if (scoreText) scoreText->SetText("0");
     SetRunInterfaceVisible(true);
-    for (int i = 0; i < 3; ++i) SetStarIcon(i, false, false);
+    for (int i = 0; i < 3; ++i) judge.SetStarIcon(i, false, false);
     if (battle) battle->SetActive(isOnlineMode_);
     if (isOnlineMode_ && battleUI) battleUI->InitBattleUsers();
     SetNormalModeVisible(!isOnlineMode_);
@@ -203,7 +259,7 @@ void GameManager::ResetUi() {
 
 void GameManager::GameStart() {
     ShowStartTips(false);
-    SetLineParticles(!isFever_, isFever_);
+    judge.SetLineParticles(!judge.IsFever(), judge.IsFever());
     if (music) {
         if (music->isPaused())
             music->UnPause();
@@ -212,7 +268,7 @@ void GameManager::GameStart() {
     }
     isPlay_ = true;
     isCanRoll = true;
-    if (jumpIndex < TileCount()) {
+    if (jumpIndex < track.TileCount()) {
         JumpNext();
     } else if (isEndlessMode_) {
         IntoEndless();
@@ -225,7 +281,7 @@ void GameManager::GamePause() {
     if (music) music->Pause();
     isCanRoll = false;
     isPlay_ = false;
-    SetLineParticles(false, false);
+    judge.SetLineParticles(false, false);
 }
 
 void GameManager::ClickPauseBtn() {
@@ -247,7 +303,7 @@ void GameManager::FirstPlayPause() {
 // ----------------------------------------------------------------------
 
 void GameManager::OnDeath() {
-    isFullCombo_ = false;
+    judge.BreakFullCombo();
     SetPauseButtonEnabled(false);
     isCanRoll = false;
     isCanTouch_ = false;
@@ -276,31 +332,33 @@ void GameManager::OnResurrect(bool revive) {
         GameFail();
         return;
     }
+    ++revivesTaken;
     SetNormalModeVisible(true);
-    for (Block* b : normalBlocks) {
+    for (Block* b : track.normalBlocks) {
         engine::Vec3 p = b->transform().localPosition();
         p.x = 0.0f;
         b->transform().SetLocalPosition(p);
         b->BrokenIndex = 0;
         b->Speed = 0.0f;
     }
-    for (Block* f : fakeBlockList)
+    for (Block* f : track.fakeBlockList)
         if (f->IsAlive()) engine::Destroy(f->gameObject());
-    for (Block* f : fakeBlockPool)
+    for (Block* f : track.fakeBlockPool)
         if (f->IsAlive()) engine::Destroy(f->gameObject());
-    fakeBlockList.clear();
-    fakeBlockPool.clear();
+    track.fakeBlockList.clear();
+    track.fakeBlockPool.clear();
     isCanTouch_ = true;
     ShowStartTips(true);
-    if (jumpIndex >= int(normalBlocks.size())) return;
-    Block* missed = normalBlocks[size_t(jumpIndex)];
+    if (jumpIndex >= int(track.normalBlocks.size())) return;
+    Block* missed = track.normalBlocks[size_t(jumpIndex)];
     if (missed->Type == NoteType::Star) {
         missed->SetStarActive(false);
-        AddStar();
+        judge.AddStar();
     }
     if (ball) {
         const engine::Vec3 at = missed->transform().localPosition();
-        ball->transform().SetLocalPosition(engine::Vec3(at.x, noteInitialPos.y + 0.25f, at.z));
+        ball->transform().SetLocalPosition(
+            engine::Vec3(at.x, track.noteInitialPos.y + 0.25f, at.z));
         ball->BallResurrect();
     }
     if (bgCamera) {
@@ -309,15 +367,15 @@ void GameManager::OnResurrect(bool revive) {
         bgCamera->transform().SetPosition(p);
     }
     if (jumpIndex > 2) {
-        if (music) music->SetTime(double(noteList[size_t(jumpIndex - 3)].Time) / 1000.0);
-        RecycleTile(normalBlocks[size_t(jumpIndex - 3)]);
+        if (music) music->SetTime(double(track.noteList[size_t(jumpIndex - 3)].Time) / 1000.0);
+        track.RecycleTile(track.normalBlocks[size_t(jumpIndex - 3)]);
     }
     jumpIndex += 1;
 }
 
 void GameManager::GameFail() {
-    ClearNote();
-    CloseFeverParticle();
+    track.ClearNote(endlessLoopCount);
+    judge.CloseFeverParticle();
     SetRunInterfaceVisible(false);
     endlessLoopCount = 0;
     GamePause();
@@ -335,14 +393,14 @@ void GameManager::GameFinish() {
     if (ball->meshType == BallType::KID) ball->KidFinish();
     engine::Transform& tr = ball->transform();
     const engine::Vec3 at = tr.localPosition();
-    engine::DOLocalMove(tr, engine::Vec3(0.0f, noteInitialPos.y + 1.3f, at.z + 10.0f), 1.0f)
+    engine::DOLocalMove(tr, engine::Vec3(0.0f, track.noteInitialPos.y + 1.3f, at.z + 10.0f), 1.0f)
         ->SetEase(engine::Ease::Flash)
         ->OnComplete([this] {
             isCanRoll = false;
             if (ball) ball->gameObject()->SetActive(false);
             if (EffectManager* fx = EffectManager::Instance()) fx->PlayClearEffect();
             AudioManager::Instance()->PlaySound(MusicName::complete);
-            if (isFullCombo_) AudioManager::Instance()->PlaySound(MusicName::fullCombo);
+            if (judge.IsFullCombo()) AudioManager::Instance()->PlaySound(MusicName::fullCombo);
             if (music) {
                 engine::AudioSource* src = music;
                 engine::DOVolume([src] { return src->volume(); },
@@ -351,10 +409,10 @@ void GameManager::GameFinish() {
             Invoke(
                 [this] {
                     if (music) music->Stop();
-                    CloseFeverParticle();
+                    judge.CloseFeverParticle();
                     SetRunInterfaceVisible(false);
                     endlessLoopCount = 0;
-                    ClearNote();
+                    track.ClearNote(endlessLoopCount);
                     runOver = RunOver::Finished;
                     ShowPanel(int(isOnlineMode_ ? UIType::BATTLEEND : UIType::GAMEOVER));
                 },
@@ -381,10 +439,11 @@ void GameManager::IntoEndless() {
             1.0f);
     }
     SetPauseButtonVisible(false);
-    if (endlessLoopCount == 0) tempList = noteList;
+    if (endlessLoopCount == 0) track.tempList = track.noteList;
     endlessLoopCount += 1;
+    passesBegun = std::max(passesBegun, endlessLoopCount);
     songSpeed += 0.125f * float(endlessLoopCount);
-    noteList.insert(noteList.end(), tempList.begin(), tempList.end());
+    track.noteList.insert(track.noteList.end(), track.tempList.begin(), track.tempList.end());
 
     isIntoEnd = true;
     gameSpeed_ *= intoEndlessUpSpeed;
@@ -392,15 +451,15 @@ void GameManager::IntoEndless() {
     const float rigZ = bgCamera ? bgCamera->transform().position().z : 0.0f;
     // The next pass's tiles lie where the ball will be when its song comes round again: taken
     // from the ball itself, which has just landed, so no drift of the scenery carries over.
-    const float fromZ = ball ? ball->transform().localPosition().z - noteInitialPos.z : rigZ;
-    cameraDis = fromZ + tempGameSpeed * songSpeed * 7.0f;
+    const float fromZ = ball ? ball->transform().localPosition().z - track.noteInitialPos.z : rigZ;
+    track.cameraDis = fromZ + track.tempGameSpeed * songSpeed * 7.0f;
 
     const int pass = endlessLoopCount;
     const double restartDue = engine::Time::timeAsDouble() + 7.0 / double(intoEndlessUpSpeed);
     Invoke(
         [this, pass, restartDue] {
             if (pass == 1)
-                for (int i = 0; i < 3; ++i) SetStarIcon(i, true, false);
+                for (int i = 0; i < 3; ++i) judge.SetStarIcon(i, true, false);
             isMusicReset = true;
             if (music) {
                 // The song starts at the end of this frame, which the music clock counts from
@@ -422,8 +481,8 @@ void GameManager::IntoEndless() {
     for (int i = 0; i < 15; ++i) {
         static const float xs[] = {0.0f, -0.3f, 0.3f};
         const float x = xs[engine::Random::Range(0, 3)];
-        CreateExtraCoin(
-            engine::Vec3(x, 0.2f, rigZ + 15.0f + tempGameSpeed * songSpeed * float(i) * 0.3f));
+        track.CreateExtraCoin(engine::Vec3(
+            x, 0.2f, rigZ + 15.0f + track.tempGameSpeed * songSpeed * float(i) * 0.3f));
     }
 
     PerFrameWork();
@@ -441,7 +500,7 @@ void GameManager::ShowEndlessBanner(int pass) {
 // ---- Restart and menu --------------------------------------------------------------------------
 
 void GameManager::OnRestart() {
-    ClearNote();
+    track.ClearNote(endlessLoopCount);
     GamePlayEventBus::Instance().PostNotification(
         MainSceneEvent::GamePlay, this,
         GamePlayEventPayload(currentSong_, music ? music->clip() : currentClip,
@@ -450,8 +509,8 @@ void GameManager::OnRestart() {
 
 void GameManager::OnOverGame() {
     EndReplay("quit");
-    CloseFeverParticle();
-    ClearNote();
+    judge.CloseFeverParticle();
+    track.ClearNote(endlessLoopCount);
     RecycleAudio();
 }
 
