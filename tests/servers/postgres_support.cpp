@@ -1,9 +1,6 @@
 #include "servers/postgres_support.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,21 +21,6 @@ fs::path FindBin() {
             best = e.path() / "bin";
     }
     return best;
-}
-
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-        port = ntohs(a.sin_port);
-    }
-    close(fd);
-    return port;
 }
 
 }  // namespace
@@ -75,13 +57,12 @@ PostgresProcess::PostgresProcess() {
         error_ = "initdb failed; see " + (dir_ / "commands.log").string();
         return;
     }
-    for (int attempt = 0; attempt < 5 && !running_; ++attempt) {
-        port_ = FreePort();
-        running_ = Run((bin_ / "pg_ctl").string() + " -D " + data.string() + " -l " +
-                       (dir_ / "server.log").string() + " -w -t 60 -o \"-p " +
-                       std::to_string(port_) + " -k " + dir_.string() +
-                       " -c listen_addresses=127.0.0.1 -c max_connections=200\" start") == 0;
-    }
+    // The server listens on a Unix socket in this folder only, never on a TCP port: no other
+    // server can answer in its place, and the port number only names the socket file.
+    running_ = Run((bin_ / "pg_ctl").string() + " -D " + data.string() + " -l " +
+                   (dir_ / "server.log").string() + " -w -t 60 -o \"-p " + std::to_string(port_) +
+                   " -k " + dir_.string() +
+                   " -c listen_addresses='' -c max_connections=200\" start") == 0;
     if (!running_) error_ = "pg_ctl start failed; see " + (dir_ / "server.log").string();
 }
 
@@ -93,7 +74,7 @@ PostgresProcess::~PostgresProcess() {
 }
 
 std::string PostgresProcess::Url() const {
-    return "postgresql://tavorix@127.0.0.1:" + std::to_string(port_) + "/postgres";
+    return "postgresql://tavorix@/postgres?host=" + dir_.string() + "&port=" + std::to_string(port_);
 }
 
 }  // namespace servers_test

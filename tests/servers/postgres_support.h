@@ -17,14 +17,14 @@ public:
     // False (with the reason in Error()) when PostgreSQL is not installed or did not start.
     bool Running() const { return running_; }
     const std::string& Error() const { return error_; }
+    // A libpq address of the server's Unix socket in its own folder (it opens no TCP port).
     std::string Url() const;
-    int Port() const { return port_; }
 
 private:
     int Run(const std::string& command);
     std::filesystem::path dir_;
     std::filesystem::path bin_;
-    int port_ = 0;
+    int port_ = 5432;  // names the socket file only
     bool running_ = false;
     std::string error_;
 };
