@@ -277,7 +277,7 @@ TEST_P(ScoreBoard, BadFieldsAndUnknownAccountsAreRefusedWithTheirCodes) {
     EXPECT_EQ(Code(Submit(ann, "bad run/id", packed, ok, hash)), "400");
     EXPECT_EQ(Code(Submit(ann, "r", packed, ok, "ABC")), "400");
     EXPECT_EQ(Code(Submit(ann, "r", packed, {1001, -5, 1, 0}, hash)), "400");
-    EXPECT_EQ(Code(Submit(ann, "r", packed, {1001, 100, 4, 0}, hash)), "400");
+    EXPECT_EQ(Code(Submit(ann, "r", packed, {1001, 100, 1001, 0}, hash)), "400");
     EXPECT_EQ(Code(Submit(ann, "r", "", ok, hash)), "400");
     EXPECT_EQ(Code(Submit(ann, "r", "!!not base64!!", ok, hash)), "400");
     EXPECT_EQ(Get(server_->Port(), "/scores/abc").status, 400);

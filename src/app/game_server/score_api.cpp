@@ -129,11 +129,12 @@ http::Response ScoreApi::Submit(const http::Request& req) {
     if (!ValidHash(hash)) return Count("bad-field", Answer("400", "bad level_hash"));
     const auto level = WholeNumber(Field(form, "level_id"), 1, 99999999);
     const auto score = WholeNumber(Field(form, "score"), 0, 2147483647);
-    const auto star = WholeNumber(Field(form, "star"), 0, 3);
+    // An endless run counts its stars on past the song's three.
+    const auto star = WholeNumber(Field(form, "star"), 0, 1000);
     const auto crown = WholeNumber(Field(form, "crown"), 0, 1000);
     if (!level || !score || !star || !crown)
         return Count("bad-field", Answer("400", "level_id, score, star and crown must be whole "
-                                                "numbers (star 0 to 3)"));
+                                                "numbers from 0"));
     if (replay.empty()) return Count("bad-field", Answer("400", "no replay"));
     if (replay.size() > options_.maxReplayBytes)
         return Count("too-large", Answer("413", "replay over " +
