@@ -27,6 +27,7 @@
 #include "gameplay/run_simulation.h"
 #include "music/own_music_service.h"
 #include "player/player_local_data.h"
+#include "player/world_scores.h"
 #include "services/kit_setup.h"
 #include "ui/song_preparation.h"
 #include "ui/ui_manager.h"
@@ -288,6 +289,8 @@ int RunGame(const GameOptions& g, uint64_t seed, bool headless) {
         VintrelTools::StartServiceKit(k);
         // The player's own songs: listed at once, new ones analysed on a worker.
         music::OwnMusicService::Instance().Start(engine::DataDir());
+        // Runs still waiting for the world boards go out from the start.
+        tavorix::WorldScores::Instance();
     };
     // Every frame, on the title screen too.
     o.everyFrame = [] {

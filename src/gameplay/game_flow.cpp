@@ -124,7 +124,7 @@ void GameFlow::BeginRun(const SongDataPtr& song, int scene, bool cleanInput) {
     }
     // The run controller records the run from its own set-up; the flow says where it goes.
     if (GameManager* gm = GameManager::Instance())
-        gm->replaySettings = {o_.saveReplays, sessionSeed_, o_.onReplay};
+        gm->replaySettings = {o_.saveReplays, sessionSeed_, o_.onReplay, !o_.bot};
     engine::LogInfoF("run ", runsStarted_, ": \"", song->SongName, "\" (", song->Difficulty,
                      ", level ", song->LevelID, "), theme ", scene);
     if (o_.bot) {
@@ -227,7 +227,7 @@ void GameFlow::EnterGameScene() {
     music_ = gm->music;
     engine::App::SetFrameTimeSource([this](double real) { return FrameTime(real); });
     // Where the runs' recordings go, whoever sets the runs up (this flow or the menus).
-    gm->replaySettings = {o_.saveReplays, sessionSeed_, o_.onReplay};
+    gm->replaySettings = {o_.saveReplays, sessionSeed_, o_.onReplay, !o_.bot};
     if (!o_.menus) {
         SetUpRun(first_);
         return;

@@ -24,6 +24,7 @@
 #include "gameplay/battle_ui_logic.h"
 #include "gameplay/effect_manager.h"
 #include "gameplay/game_manager.h"
+#include "gameplay/world_run.h"
 #include "gameplay/game_resources.h"
 #include "player/audio_manager.h"
 #include "player/game_quality.h"
@@ -92,6 +93,7 @@ void GameManager::EndReplay(const std::string& ended) {
     const Replay replay = replayRecorder.Finish(*this, ended);
     if (replaySettings.save) SaveReplay(replay);
     if (replaySettings.onReplay) replaySettings.onReplay(replay);
+    if (replaySettings.submit) QueueWorldRun(replay);
 }
 
 double GameManager::SongTimeMs() const {

@@ -194,6 +194,9 @@ public:
         uint64_t seed = 0;  // the session's seed, kept in the recording
         // Each recording as it ends (tests; a replay's playback takes its own here).
         std::function<void(const Replay& replay)> onReplay;
+        // A run that is over goes to the world boards (signed in; gameplay/world_run.h). Not
+        // the bot's runs, simulations or playbacks.
+        bool submit = true;
     };
     ReplaySettings replaySettings;
     ReplayRecorder replayRecorder;

@@ -708,7 +708,8 @@ ReplayOutcome PlayReplay(const Replay& rp, const ReplayPlayOptions& o) {
         gm->replaySettings = {false, rp.seed, [&](const Replay& r) {
                                   again = r;
                                   recorded = true;
-                              }};
+                              },
+                              false};
         GamePlayEventBus::Instance().PostNotification(
             MainSceneEvent::GamePlay, nullptr, GamePlayEventPayload(song, clip, rp.sceneIndex));
         pushInputs(1);

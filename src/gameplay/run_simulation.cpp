@@ -96,7 +96,7 @@ RunResult RunSimulation(const SimulationOptions& o) {
         res.sceneIndex = o.sceneIndex > 0 ? o.sceneIndex : PickSceneIndex();
         // The run controller records the run from its set-up.
         if (GameManager* gm = GameManager::Instance())
-            gm->replaySettings = {o.saveReplay, o.seed, o.onReplay};
+            gm->replaySettings = {o.saveReplay, o.seed, o.onReplay, false};
         GamePlayEventBus::Instance().PostNotification(
             MainSceneEvent::GamePlay, nullptr, GamePlayEventPayload(song, clip, res.sceneIndex));
     };

@@ -136,9 +136,12 @@ void RankPanel::OnCreate() {
         rankListView->itemSizeDelta = engine::Vec2(0.0f, 110.0f);
     }
     myData.Person.userId = GameConfig::myLocalId;
+    FindWorldWidgets();
     BindActionInt("NextRankClick", [this](int t) { NextRankClick(t); });
     BindAction("FacebookTouch", [this] { FacebookTouch(); });
     BindAction("CloseClick", [this] { CloseClick(); });
+    BindAction("ShowLocalTab", [this] { ShowLocalTab(); });
+    BindAction("ShowWorldTab", [this] { ShowWorldTab(); });
 }
 
 void RankPanel::RefreshUI() {
@@ -169,6 +172,14 @@ void RankPanel::InitData(const SongDataPtr& song) {
     }
     curSong = song;
     curRankType = 0;
+    // Each opening starts on the Local board.
+    if (worldShown) {
+        worldShown = false;
+        worldAsked = 0;
+        SetWorldStatus("");
+        if (localTab) localTab->SetSprite("tab_on");
+        if (worldTab) worldTab->SetSprite("tab_off");
+    }
     RefreshFbLogin();
     if (SignedIn()) myData.score = curSong->LevelScore();
     if (songNameText) songNameText->SetText(song->SongName);
@@ -185,6 +196,11 @@ void RankPanel::InitData(const SongDataPtr& song) {
 void RankPanel::ShowRankList(const std::string& diff) {
     if (!curSong) return;
     if (modeText) modeText->SetText(ModeTitle(diff));
+    shownDifficulty = diff;
+    if (worldShown) {
+        AskWorldBoard();
+        return;
+    }
     RankManager* rm = RankManager::Instance();
     if (rankListView) rankListView->ReloadData(diff, curSong->SongID);
     if (SignedIn()) {

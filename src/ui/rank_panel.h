@@ -5,12 +5,18 @@
 // that line is a sign-in prompt that pays 100 coins.
 //
 //   ShowSongPanel(UIType::RANK, true, song);     // opens on the "endless" board
+//
+// Two tabs: "Local" is that generated board (the one a player sees offline), "World" the game
+// server's board of verified runs of the level shown (player/world_scores.h): its top runs, and
+// the signed-in player's world place in the bottom line. Offline, the World tab says so and the
+// Local tab stays as it was (rank_world_tab.cpp).
 #include <string>
 
 #include "data/rank_manager.h"
 #include "data/song_data.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/widgets.h"
+#include "player/world_scores.h"
 #include "ui/loop_scroll_content.h"
 #include "ui/menu_links.h"
 #include "ui/ui_base.h"
@@ -62,8 +68,30 @@ public:
     static std::string Points(int32_t score);
     static bool SignedIn();
 
+    // ---- The World tab ----
+    static constexpr const char* kWorldLoading = "Loading the world board...";
+    static constexpr const char* kWorldOffline =
+        "Offline: the world board needs the game server. The Local board works without it.";
+    static constexpr const char* kWorldEmpty = "No verified runs on this level yet.";
+    static constexpr const char* kWorldFailed = "The world board cannot be read right now.";
+    engine::Ref<engine::ui::Image> localTab, worldTab;
+    engine::Ref<engine::ui::Text> worldStatus;
+    bool worldShown = false;
+    std::string shownDifficulty;  // the board's difficulty step (the panel opens on "endless")
+    int worldAsked = 0;  // the level whose board was asked for last; other answers are dropped
+    void ShowLocalTab();
+    void ShowWorldTab();
+    // Shows the server's answer for the level on the World tab.
+    void ShowWorldBoard(const WorldBoard& board);
+
 protected:
     void OnCreate() override;
+
+private:
+    void FindWorldWidgets();
+    void AskWorldBoard();
+    void SetWorldStatus(const std::string& text);
+    void ShowRows(std::vector<RankData> rows);
 };
 
 }  // namespace tavorix

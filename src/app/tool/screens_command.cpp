@@ -111,6 +111,14 @@ std::vector<Shot> Shots() {
              if (auto* r = dynamic_cast<RankPanel*>(ui.ShowPanel(UIType::RANK, false)))
                  r->InitData(FirstSong());
          }},
+        {"rank-world",
+         [](UIManager& ui) {
+             if (auto* r = dynamic_cast<RankPanel*>(ui.ShowPanel(UIType::RANK, false))) {
+                 r->InitData(FirstSong());
+                 r->ShowWorldTab();
+             }
+         },
+         2.5},
         {"challenge", show(UIType::CHALLENGE)},
         {"more-games", show(UIType::MOREGAME)},
         {"revive", show(UIType::REVIVE), 0.6},
