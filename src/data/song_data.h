@@ -89,6 +89,13 @@ public:
     bool isOwnSong = false;
     std::string levelFile;
     std::string audioFile;  // an own song's audio: the player's file, wherever it lies
+    std::string coverFile;  // an own song's cover picture (a PNG in the data folder)
+    std::string contentHash;      // an own song's file hash (its id in the music library)
+    float playbackGainDb = 0.0f;  // an own song plays this much louder (or softer, below 0)
+    // Rows of the "My music" tab that are no song yet: the import row, and a file on its way in
+    // (importJob: its job in the music service).
+    bool ownImportRow = false;
+    int importJob = -1;
 
     // Backed by the preference store; the setters write through at once.
     int32_t LevelScore() const { return levelScore_; }

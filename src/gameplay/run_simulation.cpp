@@ -36,7 +36,10 @@ SongDataPtr FindSimulationSong(const SimulationOptions& o) {
 std::shared_ptr<engine::AudioClip> LoadSongClip(const SongData& song) {
     if (!song.audioFile.empty()) {
         try {
-            return engine::AudioClip::LoadFile(song.audioFile, song.SongName);
+            auto clip = engine::AudioClip::LoadFile(song.audioFile, song.SongName);
+            // An own song plays at the loudness of the built-in songs, as in the game.
+            if (song.isOwnSong) clip->SetGainDb(song.playbackGainDb);
+            return clip;
         } catch (const std::exception& e) {
             engine::LogErrorF("song audio ", song.audioFile, ": ", e.what(),
                               ": the run plays silent");

@@ -325,6 +325,16 @@ bool OwnLibrary::Remove(const std::string& key) {
             continue;
         s.removed = true;
         Save();
+        // Its levels, its cached analysis and its cover go with it; its number stays, and with
+        // it the scores, for a later import of the same file.
+        std::error_code ec;
+        const std::string levels = tavorix::GameConfig::songLevelPatch();
+        for (const std::string& f :
+             {Join(levels, LevelFileStem(s, false) + ".json"),
+              Join(levels, LevelFileStem(s, true) + ".json"),
+              Join(Join(Join(dataDir_, kFolder), "analysis"), s.Stem() + ".json"), CoverPath(s)})
+            if (fs::remove(f, ec); ec)
+                engine::LogErrorF("own music: ", f, " not removed: ", ec.message());
         engine::LogInfo("own music: removed " + s.title);
         return true;
     }
@@ -350,6 +360,9 @@ std::vector<tavorix::SongDataPtr> OwnLibrary::SongRows() const {
             song->isOwnSong = true;
             song->levelFile = LevelFileStem(s, hard);
             song->audioFile = s.source;
+            song->coverFile = CoverPath(s);
+            song->playbackGainDb = float(s.gainDb);
+            song->contentHash = s.hash;
             rows.push_back(std::move(song));
         }
     }

@@ -2,7 +2,7 @@
 // The player's own songs: the catalogue of imported songs in the data folder, and the road from
 // an audio file to playable levels. Each song is known by the SHA-256 of its file, so a file
 // renamed or moved is the same song with the same scores; a song removed from the list keeps its
-// number, and comes back with its scores when imported again.
+// number (its files go), and comes back with its scores when imported again.
 //
 // Import is two steps so the slow one can run on a worker thread:
 //   PreparedSong p = OwnLibrary::Prepare(path, dataDir, progress);   // any thread: reads,
@@ -15,8 +15,8 @@
 // (the cached analysis), "MyMusic/covers/ID.png"; the levels "my-ID-normal.json" and
 // "my-ID-hard.json" (encrypted like downloaded levels) go to the levels folder of the cache,
 // where the run reads levels, and are made again from the analysis when the cache was emptied.
-// ID is the first 16 hex digits of the hash. Song ids 600 to 999 are the own songs' (levels 1000 + id normal, 2000 + id hard,
-// 4000 + id endless).
+// ID is the first 16 hex digits of the hash. Song ids 600 to 999 are the own songs' (levels 1000 +
+// id normal, 2000 + id hard, 4000 + id endless).
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -83,7 +83,8 @@ public:
     ImportResult Commit(PreparedSong prepared);
     // A file or a folder (every file under it, in name order), both steps each.
     std::vector<ImportResult> ImportPath(const std::string& path, const Progress& progress = {});
-    // Off the list; its number and files stay so a later import brings its scores back.
+    // Off the list, with its levels, its cached analysis and its cover; its number stays, so a
+    // later import of the same file brings its scores back.
     bool Remove(const std::string& hashOrStem);
 
     // The rows the run plays: normal, hard and endless for every song on the list.

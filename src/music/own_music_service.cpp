@@ -76,6 +76,7 @@ void OwnMusicService::Start(const std::string& dataDir, bool scanFolders) {
         std::lock_guard<std::mutex> lock(mutex_);
         jobs_.clear();
         queue_.clear();
+        ++revision_;
         done_.clear();
         known_.clear();
         for (const OwnSong& s : library_->Songs())
@@ -83,15 +84,20 @@ void OwnMusicService::Start(const std::string& dataDir, bool scanFolders) {
     }
     stop_ = false;
     worker_ = std::thread([this] { Work(); });
-    if (scanFolders) {
-        std::error_code ec;
-        for (const std::string& f : MusicFolders()) {
-            if (fs::is_directory(f, ec)) {
-                engine::LogInfo("own music: looking through " + f);
-                Enqueue(f);
-            }
+    if (scanFolders) ScanMusicFolders();
+}
+
+int OwnMusicService::ScanMusicFolders() {
+    int queued = 0;
+    std::error_code ec;
+    for (const std::string& f : MusicFolders()) {
+        if (fs::is_directory(f, ec)) {
+            engine::LogInfo("own music: looking through " + f);
+            Enqueue(f);
+            ++queued;
         }
     }
+    return queued;
 }
 
 void OwnMusicService::Stop() {
@@ -105,6 +111,7 @@ void OwnMusicService::Enqueue(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     jobs_.push_back({path});
     queue_.push_back(jobs_.size() - 1);
+    ++revision_;
     wake_.notify_all();
 }
 
@@ -122,6 +129,7 @@ void OwnMusicService::Work() {
             queue_.pop_front();
             path = jobs_[index].path;
             jobs_[index].state = Job::State::Analysing;
+            ++revision_;
         }
         std::error_code ec;
         if (fs::is_directory(path, ec)) {
@@ -138,6 +146,7 @@ void OwnMusicService::Work() {
                 jobs_.push_back({f});
                 queue_.push_back(jobs_.size() - 1);
             }
+            ++revision_;
             continue;
         }
         Done d{index, nullptr, {}, false};
@@ -217,12 +226,14 @@ bool OwnMusicService::Update() {
         }
         std::lock_guard<std::mutex> lock(mutex_);
         jobs_[d.job] = result;
+        ++revision_;
     }
     if (changed) Notify();
     return changed;
 }
 
 void OwnMusicService::Notify() {
+    ++revision_;
     library_->Register();
     for (const auto& l : listeners_) l();
 }
@@ -243,6 +254,11 @@ bool OwnMusicService::Remove(const std::string& hash) {
 std::vector<OwnMusicService::Job> OwnMusicService::Jobs() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return jobs_;
+}
+
+OwnMusicService::Job OwnMusicService::JobAt(size_t index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return index < jobs_.size() ? jobs_[index] : Job{};
 }
 
 bool OwnMusicService::Busy() const {

@@ -47,6 +47,9 @@ public:
     bool Running() const { return worker_.joinable(); }
 
     void Enqueue(const std::string& path);
+    // Queues the music folders that exist (a file already listed and unchanged is passed over
+    // quickly); returns how many.
+    int ScanMusicFolders();
     // Main thread: queues the files dropped on the window since the last call and takes in what
     // the worker finished. Returns true when the list changed.
     bool Update();
@@ -54,6 +57,11 @@ public:
     bool Remove(const std::string& hash);
 
     std::vector<Job> Jobs() const;
+    // One job (a copy; an empty path when there is none such).
+    Job JobAt(size_t index) const;
+    // Moves on whenever a job is queued, starts, ends, or a song joins or leaves the list (not
+    // with a job's progress): a screen that lists them redraws when it changed.
+    uint64_t Revision() const { return revision_; }
     bool Busy() const;
     OwnLibrary& Library() { return *library_; }
     // Heard on the main thread whenever a song joined or left the list.
@@ -84,6 +92,7 @@ private:
     // through at every start does not read each known file again.
     std::map<std::string, std::pair<uintmax_t, int64_t>> known_;
     std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> revision_{0};
     std::thread worker_;
     std::vector<std::function<void()>> listeners_;
 };

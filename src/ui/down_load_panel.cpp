@@ -285,6 +285,8 @@ void DownLoadPanel::LoadAudio(const std::string& path) {
             engine::LogInfoF("加载歌曲:Musics/", p->curSong->SongName, " 时间长:", lengthMs,
                              " 结束时间:", p->curSong->EndTime);
             if (lengthMs >= p->curSong->EndTime) {
+                // An own song plays at the loudness of the built-in songs.
+                if (p->curSong->isOwnSong) clip->SetGainDb(p->curSong->playbackGainDb);
                 p->audioClip = clip;
                 p->loadAudioFinish = true;
             } else {
@@ -388,7 +390,8 @@ int DownLoadPanel::PickTheme() {
             theme = selected[size_t(engine::Random::Range(0, int(selected.size())))];
         if (PlayerLocalData::Ticket() > 0)
             PlayerLocalData::SetTicket(PlayerLocalData::Ticket() - 1);
-    } else if (PlayerLocalData::DeUseTrialTheme(curSong->SongName)) {
+    } else if (PlayerLocalData::DeUseTrialTheme(curSong->isOwnSong ? std::string()
+                                                                   : curSong->SongName)) {
         theme = 5;
     } else if (!selected.empty()) {
         int index = engine::Random::Range(0, int(selected.size()));

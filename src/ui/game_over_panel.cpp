@@ -5,15 +5,18 @@
 
 #include "data/challenge_manager.h"
 #include "data/data_manager.h"
+#include "data/date_time.h"
 #include "data/game_config.h"
 #include "data/music_name.h"
 #include "data/task_manager.h"
 #include "engine/input/input.h"
 #include "engine/log.h"
+#include "engine/paths.h"
 #include "engine/tween/tween.h"
 #include "engine/ui/rect_transform.h"
 #include "events/event_manager.h"
 #include "events/loom.h"
+#include "music/own_board.h"
 #include "player/audio_manager.h"
 #include "player/player_local_data.h"
 #include "player/sound_player.h"
@@ -179,7 +182,8 @@ void GameOverPanel::RefreshUI() {
     BtnRefresh();
     CheckGameOverVideo(results_);
 
-    const std::string name = curSong->SongName;
+    // An own song is never the trial song, whatever its title.
+    const std::string name = curSong->isOwnSong ? std::string() : curSong->SongName;
     if (PlayerLocalData::CanShowTrialTheme(name)) {
         UIManager::Instance()->ShowPanel(UIType::TRIAL, true);
     } else if (!PlayerLocalData::IsFirstPlay() && PlayerLocalData::CanShowRate()) {
@@ -270,7 +274,9 @@ void GameOverPanel::InitData(const RunResult& r) {
             const int paid = ChallengeManager::Instance()->CompleteToday();
             if (paid > 0) engine::LogInfoF("daily challenge completed: ", paid, " notes");
         }
-        if (Is(curSong, SongDifficulty::Normal) && !daily) {
+        // Own songs keep their stars to themselves: the star total opens the built-in songs and
+        // scenes, which importing any file may not buy.
+        if (Is(curSong, SongDifficulty::Normal) && !daily && !song.isOwnSong) {
             PlayerLocalData::AddPlayerStar(stars - stored);
             const int first = GameConfig::themeStarID[0];
             const float fill =
@@ -291,6 +297,13 @@ void GameOverPanel::InitData(const RunResult& r) {
 
     PlayerLocalData::AddCoin(r.ExtraCoinNum);
     RefreshCoin();
+
+    ownPlace = 0;
+    if (song.isOwnSong)
+        ownPlace = music::OwnBoard(engine::DataDir())
+                       .Book(song.contentHash,
+                             music::OwnRun{song.Difficulty, r.Score, endless ? 0 : stars,
+                                           endless ? r.Crown : 0, Clock::Now().ToText()});
 
     nextSong_ = PlayerLocalData::GetNextPlaySongData(PlayerLocalData::GetPlayingSongIdx());
     RefreshNextSongRow();
@@ -387,7 +400,44 @@ void GameOverPanel::ShowThemeTip(int runStars, float startFill) {
     seq->SetLink(tip);
 }
 
+void GameOverPanel::RefreshOwnRank() {
+    GameObject* rows = ranking.Get();
+    if (!rows) return;
+    const std::vector<music::OwnRun> runs =
+        music::OwnBoard(engine::DataDir()).Runs(curSong->contentHash, curSong->Difficulty);
+    static constexpr const char* medals[3] = {"icon_medal_1", "icon_medal_2", "icon_medal_3"};
+    auto fill = [&](GameObject* row, int position, const std::string& name, int score) {
+        Image* img = ChildImage(row, "Image_rank");
+        Text* num = ChildText(row, "Text_rank");
+        const bool hasMedal = position >= 1 && position <= 3;
+        if (img) {
+            img->gameObject()->SetActive(hasMedal);
+            if (hasMedal) img->SetSprite(medals[position - 1]);
+        }
+        if (num) {
+            num->gameObject()->SetActive(!hasMedal);
+            num->SetText(position == 0 ? "-" : std::to_string(position));
+        }
+        SetTextOf(ChildText(row, "Text_name"), name);
+        SetFittedText(ChildText(row, "Text_score"), FormatN0(score) + " pts");
+    };
+    if (GameObject* row = rows->Find("item0")) fill(row, ownPlace, "This run", results_.Score);
+    for (int i = 1; i <= 4; ++i) {
+        GameObject* row = rows->Find("item" + std::to_string(i));
+        if (!row) continue;
+        const bool has = size_t(i) <= runs.size();
+        row->SetActive(has);
+        if (!has) continue;
+        const music::OwnRun& run = runs[size_t(i - 1)];
+        fill(row, i, "You, " + run.at.substr(0, run.at.find(' ')), run.score);
+    }
+}
+
 void GameOverPanel::RefreshRank() {
+    if (curSong->isOwnSong) {
+        RefreshOwnRank();
+        return;
+    }
     RankManager* rm = RankManager::Instance();
     rm->RandomListData(35000, 65000, curSong->SongID);
     myData = RankData{};
@@ -583,6 +633,7 @@ void GameOverPanel::CoinVideoBtnClick() {
 
 bool GameOverPanel::LackOfEnergy() {
     if (PlayerLocalData::Power() > 0 || PlayerLocalData::IsUnlimited()) return false;
+    if (curSong && curSong->isOwnSong) return false;  // own songs cost no energy
     UIManager::Instance()->ShowTip("Lack of energy.", 1.5f);
     UIManager::Instance()->ShowPanel(UIType::LIFESHOP, true);
     return true;
@@ -617,8 +668,9 @@ void GameOverPanel::GameAgain() {
 }
 
 void GameOverPanel::Restart() {
-    if (PlayerLocalData::Power() > 0) PlayerLocalData::AddPower(-1);
-    if (curSong) PlayerLocalData::DeUseTrialTheme(curSong->SongName);
+    const bool own = curSong && curSong->isOwnSong;
+    if (!own && PlayerLocalData::Power() > 0) PlayerLocalData::AddPower(-1);
+    if (curSong) PlayerLocalData::DeUseTrialTheme(own ? std::string() : curSong->SongName);
     GameSceneBus::Instance().PostNotification(GameSceneEvent::Restart, this);
     UIManager::Instance()->HideAllPanel(false);
 }

@@ -39,6 +39,8 @@ public:
     bool isGetVideoCoin = false;
     RankData myData;
     int starsEarned = 0;  // stars (or crowns) this run counts, after booking
+    // An own song's run: its place among the player's best runs of the level (0: not kept).
+    int ownPlace = 0;
 
     engine::Ref<engine::ui::Text> songNameText, songDiffText, scoreText, scoreBestText, addCoinText,
         coinText, videoCoinText, videoProText;
@@ -89,6 +91,8 @@ private:
     void ScoreAction(int score, int num);
     void ShowThemeTip(int runStars, float startFill);
     void RefreshRank();
+    // An own song's excerpt: this run with its place, then the best runs of the level.
+    void RefreshOwnRank();
     void BtnRefresh();
     void CheckGameOverVideo(const RunResult& r);
     void RefreshCoin();

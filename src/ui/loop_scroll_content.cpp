@@ -10,6 +10,7 @@
 #include "engine/ui/layout.h"
 #include "engine/ui/rect_transform.h"
 #include "services/promo_manager.h"
+#include "ui/my_music_panel.h"
 #include "ui/song_item.h"
 
 namespace tavorix {
@@ -173,13 +174,22 @@ void SongListView::ReloadData(int tab) {
         case 3:
             songList = dm->GetFavoriteSongList();
             break;
+        case 4:
+            songList = MyMusicPanel::ListRows();
+            break;
         default:
             break;
     }
     StopAllItemListen();
     listCount = int(songList.size());
     InitView();
-    SlideIn();
+    if (!refilling_) SlideIn();
+}
+
+void SongListView::Refill(int tab) {
+    refilling_ = true;
+    ReloadData(tab);
+    refilling_ = false;
 }
 
 void SongListView::SlideIn() {

@@ -80,6 +80,9 @@ public:
 
     // 0 new, 1 all (with promotion entries), 2 hot, 3 favourites; other values keep the list.
     void ReloadData(int tab) override;
+    // The same list again, changed, without the rows sliding in (a list that fills as it is
+    // looked at).
+    void Refill(int tab);
     void SetItemData(engine::GameObject* item, int index) override;
     void StopAllItemListen();
     void RefreshItems();
@@ -92,6 +95,7 @@ public:
 
 private:
     void SlideIn();
+    bool refilling_ = false;
 };
 
 // A leaderboard row widget (the rank screen's rows).

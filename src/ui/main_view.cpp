@@ -21,7 +21,9 @@
 #include "engine/ui/rect_transform.h"
 #include "events/event_manager.h"
 #include "events/loom.h"
+#include "music/own_music_service.h"
 #include "player/player_local_data.h"
+#include "player/sound_player.h"
 #include "services/ad_controller.h"
 #include "services/admob_manager.h"
 #include "services/our_game_analysis.h"
@@ -32,7 +34,6 @@
 #include "ui/panel_support.h"
 #include "ui/set_panel.h"
 #include "ui/song_item.h"
-#include "player/sound_player.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {
@@ -93,9 +94,9 @@ void MainView::OnCreate() {
     moreGameRed = FindWidget("frame/buttom/btnMore/red");
     scrollView = FindWidget("frame/scrollView");
     buttom = FindWidget("frame/buttom");
-    const char* tabs[4] = {"frame/tabs/tabNew", "frame/tabs/tabAll", "frame/tabs/tabHot",
-                           "frame/tabs/tabFav"};
-    for (int i = 0; i < 4; ++i) songListBtn[i] = FindWidget(tabs[i]);
+    const char* tabs[tabCount] = {"frame/tabs/tabNew", "frame/tabs/tabAll", "frame/tabs/tabHot",
+                                  "frame/tabs/tabFav", "frame/tabs/tabMine"};
+    for (int i = 0; i < tabCount; ++i) songListBtn[i] = FindWidget(tabs[i]);
     if (GameObject* content = FindWidget("frame/scrollView/viewport/content")) {
         songListView = content->AddComponent<SongListView>();
         songListView->itemTemplate = "UIPanel/Items/SongItem";
@@ -111,6 +112,7 @@ void MainView::OnCreate() {
     BindAction("AllSongBtnClick", [this] { AllSongBtnClick(); });
     BindAction("HotSongBtnClick", [this] { HotSongBtnClick(); });
     BindAction("FavSongBtnClick", [this] { FavSongBtnClick(); });
+    BindAction("MyMusicBtnClick", [this] { MyMusicBtnClick(); });
     BindAction("LifeBtnClick", [this] { LifeBtnClick(); });
     BindAction("CoinBtnClick", [this] { CoinBtnClick(); });
     BindAction("MoreGameBtnClick", [this] { MoreGameBtnClick(); });
@@ -277,7 +279,8 @@ void MainView::RefreshNextSong() {
 void MainView::ShowSongList(int tab) {
     if (tab == curSongType && isInit) return;
     curSongType = tab;
-    for (int i = 0; i < 4; ++i)
+    if (tab == myMusicTab) ownRevision_ = music::OwnMusicService::Instance().Revision();
+    for (int i = 0; i < tabCount; ++i)
         if (songListBtn[i])
             if (auto* img = songListBtn[i]->GetComponent<Image>()) {
                 engine::Vec4 c = img->color();
@@ -286,6 +289,11 @@ void MainView::ShowSongList(int tab) {
             }
     focusRow = -1;
     if (songListView) songListView->ReloadData(tab);
+}
+
+void MainView::MyMusicBtnClick() {
+    SoundPlayer::Play("tap");
+    ShowSongList(myMusicTab);
 }
 
 void MainView::StopMusic() {
@@ -504,6 +512,15 @@ void MainView::HandleDesktopKeys() {
 
 void MainView::Update() {
     const float dt = engine::Time::deltaTime();
+    // The "My music" tab follows its imports: a file queued, started, added or refused, a song
+    // removed.
+    if (curSongType == myMusicTab && songListView) {
+        const uint64_t rev = music::OwnMusicService::Instance().Revision();
+        if (rev != ownRevision_) {
+            ownRevision_ = rev;
+            songListView->Refill(myMusicTab);
+        }
+    }
     if (curSongPic) {
         auto& tr = curSongPic->gameObject()->transform();
         Vec3 e = tr.localEulerAngles();

@@ -1,8 +1,8 @@
 #pragma once
 // The menu's home screen (MAIN): the player's energy with its refill countdown, coins, tickets
 // and stars; a card for the recommended song with its cover and a preview of its music; the
-// song list with its four tabs (new, all, hot, favourites); and the buttons into every other
-// menu screen. A tap on the card or a song opens the song preparation screen.
+// song list with its five tabs (new, all, hot, favourites, the player's own music); and the buttons
+// into every other menu screen. A tap on the card or a song opens the song preparation screen.
 //
 //   UIManager::RegisterPanelClass<MainView>(UIType::MAIN);   // RegisterMenuPanels() does it
 //   UIManager::Instance()->ShowPanel(UIType::MAIN, false);
@@ -47,11 +47,14 @@ public:
 
 private:
     bool dailyDue_ = false;
+    uint64_t ownRevision_ = 0;  // of the own music the "My music" tab shows
 
 public:
 
     SongListView* songListView = nullptr;
-    engine::Ref<engine::GameObject> songListBtn[4];
+    static constexpr int tabCount = 5;
+    static constexpr int myMusicTab = 4;
+    engine::Ref<engine::GameObject> songListBtn[tabCount];
     engine::Ref<engine::ui::Image> curSongPic;
     engine::Ref<engine::ui::Text> curSongNameText, lifeText, coinText, starText, ticketText,
         timeText, videoAddCoinText;
@@ -64,6 +67,7 @@ public:
     void AllSongBtnClick() { ShowSongList(1); }
     void HotSongBtnClick() { ShowSongList(2); }
     void FavSongBtnClick() { ShowSongList(3); }
+    void MyMusicBtnClick();
     void LifeBtnClick();
     void CoinBtnClick();
     void MoreGameBtnClick();

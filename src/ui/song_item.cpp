@@ -1,5 +1,6 @@
 #include "ui/song_item.h"
 
+#include <cmath>
 #include <filesystem>
 
 #include "data/data_manager.h"
@@ -16,6 +17,7 @@
 #include "events/event_manager.h"
 #include "events/loom.h"
 #include "player/player_local_data.h"
+#include "player/sound_player.h"
 #include "services/ad_controller.h"
 #include "services/our_game_analysis.h"
 #include "services/promo_manager.h"
@@ -23,8 +25,8 @@
 #include "ui/loop_scroll_content.h"
 #include "ui/main_view.h"
 #include "ui/menu_links.h"
+#include "ui/my_music_panel.h"
 #include "ui/number_format.h"
-#include "player/sound_player.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {
@@ -102,6 +104,12 @@ void SongItem::Awake() {
     btnListenPlay = n->Find("btnListenPlay");
     favSkeleton = n->Find("favSkeleton");
     downloadBar = n->Find("downloadBar");
+    removeBtn = n->Find("removeBtn");
+    for (const char* path : {"songNameText", "textSinger", "imMode", "gradeObj", "textBest"})
+        if (GameObject* g = n->Find(path)) {
+            Text* t = g->GetComponent<Text>();
+            places_.push_back({g, engine::ui::RectOf(g)->anchoredPosition(), t ? t->fontSize : 0});
+        }
     downloadFill = ImageAt(n, "downloadBar/fill");
     if (!audioSoure) {
         audioSoure = root->GetComponent<engine::AudioSource>();
@@ -121,6 +129,7 @@ void SongItem::Awake() {
     on(unlockStarNode, &SongItem::BtnPlayClick);
     on(favBtn, &SongItem::BtnFavClick);
     on(rankBtn, &SongItem::BtnRankClick);
+    on(removeBtn, &SongItem::BtnRemoveClick);
     on(btnListenPlay, &SongItem::PlayMusic);
     if (GameObject* row = n->Find("imBg"))
         if (auto* b = row->GetComponent<engine::ui::Button>()) {
@@ -223,11 +232,15 @@ void SongItem::InitData(const SongDataPtr& data, int index) {
     idx = index;
     Show(favSkeleton, false);
     if (songPic) songPic->gameObject()->transform().SetLocalEulerAngles(Vec3(0.0f));
+    LayOwn(data->isOwnSong);
+    Show(btnListenPlay, !data->isOwnSong);  // an own song has no preview
+    Show(removeBtn, false);
+    importProgress_ = -2.0f;
     LoadCover();
     if (songNameText) {
         // A long name gets a smaller type rather than running into the buttons.
         songNameText->SetText(data->SongName);
-        songNameText->fontSize = nameFontSize_;
+        songNameText->fontSize = data->isOwnSong ? std::min(nameFontSize_, 28) : nameFontSize_;
         const float room = songNameText->rectTransform()->size().x;
         while (songNameText->fontSize > 16 && songNameText->preferredWidth() > room)
             --songNameText->fontSize;
@@ -274,6 +287,18 @@ void SongItem::LoadCover() {
     ++coverToken_;
     coverUnit_.reset();
     coverProgress_ = -1.0f;
+    if (curSong->isOwnSong) {
+        if (curSong->ownImportRow || curSong->importJob >= 0) {
+            songPic->SetSprite(curSong->ownImportRow ? "icon_plus" : "icon_music");
+            return;
+        }
+        std::error_code ec;
+        if (!curSong->coverFile.empty() && fs::exists(curSong->coverFile, ec))
+            ShowFileCover(curSong->coverFile, false);
+        else
+            songPic->SetSprite(deSongPic);
+        return;
+    }
     const std::string id = std::to_string(curSong->SongID);
     if (auto builtIn = engine::Resources::Find("Pictures/" + id, {".png", ".jpg"})) {
         if (auto s = VintrelTools::FileTool::GetSprite2dFromFile(*builtIn)) {
@@ -321,8 +346,56 @@ void SongItem::LoadCover() {
     DownloadMgr::Instance().DownloadAsync(unit);
 }
 
+void SongItem::LayOwn(bool own) {
+    if (own == laidOwn_) return;
+    laidOwn_ = own;
+    // Own rows: title, artist, stars, best, each a line (the stars and the best lower down).
+    static constexpr float ownY[5] = {-12.0f, -50.0f, -80.0f, -80.0f, -124.0f};
+    static constexpr int ownFont[5] = {28, 20, 0, 0, 0};
+    for (size_t i = 0; i < places_.size() && i < 5; ++i) {
+        const Place& p = places_[i];
+        engine::Vec2 at = p.pos;
+        if (own) at.y = ownY[i];
+        engine::ui::RectOf(p.go)->SetAnchoredPosition(at);
+        if (Text* t = p.go->GetComponent<Text>(); t && p.fontSize > 0)
+            t->fontSize = own && ownFont[i] > 0 ? ownFont[i] : p.fontSize;
+    }
+}
+
+void SongItem::RefreshPlaceholder() {
+    // The import row and the files on their way in play nothing.
+    if (imBg) imBg->SetSprite(bgTypeSp[int(SongLockLook::Unlocked)]);
+    Show(unlockStarNode, false);
+    Show(favBtn, false);
+    Show(rankBtn, false);
+    Show(removeBtn, false);
+    Show(imMode.Get(), false);
+    for (auto& g : gradeObj) Show(g.Get(), false);
+    Show(textBest.Get(), false);
+    bestScore_ = 0;
+    const bool head = curSong->ownImportRow;
+    Show(btnPlay, head);
+    if (head && btnPlay) {
+        if (auto* img = btnPlay->GetComponent<Image>()) img->SetSprite(btnTypeSp[3]);
+        if (Image* icon = ImageAt(btnPlay.Get(), "Image")) {
+            icon->SetSprite("icon_plus");
+            icon->rectTransform()->SetLocalScale(Vec3(1.0f));
+            icon->rectTransform()->SetLocalPosition(Vec3(0.0f));
+        }
+        Show(TextAt(btnPlay.Get(), "Text_value"), false);
+    }
+    if (textSinger) {
+        Show(textSinger.Get(), true);
+        textSinger->SetText(head ? curSong->Artist : "Waiting to be analysed");
+    }
+}
+
 void SongItem::PlayBtnRefresh() {
     if (!curSong || curSong->isAd) return;
+    if (curSong->ownImportRow || curSong->importJob >= 0) {
+        RefreshPlaceholder();
+        return;
+    }
     SongDataPtr sd = FirstLevel(curSong);
     bool other = false;
     const SongLockLook look = LockLook(*sd, other);
@@ -372,6 +445,15 @@ void SongItem::PlayBtnRefresh() {
     }
     bestScore_ = shown->LevelScore();
     if (textBest) textBest->SetText("Best: " + FormatN0(bestScore_));
+    if (curSong->isOwnSong) {
+        // No favourites among own songs: the row's button takes the song off the list.
+        Show(favBtn, false);
+        Show(removeBtn, true);
+        if (textSinger) {
+            Show(textSinger.Get(), true);
+            textSinger->SetText(curSong->Artist.empty() ? "Unknown artist" : curSong->Artist);
+        }
+    }
     if (imMode) {
         imMode->SetSprite(modeSp[crowns ? 1 : 0]);
     }
@@ -433,10 +515,17 @@ void SongItem::TapLocked(const SongDataPtr& sd, bool starToast, bool fromGameOve
 
 void SongItem::BtnPlayClick() {
     if (!curSong || curSong->isAd) return;
+    if (curSong->ownImportRow || curSong->importJob >= 0) {
+        SoundPlayer::Play("tap");
+        MyMusicPanel::ShowImport();
+        return;
+    }
     SongDataPtr sd = FirstLevel(curSong);
     UIManager* ui = UIManager::Instance();
     if (PlayerLocalData::IsSongUnlock(*sd)) {
-        if (PlayerLocalData::Power() <= 0 && !PlayerLocalData::IsUnlimited()) {
+        // Own songs cost no energy.
+        if (!curSong->isOwnSong && PlayerLocalData::Power() <= 0 &&
+            !PlayerLocalData::IsUnlimited()) {
             ui->ShowPanel(UIType::LIFESHOP, true);
             return;
         }
@@ -476,7 +565,18 @@ void SongItem::BtnFavClick() {
 void SongItem::BtnRankClick() {
     if (!curSong || curSong->isAd) return;
     SoundPlayer::Play("tap");
+    // An own song's board is the player's own best runs.
+    if (curSong->isOwnSong) {
+        MyMusicPanel::ShowBestRuns(curSong);
+        return;
+    }
     ShowSongPanel(UIType::RANK, true, curSong);
+}
+
+void SongItem::BtnRemoveClick() {
+    if (!curSong || !curSong->isOwnSong) return;
+    SoundPlayer::Play("tap");
+    MyMusicPanel::AskRemove(curSong);
 }
 
 void SongItem::PlayMusic() {
@@ -529,7 +629,18 @@ void SongItem::Update() {
     // Every live row moves the downloader on, as the game has always done.
     DownloadMgr::Instance().Update();
     float f = coverProgress_;
-    if (curSong && !curSong->isAd) {
+    if (curSong && curSong->importJob >= 0) {
+        // A file on its way in: its analysis in the bar.
+        const auto job = music::OwnMusicService::Instance().JobAt(size_t(curSong->importJob));
+        const bool analysing = job.state == music::OwnMusicService::Job::State::Analysing;
+        f = analysing ? float(job.progress) : -1.0f;
+        const float shown = analysing ? std::floor(f * 100.0f) : -1.0f;
+        if (shown != importProgress_ && textSinger) {
+            importProgress_ = shown;
+            textSinger->SetText(analysing ? "Analysing " + std::to_string(int(shown)) + "%"
+                                          : "Waiting to be analysed");
+        }
+    } else if (curSong && !curSong->isAd) {
         const float song = SongDownloadProgress(curSong->SongName);
         if (song >= 0.0f) f = song;
     }

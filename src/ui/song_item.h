@@ -11,6 +11,11 @@
 // is fetched from the song's ImgUrl through the downloader (the bar under the name shows how
 // far). A song being prepared for play shows its download in the same bar
 // (SetSongDownloadProgress, called by the preparation screen).
+//
+// Rows of the "My music" tab: an own song shows its artist under its title, its cover from the
+// data folder, a remove button in place of the favourite one and its best runs on this device
+// in place of the leaderboard; it plays without energy. The import row opens the import screen,
+// and a file being analysed shows its bar and how far it is.
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,7 +69,7 @@ public:
     // while the download bar takes its place).
     engine::Ref<engine::ui::Text> textBest;
     engine::Ref<engine::GameObject> favBtn, rankBtn, btnPlay, unlockStarNode, btnListenPlay;
-    engine::Ref<engine::GameObject> favSkeleton, downloadBar;
+    engine::Ref<engine::GameObject> favSkeleton, downloadBar, removeBtn;
     engine::Ref<engine::ui::Image> downloadFill;
 
     void InitData(const SongDataPtr& data, int index);
@@ -73,6 +78,7 @@ public:
     void BtnPlayClick();
     void BtnFavClick();
     void BtnRankClick();
+    void BtnRemoveClick();
     void PlayMusic();
     void StopMusic();
 
@@ -110,6 +116,18 @@ private:
     void LoadCover();
     void ShowFileCover(const std::string& path, bool deleteBad);
     void Bind(const std::string& path, std::function<void()> fn);
+    // An own song's row sets its lines closer to make room for the artist; other rows get the
+    // layout's places back (items are used again for other tabs).
+    void LayOwn(bool own);
+    void RefreshPlaceholder();
+    struct Place {
+        engine::GameObject* go = nullptr;
+        engine::Vec2 pos;
+        int fontSize = 0;
+    };
+    std::vector<Place> places_;
+    bool laidOwn_ = false;
+    float importProgress_ = -2.0f;
     engine::ui::SpritePtr delectSp;
     DownloadUnitPtr coverUnit_;
     float coverProgress_ = -1.0f;

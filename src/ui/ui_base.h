@@ -41,8 +41,9 @@ enum class UIType {
     MATCH = 17,
     BATTLEEND = 18,
     CHALLENGE = 19,
+    MYMUSIC = 20,  // the player's own music: import, removal, best runs
 };
-inline constexpr int kUITypeCount = 20;
+inline constexpr int kUITypeCount = 21;
 
 class UIBase : public engine::Component {
 public:

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "engine/core/scene.h"
+#include "engine/file_writes.h"
 #include "engine/input/input.h"
 #include "engine/log.h"
-#include "engine/file_writes.h"
 #include "engine/prefs.h"
 #include "engine/ui/focus_ring.h"
 #include "engine/ui/layout.h"
@@ -19,6 +19,7 @@
 #include "ui/life_shop.h"
 #include "ui/main_view.h"
 #include "ui/more_game_panel.h"
+#include "ui/my_music_panel.h"
 #include "ui/rank_panel.h"
 #include "ui/rate_panel.h"
 #include "ui/revive_panel.h"
@@ -75,17 +76,19 @@ UIManager::PanelFactory FactoryFor(UIType type) {
         return [](GameObject* root) { return root->AddComponent<RankPanel>(); };
     if (type == UIType::CHALLENGE)
         return [](GameObject* root) { return root->AddComponent<ChanllengePanel>(); };
+    if (type == UIType::MYMUSIC)
+        return [](GameObject* root) { return root->AddComponent<MyMusicPanel>(); };
     return [](GameObject* root) { return root->AddComponent<GenericPanel>(); };
 }
 
 }  // namespace
 
 UIManager::UIManager()
-    : UInames{"SetPanel",      "GradePanel", "CoinShopPanel",  "LifeShopPanel",
-              "MainView",      "ThemePanel", "GameOverPanel",  "RevivePanel",
-              "DownLoadPanel", "TipPanel",   "MoreGamePanel",  "RankPanel",
-              "RatePanel",     "DailyPanel", "VIPPanel",       "TaskPanel",
-              "TrialPanel",    "MatchPanel", "BattleEndPanel", "ChallengePanel"} {}
+    : UInames{"SetPanel",      "GradePanel",    "CoinShopPanel", "LifeShopPanel",  "MainView",
+              "ThemePanel",    "GameOverPanel", "RevivePanel",   "DownLoadPanel",  "TipPanel",
+              "MoreGamePanel", "RankPanel",     "RatePanel",     "DailyPanel",     "VIPPanel",
+              "TaskPanel",     "TrialPanel",    "MatchPanel",    "BattleEndPanel", "ChallengePanel",
+              "MyMusicPanel"} {}
 
 void UIManager::RegisterPanelClass(UIType type, PanelFactory factory) {
     Factories()[type] = std::move(factory);

@@ -82,8 +82,18 @@ TEST_F(OwnLibraryTest, AMovedFileKeepsItsIdAndARemovedOneComesBackWithIt) {
     EXPECT_EQ(b[0].song->songId, idOne);
     EXPECT_EQ(b[0].song->source, moved);
 
+    const std::string levels = tavorix::GameConfig::songLevelPatch();
+    const std::vector<std::string> songFiles = {
+        levels + OwnLibrary::LevelFileStem(*b[0].song, false) + ".json",
+        levels + OwnLibrary::LevelFileStem(*b[0].song, true) + ".json",
+        engine::DataDir() + "/MyMusic/analysis/" + b[0].song->Stem() + ".json",
+        lib.CoverPath(*b[0].song)};
+    for (const std::string& f : songFiles) ASSERT_TRUE(fs::exists(f)) << f;
     ASSERT_TRUE(lib.Remove(b[0].song->Stem()));
     EXPECT_EQ(lib.SongRows().size(), 3u) << "the removed song still has rows";
+    for (const std::string& f : songFiles)
+        EXPECT_FALSE(fs::exists(f)) << f << " stayed after the removal";
+    EXPECT_FALSE(lib.Remove(b[0].song->Stem())) << "removed twice";
     OwnLibrary reloaded(engine::DataDir());
     reloaded.Load();
     EXPECT_TRUE(reloaded.Find(b[0].song->hash)->removed);
@@ -91,7 +101,7 @@ TEST_F(OwnLibraryTest, AMovedFileKeepsItsIdAndARemovedOneComesBackWithIt) {
     EXPECT_EQ(c[0].status, ImportResult::Status::Added);
     EXPECT_EQ(c[0].song->songId, idOne);
     EXPECT_EQ(reloaded.SongRows().size(), 6u);
-    // The second import took the cached analysis: a damaged cache is simply redone.
+    // The import after the removal analysed it again; a damaged cache is simply redone.
     const std::string cache =
         engine::DataDir() + "/MyMusic/analysis/" + c[0].song->Stem() + ".json";
     ASSERT_TRUE(fs::exists(cache));

@@ -3,17 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "engine/app/app.h"
 #include "engine/audio/audio_clip.h"
+#include "engine/audio/audio_source.h"
 #include "events/event_manager.h"
 #include "gameplay/run_support.h"
 #include "music/own_music_service.h"
 #include "music_support.h"
 #include "ui/down_load_panel.h"
-#include "ui/ui_manager.h"
 #include "ui/panel_widgets.h"
+#include "ui/ui_manager.h"
 
 namespace music::testing {
 namespace {
@@ -29,9 +31,11 @@ protected:
         engine::Settings::ClearOverrides();
         RunTest::TearDown();
     }
-    std::string MakeWav(const std::string& dir, const std::string& name, double bpm, uint32_t seed) {
+    std::string MakeWav(const std::string& dir, const std::string& name, double bpm, uint32_t seed,
+                        float level = 1.0f) {
         fs::create_directories(dir);
-        const MadeSong s = MakeSong(bpm, 30, 44100, seed);
+        MadeSong s = MakeSong(bpm, 30, 44100, seed);
+        for (float& x : s.mono) x *= level;
         WriteWav(dir + "/" + name, s.mono, 44100, 2);
         return dir + "/" + name;
     }
@@ -104,7 +108,8 @@ TEST_F(OwnMusicServiceTest, ThreadedAnOwnSongIsPreparedFromThePlayersFileAndCost
     OwnMusicService& own = OwnMusicService::Instance();
     engine::Settings::Override("musicFolders", "\"" + files.path() + "/none\"");
     own.Start(engine::DataDir());
-    engine::App::PushDroppedFile(MakeWav(files.path(), "Good 4 U.wav", 128, 4));
+    // A quiet file: it is played louder, at the built-in songs' loudness.
+    engine::App::PushDroppedFile(MakeWav(files.path(), "Good 4 U.wav", 128, 4, 0.1f));
     ASSERT_TRUE(Settle());
     ASSERT_EQ(own.Library().Songs().size(), 1u);
     const int id = own.Library().Songs()[0].songId;
@@ -137,6 +142,13 @@ TEST_F(OwnMusicServiceTest, ThreadedAnOwnSongIsPreparedFromThePlayersFileAndCost
     // The player's file, not the built-in song of the same name.
     EXPECT_NEAR(clip->length(), 30.0, 0.05);
     EXPECT_EQ(tavorix::PlayerLocalData::Power(), 2);
+    EXPECT_GT(song->playbackGainDb, 6.0f);
+    EXPECT_NEAR(clip->gain(), std::pow(10.0, song->playbackGainDb / 20.0), 1e-3);
+    auto* source = engine::GameObject::Create("music")->AddComponent<engine::AudioSource>();
+    source->SetClip(clip);
+    source->SetVolume(0.5f);
+    EXPECT_NEAR(source->EffectiveGain(), 0.5 * clip->gain(), 1e-4)
+        << "the volume times the clip's gain";
 }
 
 }  // namespace

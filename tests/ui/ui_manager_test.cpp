@@ -40,8 +40,9 @@ TEST_F(PanelFixture, TypesNamesAndTheStackedSet) {
         "SetPanel",      "GradePanel",    "CoinShopPanel", "LifeShopPanel",  "MainView",
         "ThemePanel",    "GameOverPanel", "RevivePanel",   "DownLoadPanel",  "TipPanel",
         "MoreGamePanel", "RankPanel",     "RatePanel",     "DailyPanel",     "VIPPanel",
-        "TaskPanel",     "TrialPanel",    "MatchPanel",    "BattleEndPanel", "ChallengePanel"};
-    const std::vector<int> stacked = {0, 1, 2, 3, 5, 10, 11, 14, 15, 18};
+        "TaskPanel",     "TrialPanel",    "MatchPanel",    "BattleEndPanel", "ChallengePanel",
+        "MyMusicPanel"};
+    const std::vector<int> stacked = {0, 1, 2, 3, 5, 10, 11, 14, 15, 18, 20};
     for (int v = 0; v < kUITypeCount; ++v) {
         EXPECT_EQ(mgr->UInames[size_t(v)], names[v]);
         bool want = std::find(stacked.begin(), stacked.end(), v) != stacked.end();
@@ -60,15 +61,15 @@ TEST_F(PanelFixture, EveryPanelLoadsOnceWithAFrameAndAFaderAndOpensAndCloses) {
         EXPECT_TRUE(mgr->IsActive(UIType(v)));
         EXPECT_EQ(p->gameObject()->GetSiblingIndex(), v) << "the newest panel draws on top";
     }
-    EXPECT_EQ(mgr->panelDict.size(), 20u);
-    EXPECT_EQ(mgr->panelStack.size(), 10u);
+    EXPECT_EQ(mgr->panelDict.size(), size_t(kUITypeCount));
+    EXPECT_EQ(mgr->panelStack.size(), 11u);
     EXPECT_NE(dynamic_cast<TipPanel*>(mgr->GetPanel(UIType::TIP)), nullptr);
     UIBase* again = mgr->ShowPanel(UIType::MAIN, false);
     EXPECT_EQ(again, mgr->GetPanel(UIType::MAIN)) << "loaded at most once";
-    EXPECT_EQ(mgr->gameObject()->childCount(), 20u);
+    EXPECT_EQ(mgr->gameObject()->childCount(), size_t(kUITypeCount));
     mgr->HideAllPanel(false);
     for (int v = 0; v < kUITypeCount; ++v) EXPECT_FALSE(mgr->IsActive(UIType(v)));
-    EXPECT_EQ(mgr->panelStack.size(), 10u) << "HideAllPanel leaves the stack as it is";
+    EXPECT_EQ(mgr->panelStack.size(), 11u) << "HideAllPanel leaves the stack as it is";
     EXPECT_EQ(mgr->loadOrder().front(), UIType::SETTING);
 }
 

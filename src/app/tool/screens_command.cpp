@@ -8,6 +8,11 @@
 // row of each lock state in the list). The data folder is a fresh temporary one unless
 // --data-dir names one. Each picture is taken when its screen has settled (its pop-in, count-ups
 // and delayed buttons); the list of files written is printed as JSON.
+//
+// --music FILE|DIR adds the player's own music: the files are imported first (the first one is
+// held back and dropped on the window at the "My music" shot, so its row shows its analysis), and
+// the tab, the import screen, the removal question, the best runs and an own song's results are
+// shot too.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,12 +36,17 @@
 #include "events/event_manager.h"
 #include "gameplay/game_flow.h"
 #include "gameplay/game_manager.h"
+#include "music/own_board.h"
+#include "music/own_library.h"
+#include "music/own_music_service.h"
 #include "player/player_local_data.h"
 #include "services/kit_host.h"
 #include "services/kit_setup.h"
 #include "ui/battle_end_panel.h"
 #include "ui/game_over_panel.h"
 #include "ui/grade_panel.h"
+#include "ui/main_view.h"
+#include "ui/my_music_panel.h"
 #include "ui/rank_panel.h"
 #include "ui/rate_panel.h"
 #include "ui/song_item.h"
@@ -79,15 +89,71 @@ SongDataPtr FirstSong() {
     return nullptr;
 }
 
+// The first own song of the list (its normal level).
+SongDataPtr FirstOwnSong() {
+    for (const auto& s : DataManager::Instance()->OwnSongList())
+        if (s && s->Difficulty == SongDifficulty::Normal) return s;
+    return nullptr;
+}
+
+// Imports every file of `path` but the first, which is returned to be dropped on the window
+// later; a few best runs of the first song imported make its board.
+std::string ImportOwnMusic(const std::string& path) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        for (const auto& e : fs::directory_iterator(path, ec))
+            if (e.is_regular_file(ec)) files.push_back(e.path().string());
+        std::sort(files.begin(), files.end());
+    } else {
+        files.push_back(path);
+    }
+    if (files.empty()) throw ToolError("no files in " + path);
+    music::OwnLibrary lib(engine::DataDir());
+    lib.Load();
+    for (size_t i = 1; i < files.size(); ++i)
+        for (const music::ImportResult& r : lib.ImportPath(files[i]))
+            std::fprintf(stderr, "%s\n", r.Line().c_str());
+    if (!lib.Songs().empty()) {
+        music::OwnBoard board(engine::DataDir());
+        const std::string& hash = lib.Songs().front().hash;
+        board.Book(hash, {"normal", 41230, 3, 0, "2027-1-2 18:20:11"});
+        board.Book(hash, {"hard", 36890, 2, 0, "2027-1-3 09:02:45"});
+        board.Book(hash, {"normal", 28410, 2, 0, "2027-1-1 21:40:05"});
+    }
+    return files.size() > 1 ? files.front() : std::string();
+}
+
 struct Shot {
     std::string name;
     std::function<void(UIManager&)> open;
     double settle = 1.2;  // seconds before the picture
 };
 
-std::vector<Shot> Shots() {
+// liveFile is read when its shot opens (the import fills it in at the start).
+std::vector<Shot> Shots(bool ownMusic, const std::string* liveFile) {
     auto show = [](UIType t) { return [t](UIManager& ui) { ui.ShowPanel(t, false); }; };
-    return {
+    std::vector<Shot> own = {
+        {"my-music",
+         [liveFile](UIManager& ui) {
+             if (!liveFile->empty()) music::OwnMusicService::Instance().Enqueue(*liveFile);
+             if (auto* m = dynamic_cast<MainView*>(ui.GetPanel(UIType::MAIN)))
+                 m->ShowSongList(MainView::myMusicTab);
+         },
+         0.9},
+        {"import", [](UIManager&) { MyMusicPanel::ShowImport(); }, 2.5},
+        {"remove", [](UIManager&) { MyMusicPanel::AskRemove(FirstOwnSong()); }},
+        {"best-runs", [](UIManager&) { MyMusicPanel::ShowBestRuns(FirstOwnSong()); }},
+        {"own-game-over",
+         [](UIManager& ui) {
+             GameOverPanel::resultSource = [] {
+                 return RunResult{.CurrentSong = FirstOwnSong(), .Score = 39120, .Star = 2, .ExtraCoinNum = 24};
+             };
+             ui.ShowPanel(UIType::GAMEOVER, false);
+         },
+         3.5},
+    };
+    std::vector<Shot> shots = {
         {"main", [](UIManager&) {}, 0.5},
         {"grade",
          [](UIManager& ui) {
@@ -157,6 +223,8 @@ std::vector<Shot> Shots() {
          },
          3.0},
     };
+    if (ownMusic) shots.insert(shots.end(), own.begin(), own.end());
+    return shots;
 }
 
 // Every panel closed and the main view back, as after the player's way home.
@@ -189,6 +257,8 @@ int RunScreens(const Args& args) {
     }
     StartEngine({.openPrefs = true, .openLogFile = false});
 
+    const std::optional<std::string> ownMusic = args.Value("--music");
+    std::string liveFile;
     GameFlowOptions o;
     o.app.headless = false;
     o.app.width = w;
@@ -199,7 +269,7 @@ int RunScreens(const Args& args) {
     // it stands.
     engine::Settings::Override("adsAdmobFillRates", "\"1,1,1\"");
     engine::Settings::Override("adsLoadDelaySeconds", "0.2");
-    o.onStart = [] {
+    o.onStart = [&ownMusic, &liveFile] {
         VintrelTools::KitHost::isRemoveAd = [] { return PlayerLocalData::IsRemoveAd(); };
         VintrelTools::KitHost::showTip = [](const std::string& text, float seconds) {
             UIManager::Instance()->ShowTip(text, seconds);
@@ -208,8 +278,13 @@ int RunScreens(const Args& args) {
         k.openAddresses = false;
         VintrelTools::StartServiceKit(k);
         SeedRecord();
+        if (ownMusic) {
+            liveFile = ImportOwnMusic(*ownMusic);
+            music::OwnMusicService::Instance().Start(engine::DataDir(), false);
+        }
     };
-    const std::vector<Shot> shots = Shots();
+    o.everyFrame = [] { music::OwnMusicService::Instance().Update(); };
+    const std::vector<Shot> shots = Shots(bool(ownMusic), &liveFile);
     nlohmann::json written = nlohmann::json::array();
     size_t index = 0;
     double openedAt = -1.0;
@@ -257,6 +332,7 @@ int RunScreens(const Args& args) {
     };
     GameFlow flow(o);
     const int rc = flow.Run();
+    music::OwnMusicService::Instance().Stop();
     if (failed) throw ToolError("could not read the window back (is there a display?)");
     if (written.size() != shots.size())
         throw ToolError("the window closed after " + std::to_string(written.size()) + " of " +
@@ -269,7 +345,7 @@ const CommandRegistration reg({
     .name = "screens",
     .operands = "",
     .summary = "save a PNG of every screen and panel, opened in the window with a seeded player",
-    .valueOptions = {"--out", "--window"},
+    .valueOptions = {"--out", "--window", "--music"},
     .minOperands = 0,
     .maxOperands = 0,
     .run =
@@ -279,6 +355,8 @@ const CommandRegistration reg({
         },
     .details = "  --out DIR        the folder the pictures go into (made when missing)\n"
                "  --window WxH     the window's size (default 540x960)\n"
+               "  --music FILE|DIR own music to import and show (the tab, import, removal, best\n"
+               "                   runs, results)\n"
                "Needs a display: under xvfb-run -a -s \"-screen 0 WxHx24\" without one.",
 });
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +38,14 @@ std::string Lower(std::string s) {
     return s;
 }
 }  // namespace
+
+void AudioClip::SetGain(float linear) {
+    gain_ = std::isfinite(linear) ? std::clamp(linear, 0.0f, maxGain) : 1.0f;
+}
+
+void AudioClip::SetGainDb(double db) {
+    SetGain(float(std::pow(10.0, db / 20.0)));
+}
 
 AudioClip::AudioClip(std::string name, int sampleRate, int channels, std::vector<int16_t> samples)
     : name_(std::move(name)),

@@ -58,6 +58,13 @@ public:
     std::unique_ptr<ClipStream> OpenStream() const;
     // Distinct per clip for the life of the process (backends key their buffers on it).
     uint64_t id() const { return id_; }
+    // The clip's own playback gain (linear, 1 by default), multiplied into the volume of every
+    // source that plays it: a song louder or quieter than the others is brought to their level.
+    // Kept within 0 to maxGain (+12 dB).
+    float gain() const { return gain_; }
+    void SetGain(float linear);
+    void SetGainDb(double db);
+    static constexpr float maxGain = 3.9810717f;
 
     // Decodes a file by its extension (.mp3; .wav, .ogg, .flac and others libsndfile reads).
     // Throws AudioError naming the file when it is missing, damaged or holds no sound.
@@ -86,6 +93,7 @@ private:
     int64_t frames_ = 0;  // of a streamed clip
     std::shared_ptr<const std::vector<uint8_t>> mp3_;
     uint64_t id_;
+    float gain_ = 1.0f;
 };
 
 }  // namespace engine

@@ -51,7 +51,7 @@ AudioVoice* AudioSource::Voice() {
 }
 
 float AudioSource::EffectiveGain() const {
-    return mute_ ? 0.0f : volume_;
+    return mute_ ? 0.0f : volume_ * (clip_ ? clip_->gain() : 1.0f);
 }
 
 void AudioSource::ApplyAll(AudioVoice& v) {
@@ -68,7 +68,10 @@ void AudioSource::SetClip(std::shared_ptr<AudioClip> clip) {
     ++jumps_;
     savedTime_ = 0.0;
     savedPlaying_ = false;
-    if (voice_ && voiceGeneration_ == Audio::generation()) voice_->SetClip(clip_);
+    if (voice_ && voiceGeneration_ == Audio::generation()) {
+        voice_->SetClip(clip_);
+        voice_->SetGain(EffectiveGain());  // the new clip's own gain
+    }
 }
 
 void AudioSource::Play() {

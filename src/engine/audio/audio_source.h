@@ -65,10 +65,12 @@ public:
     // takes a new one, with its state, when next used.
     static void ReleaseAllVoices();
 
+    // The gain that reaches the device: the volume times the clip's own gain, 0 when muted.
+    float EffectiveGain() const;
+
 private:
     AudioVoice* Voice();
     void ApplyAll(AudioVoice& v);
-    float EffectiveGain() const;
 
     std::shared_ptr<AudioClip> clip_;
     std::unique_ptr<AudioVoice> voice_;

@@ -120,6 +120,9 @@ public:
     OpenAlVoice(AlExt ext, std::shared_ptr<StreamPump> pump) : ext_(ext), pump_(std::move(pump)) {
         alGenSources(1, &source_);
         if (alGetError() != AL_NO_ERROR) source_ = 0;
+        // A clip's own gain may lift it above full volume (a quiet song brought up to the
+        // others): OpenAL clamps a source's gain to AL_MAX_GAIN, 1 unless raised.
+        if (source_) alSourcef(source_, AL_MAX_GAIN, AudioClip::maxGain);
     }
     ~OpenAlVoice() override {
         pump_->Remove(this);
