@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -38,14 +39,21 @@ std::string Sha256Hex(const std::string& bytes) {
 
 std::optional<std::string> ImpossibleInput(const Replay& r, const ReplayInputLimits& l) {
     // Each frame's time, walked alongside the inputs (both in frame order).
-    int64_t frame = 0;
+    int64_t frame = 0, shortFrames = 0;
     for (const auto& [dt, count] : r.frameTimes) {
-        if (dt < l.minFrameSeconds || dt > l.maxFrameSeconds)
+        if (dt > l.maxFrameSeconds)
             return "frames " + std::to_string(frame + 1) + " to " + std::to_string(frame + count) +
-                   " lasted " + Seconds(dt) + " s each, outside " + Seconds(l.minFrameSeconds) +
-                   " to " + Seconds(l.maxFrameSeconds) + " s";
+                   " lasted " + Seconds(dt) + " s each, longer than " +
+                   Seconds(l.maxFrameSeconds) + " s";
+        if (dt < l.minFrameSeconds) shortFrames += count;
         frame += count;
     }
+    const int64_t shortAllowed =
+        std::max(l.shortFramesAnyway, int64_t(double(frame) * l.shortFramesShare));
+    if (shortFrames > shortAllowed)
+        return std::to_string(shortFrames) + " of " + std::to_string(frame) +
+               " frames lasted less than " + Seconds(l.minFrameSeconds) + " s (at most " +
+               std::to_string(shortAllowed) + " may)";
     size_t run = 0;
     int64_t runEnd = r.frameTimes.empty() ? 0 : r.frameTimes[0].second;
     auto frameSeconds = [&](int64_t f) {
@@ -93,7 +101,7 @@ std::optional<std::string> ImpossibleInput(const Replay& r, const ReplayInputLim
             const Last& last = it->second;
             // The time between the two events is at least the frames between them (a frame's
             // events may all come from its last moment); events of one frame share its time.
-            const double seconds = std::max(clock - last.seconds, dt);
+            const double seconds = std::max({clock - last.seconds, dt, 1.0 / l.maxEventsPerSecond});
             const double distance = std::hypot(double(p.position.x - last.x),
                                                double(p.position.y - last.y));
             const double widthsPerSecond = distance / double(width) / seconds;

@@ -19,9 +19,12 @@ namespace tavorix {
 
 struct ReplayInputLimits {
     // The game clamps a frame to 1/3 s; a frame loop faster than 2,000 frames a second does not
-    // exist on a phone or a desktop (the game asks for 120).
+    // exist on a phone or a desktop (the game asks for 120). A few shorter frames may come
+    // (a loop's first frame, a clock that did not move): at most 1 % of the frames, or 10.
     double minFrameSeconds = 1.0 / 2000.0;
     double maxFrameSeconds = 1.0 / 3.0;
+    double shortFramesShare = 0.01;
+    int64_t shortFramesAnyway = 10;
     // A finger flick reaches about 5 m/s, some 80 phone-screen widths a second: a pointer
     // faster than 100 screen widths a second is not a finger.
     double maxPointerWidthsPerSecond = 100.0;

@@ -40,9 +40,11 @@ TEST(ReplayLimits, InputsNoDeviceMakesAreNamedAndRealOnesPass) {
     };
     const Case cases[] = {
         {"a frame of a second", [](Replay& r) { r.frameTimes.push_back({1.0, 1}); },
-         "lasted 1 s"},
+         "lasted 1 s each, longer than"},
         {"frozen frames", [](Replay& r) { r.frameTimes.insert(r.frameTimes.begin(), {0.0, 50}); },
-         "lasted 0 s"},
+         "50 of 170 frames lasted less than"},
+        {"a loop's first frame of no time",
+         [](Replay& r) { r.frameTimes.insert(r.frameTimes.begin(), {0.0, 1}); }, nullptr},
         {"a jump of 1000 px in a frame (111 widths a second)",
          [](Replay& r) { r.inputs[50].event.pointer.position.x -= 1000.0f; },
          "screen widths a second"},
