@@ -84,7 +84,7 @@ TEST_F(ThreadedSchema, ADatabaseOfTheUnversionedSchemaIsMigratedWithoutLoss) {
         EXPECT_EQ(store->Login("openid", "fb-7", "Ann"), "0123456789abcdef0123456789abcdef");
         ASSERT_TRUE(store->IdentityByToken("hash-7"));
     }
-    EXPECT_EQ(Scalar(file, "SELECT version FROM schema_version"), "3");
+    EXPECT_EQ(Scalar(file, "SELECT version FROM schema_version"), "4");
     EXPECT_EQ(Scalar(file, "SELECT COUNT(*) FROM schema_version"), "1");
     EXPECT_EQ(Scalar(file, "SELECT COUNT(*) FROM events"), "1");
     EXPECT_EQ(Scalar(file, "SELECT name FROM sqlite_master WHERE name = 'events_received_at'"),
@@ -94,16 +94,16 @@ TEST_F(ThreadedSchema, ADatabaseOfTheUnversionedSchemaIsMigratedWithoutLoss) {
     EXPECT_EQ(Scalar(file, "SELECT COUNT(*) FROM schema_version"), "1");
 
     // A database a newer server has moved on is refused, and left as it was.
-    Sql(file, "UPDATE schema_version SET version = 4");
+    Sql(file, "UPDATE schema_version SET version = 5");
     try {
         tavorix::gameserver::OpenSqliteStorage(file, 1);
         ADD_FAILURE() << "a newer schema was opened";
     } catch (const tavorix::gameserver::StorageError& e) {
-        EXPECT_NE(std::string(e.what()).find("schema version 4, newer than this server's 3"),
+        EXPECT_NE(std::string(e.what()).find("schema version 5, newer than this server's 4"),
                   std::string::npos)
             << e.what();
     }
-    EXPECT_EQ(Scalar(file, "SELECT version FROM schema_version"), "4");
+    EXPECT_EQ(Scalar(file, "SELECT version FROM schema_version"), "5");
 }
 
 TEST_F(ThreadedSchema, ABackupTakenWhileServingRestoresTheSameAccounts) {
@@ -189,7 +189,7 @@ TEST(ThreadedSchemaPostgres, TheUnversionedSchemaIsMigratedOnceAndANewerOneRefus
         EXPECT_EQ(account->saveVersion, 12);
     }
     tavorix::gameserver::OpenPostgresStorage(pg.Url(), 1);
-    EXPECT_EQ(Psql(pg, "SELECT string_agg(version::text, ',') FROM schema_version"), "3");
+    EXPECT_EQ(Psql(pg, "SELECT string_agg(version::text, ',') FROM schema_version"), "4");
     EXPECT_EQ(Psql(pg, "SELECT count(*) FROM pg_indexes WHERE indexname = 'events_received_at'"),
               "1");
     Psql(pg, "UPDATE schema_version SET version = 7");

@@ -94,6 +94,11 @@ TEST_P(ScoreStoreTest, TheBoardRanksBestScoresFirstComeFirstAndShowsThePlayersPl
     }
     EXPECT_EQ(b.around[4].score, 1030);
 
+    // p17 (1020, a band below p4's old 1040): 25 ahead, p4 counted once, in its new band.
+    const Board low = scores_->Read(1001, 1, ids[17], 0);
+    ASSERT_TRUE(low.own);
+    EXPECT_EQ(low.own->rank, 26);
+
     // The top of the board, one from the bottom, and a player without a score there.
     const Board top = scores_->Read(1001, 3, ids[4], 2);
     ASSERT_TRUE(top.own);

@@ -47,7 +47,8 @@ CREATE TABLE IF NOT EXISTS events (
 const char* kSchemaV2 = "CREATE INDEX IF NOT EXISTS events_received_at ON events (received_at)";
 
 // The world boards: the verifier's queue and the listed scores (score_store.h).
-const SchemaStep kSteps[] = {{1, kSchemaV1}, {2, kSchemaV2}, {3, kScoreSchemaPostgres}};
+const SchemaStep kSteps[] = {{1, kSchemaV1}, {2, kSchemaV2}, {3, kScoreSchemaPostgres},
+                             {4, kScoreBucketsPostgres}};
 
 class Conn {
 public:

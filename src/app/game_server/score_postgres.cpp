@@ -52,6 +52,18 @@ CREATE TABLE IF NOT EXISTS score_levels (
 );
 )";
 
+const char* const kScoreBucketsPostgres = R"(
+CREATE TABLE IF NOT EXISTS score_buckets (
+  level_id INTEGER NOT NULL,
+  bucket INTEGER NOT NULL,
+  players BIGINT NOT NULL,
+  PRIMARY KEY (level_id, bucket)
+);
+DELETE FROM score_buckets;
+INSERT INTO score_buckets (level_id, bucket, players)
+  SELECT level_id, score / 256, COUNT(*) FROM scores GROUP BY level_id, score / 256;
+)";
+
 namespace {
 
 class Conn {
@@ -223,16 +235,27 @@ public:
                 "submission_id, listed_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) "
                 "ON CONFLICT (level_id, user_id) DO NOTHING",
                 row)};
+            const int64_t score = q.Int(0, 2);
             if (ins.Changed() > 0) {
                 Result{c->Run("INSERT INTO score_levels (level_id, players) VALUES ($1, 1) "
                               "ON CONFLICT (level_id) DO UPDATE SET players = "
                               "score_levels.players + 1",
                               {level})};
+                Band(*c, level, score, 1);
             } else {
-                Result{c->Run("UPDATE scores SET score = $3, star = $4, crown = $5, "
-                              "tiebreak = $6, submission_id = $7, listed_at = $8 "
-                              "WHERE level_id = $1 AND user_id = $2 AND score < $3",
-                              row)};
+                // The row is held from here to the commit: the old score read is the one
+                // replaced.
+                Result old{c->Run("SELECT score FROM scores WHERE level_id = $1 AND user_id = $2 "
+                                  "FOR UPDATE",
+                                  {level, user})};
+                Result up{c->Run("UPDATE scores SET score = $3, star = $4, crown = $5, "
+                                 "tiebreak = $6, submission_id = $7, listed_at = $8 "
+                                 "WHERE level_id = $1 AND user_id = $2 AND score < $3",
+                                 row)};
+                if (up.Changed() > 0 && old.Rows() > 0) {
+                    Band(*c, level, old.Int(0, 0), -1);
+                    Band(*c, level, score, 1);
+                }
             }
             return true;
         });
@@ -265,6 +288,13 @@ public:
     }
 
 private:
+    static void Band(Conn& c, const std::string& level, int64_t score, int64_t change) {
+        Result{c.Run("INSERT INTO score_buckets (level_id, bucket, players) VALUES ($1, $2, $3) "
+                     "ON CONFLICT (level_id, bucket) DO UPDATE SET players = "
+                     "score_buckets.players + excluded.players",
+                     {level, S(score / kScoreBand), S(change)})};
+    }
+
     Board ReadIn(Conn& c, int levelId, int limit, const std::string& userId, int neighbours) {
         Board b;
         const std::string level = S(levelId);
@@ -285,10 +315,16 @@ private:
                           {level, userId})};
         if (mine.Rows() == 0) return b;
         const std::string score = mine.Text(0, 0), tiebreak = mine.Text(0, 1);
+        // The bands above the player's, then those ahead inside its band.
+        const int64_t band = mine.Int(0, 0) / kScoreBand;
+        Result above{c.Run("SELECT COALESCE(SUM(players), 0) FROM score_buckets "
+                           "WHERE level_id = $1 AND bucket > $2",
+                           {level, S(band)})};
         Result better{c.Run(
-            "SELECT COUNT(*) FROM scores WHERE level_id = $1 AND (score, tiebreak) > ($2, $3)",
-            {level, score, tiebreak})};
-        const int64_t rank = better.Int(0, 0) + 1;
+            "SELECT COUNT(*) FROM scores WHERE level_id = $1 AND score >= $2 AND score < $4 "
+            "AND (score, tiebreak) > ($2, $3)",
+            {level, score, tiebreak, S((band + 1) * kScoreBand)})};
+        const int64_t rank = above.Int(0, 0) + better.Int(0, 0) + 1;
         {
             Result r{c.Run((std::string(kRowColumns) +
                             "WHERE s.level_id = $2 AND (s.score, s.tiebreak) > ($3, $4) "

@@ -51,6 +51,18 @@ CREATE TABLE IF NOT EXISTS score_levels (
 );
 )";
 
+const char* const kScoreBucketsSqlite = R"(
+CREATE TABLE IF NOT EXISTS score_buckets (
+  level_id INTEGER NOT NULL,
+  bucket INTEGER NOT NULL,
+  players INTEGER NOT NULL,
+  PRIMARY KEY (level_id, bucket)
+);
+DELETE FROM score_buckets;
+INSERT INTO score_buckets (level_id, bucket, players)
+  SELECT level_id, score / 256, COUNT(*) FROM scores GROUP BY level_id, score / 256;
+)";
+
 namespace {
 
 class Db {
@@ -245,12 +257,15 @@ public:
                 ins.Bind(level).Bind(user).Bind(score).Bind(star).Bind(crown).Bind(-id).Bind(id)
                     .Bind(now);
                 ins.Step();
+                Band(*db, level, score, 1);
                 Stmt n(*db,
                        "INSERT INTO score_levels (level_id, players) VALUES (?, 1) "
                        "ON CONFLICT (level_id) DO UPDATE SET players = players + 1");
                 n.Bind(level);
                 n.Step();
             } else if (old.Int(0) < score) {
+                Band(*db, level, old.Int(0), -1);
+                Band(*db, level, score, 1);
                 Stmt up(*db,
                         "UPDATE scores SET score = ?, star = ?, crown = ?, tiebreak = ?, "
                         "submission_id = ?, listed_at = ? WHERE level_id = ? AND user_id = ?");
@@ -292,6 +307,14 @@ public:
     }
 
 private:
+    static void Band(Db& db, int64_t level, int64_t score, int64_t change) {
+        Stmt s(db,
+               "INSERT INTO score_buckets (level_id, bucket, players) VALUES (?, ?, ?) "
+               "ON CONFLICT (level_id, bucket) DO UPDATE SET players = players + excluded.players");
+        s.Bind(level).Bind(score / kScoreBand).Bind(change);
+        s.Step();
+    }
+
     Board ReadIn(Db& db, int levelId, int limit, const std::string& userId, int neighbours) {
         Board b;
         {
@@ -312,11 +335,20 @@ private:
         mine.Bind(int64_t(levelId)).Bind(userId);
         if (!mine.Step()) return b;
         const int64_t score = mine.Int(0), tiebreak = mine.Int(1);
+        // The bands above the player's, then those ahead inside its band.
+        const int64_t band = score / kScoreBand;
+        Stmt bands(db,
+                   "SELECT COALESCE(SUM(players), 0) FROM score_buckets "
+                   "WHERE level_id = ? AND bucket > ?");
+        bands.Bind(int64_t(levelId)).Bind(band);
+        bands.Step();
         Stmt better(db,
-                    "SELECT COUNT(*) FROM scores WHERE level_id = ? AND (score, tiebreak) > (?, ?)");
-        better.Bind(int64_t(levelId)).Bind(score).Bind(tiebreak);
+                    "SELECT COUNT(*) FROM scores WHERE level_id = ? AND score >= ? AND score < ? "
+                    "AND (score, tiebreak) > (?, ?)");
+        better.Bind(int64_t(levelId)).Bind(score).Bind((band + 1) * kScoreBand).Bind(score)
+            .Bind(tiebreak);
         better.Step();
-        const int64_t rank = better.Int(0) + 1;
+        const int64_t rank = bands.Int(0) + better.Int(0) + 1;
         std::vector<BoardRow> above;
         {
             Stmt s(db, (std::string(kRowColumns) +

@@ -14,8 +14,10 @@
 // FOR UPDATE SKIP LOCKED, SQLite under its one writer lock. A verifier that dies leaves its
 // lease to run out and the item to the next verifier; an item taken kMaxAttempts times without
 // an answer is refused. A board lists each account's best verified score per level, ranked by
-// score and then by who reached it first; the index (level_id, score, tiebreak) answers the top,
-// a player's rank and the neighbours from the index alone, whatever the board's size.
+// score and then by who reached it first; the index (level_id, score, tiebreak) answers the top
+// and the neighbours, and a rank is the accounts of the bands of kScoreBand points above the
+// player's (score_buckets) plus those ahead inside its band: a read costs the same at the top of a
+// board of millions as at its bottom.
 //
 // The schema lives in the storages' own steps (kScoreSchemaSqlite / kScoreSchemaPostgres): the
 // accounts' store must have been opened (and migrated) on the database first. Thread-safe;
@@ -33,6 +35,11 @@ namespace tavorix::gameserver {
 
 extern const char* const kScoreSchemaSqlite;
 extern const char* const kScoreSchemaPostgres;
+// Step 4: how many accounts stand in each band of kScoreBand points, kept with the scores, so a
+// rank is the sum over the bands above and a count inside one band, however far down it is.
+extern const char* const kScoreBucketsSqlite;
+extern const char* const kScoreBucketsPostgres;
+inline constexpr int kScoreBand = 256;
 
 // What the client says its run ended with.
 struct ScoreClaim {

@@ -46,7 +46,8 @@ CREATE TABLE IF NOT EXISTS events (
 const char* kSchemaV2 = "CREATE INDEX IF NOT EXISTS events_received_at ON events (received_at)";
 
 // The world boards: the verifier's queue and the listed scores (score_store.h).
-const SchemaStep kSteps[] = {{1, kSchemaV1}, {2, kSchemaV2}, {3, kScoreSchemaSqlite}};
+const SchemaStep kSteps[] = {{1, kSchemaV1}, {2, kSchemaV2}, {3, kScoreSchemaSqlite},
+                             {4, kScoreBucketsSqlite}};
 
 class Db {
 public:
