@@ -208,6 +208,8 @@ int PlayReplay(const GameOptions& g, bool headless) {
     o.observe = [](tavorix::GameManager&) {
         if (g_interrupted) engine::App::Quit();
     };
+    // A run of one of the player's own songs finds its level.
+    o.beforeRun = [] { music::OwnLibrary::RegisterSaved(engine::DataDir()); };
     tavorix::ReplayOutcome out;
     try {
         out = tavorix::PlayReplay(replay, o);

@@ -637,6 +637,7 @@ ReplayOutcome PlayReplay(const Replay& rp, const ReplayPlayOptions& o) {
     }
     engine::World::Reset();
     PlayerLocalData::InitData();
+    if (o.beforeRun) o.beforeRun();
     SongDataPtr song = DataManager::Instance()->GetLevelDataByLevelID(rp.levelId);
     if (!song)
         throw ReplayError("the replay's level " + std::to_string(rp.levelId) +

@@ -174,6 +174,9 @@ struct ReplayPlayOptions {
     std::function<void(GameManager& gm)> observe;
     // Record the playback itself into this (a replay of a replay is the same file).
     Replay* rerecord = nullptr;
+    // Called once the world is fresh and the player record loaded, before the replay's level is
+    // looked up (the player's own songs are listed there).
+    std::function<void()> beforeRun;
 };
 
 struct ReplayOutcome {

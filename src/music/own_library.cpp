@@ -369,6 +369,12 @@ std::vector<tavorix::SongDataPtr> OwnLibrary::SongRows() const {
     return rows;
 }
 
+void OwnLibrary::RegisterSaved(const std::string& dataDir) {
+    OwnLibrary library(dataDir);
+    library.Load();
+    library.Register();
+}
+
 void OwnLibrary::Register() const {
     RestoreLevels();
     tavorix::DataManager::Instance()->SetOwnSongs(SongRows());

@@ -91,6 +91,9 @@ public:
     std::vector<tavorix::SongDataPtr> SongRows() const;
     // Hands SongRows() to the data manager.
     void Register() const;
+    // The saved list of a data folder, read and handed to the data manager (a run or a replay
+    // started without the game's menus finds the own songs by their level ids).
+    static void RegisterSaved(const std::string& dataDir);
 
     std::string CoverPath(const OwnSong& s) const;
     static std::string LevelFileStem(const OwnSong& s, bool hard);

@@ -5,8 +5,13 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 
+#include <cmath>
 #include <fstream>
+#include <optional>
 
+#include "engine/audio/audio_source.h"
+#include "gameplay/game_manager.h"
+#include "gameplay/replay.h"
 #include "gameplay/run_support.h"
 #include "music/own_library.h"
 #include "music/song_tags.h"
@@ -309,6 +314,53 @@ TEST_F(OwnLibraryTest, ThreadedAnalysisReportsProgressAndStopsWhenCancelled) {
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_LT(seen.back(), 1.0);
     EXPECT_FALSE(fs::exists(engine::DataDir() + "/MyMusic/library.json"));
+}
+
+// An own song goes every road a built-in one does: a miss revived, every scene, the music at the
+// song's playback gain, and a replay that plays back to the same end.
+TEST_F(OwnLibraryTest, AnOwnSongIsRevivedPlaysInEverySceneAtItsGainAndReplaysAsItWent) {
+    OwnLibrary lib(engine::DataDir());
+    const std::string path = files.path() + "/quiet.wav";
+    MadeSong made = MakeSong(120, 30, 44100, 5);
+    for (float& x : made.mono) x *= 0.1f;  // played louder
+    WriteWav(path, made.mono, 44100, 2);
+    const ImportResult imported = lib.Commit(OwnLibrary::Prepare(path, engine::DataDir()));
+    ASSERT_EQ(imported.status, ImportResult::Status::Added) << imported.Line();
+    const OwnSong song = *imported.song;
+    ASSERT_GT(song.gainDb, 6.0);
+    const double gain = std::pow(10.0, song.gainDb / 20.0);
+    const auto listed = [] { OwnLibrary::RegisterSaved(engine::DataDir()); };
+    for (int scene : {2, 3, 4, 5, 6, 7}) {
+        SCOPED_TRACE("scene " + std::to_string(scene));
+        tavorix::SimulationOptions o;
+        o.levelId = 1000 + song.songId;
+        o.bot = tavorix::BotMode::Parse("miss-at:6");
+        o.revive = true;
+        o.seed = uint64_t(scene);
+        o.sceneIndex = scene;
+        o.beforeRun = listed;
+        double heard = 0.0;
+        o.observe = [&](tavorix::GameManager& gm) {
+            if (gm.music && gm.IsPlay()) heard = std::max(heard, double(gm.music->EffectiveGain()));
+        };
+        std::optional<tavorix::Replay> recorded;
+        if (scene == 2) o.onReplay = [&](const tavorix::Replay& r) { recorded = r; };
+        const tavorix::RunResult r = tavorix::RunSimulation(o);
+        EXPECT_EQ(r.sceneIndex, scene);
+        EXPECT_EQ(r.reviveOffers, 1);
+        EXPECT_EQ(r.revives, 1);
+        EXPECT_EQ(r.ended, "finished");
+        EXPECT_NEAR(heard, gain, 1e-3) << "the music plays at the song's gain";
+        if (scene != 2) continue;
+        ASSERT_TRUE(recorded);
+        tavorix::ReplayPlayOptions po;
+        po.beforeRun = listed;
+        const tavorix::ReplayOutcome out = tavorix::PlayReplay(*recorded, po);
+        EXPECT_TRUE(out.matches) << out.mismatch;
+        EXPECT_EQ(out.result.ToJson(), r.ToJson());
+        // Without the own songs listed the level is not found, and the replay says so.
+        EXPECT_THROW(tavorix::PlayReplay(*recorded), tavorix::ReplayError);
+    }
 }
 
 }  // namespace

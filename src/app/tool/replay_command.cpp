@@ -3,7 +3,9 @@
 
 #include "app/game_links.h"
 #include "app/tool/command.h"
+#include "engine/paths.h"
 #include "gameplay/replay.h"
+#include "music/own_library.h"
 
 namespace tavorix::tool {
 namespace {
@@ -19,8 +21,11 @@ int RunReplay(const Args& args) {
     StartEngine({.openPrefs = false, .openLogFile = false});
     LinkGame();
     ReplayOutcome out;
+    ReplayPlayOptions o;
+    // A run of one of the player's own songs finds its level.
+    o.beforeRun = [] { music::OwnLibrary::RegisterSaved(engine::DataDir()); };
     try {
-        out = PlayReplay(replay);
+        out = PlayReplay(replay, o);
     } catch (const ReplayError& e) {
         throw ToolError(args.operands[0] + ": " + e.what());
     }

@@ -241,11 +241,7 @@ int RunSimulate(const Args& args) {
     StartEngine({.openPrefs = true, .openLogFile = false});
     LinkGame();
     // The player's own songs (tavorix-tool import) play by their level ids like any other.
-    o.beforeRun = [] {
-        music::OwnLibrary library(engine::DataDir());
-        library.Load();
-        library.Register();
-    };
+    o.beforeRun = [] { music::OwnLibrary::RegisterSaved(engine::DataDir()); };
     if (args.Flag("--battle")) {
         const SongDataPtr song = FindSimulationSong(o);
         if (song->Difficulty != SongDifficulty::Online)
