@@ -79,6 +79,10 @@ struct State {
     bool pendingAll = false;  // a DeleteAll is among them: the file is rewritten whole
     std::string problem;
     int64_t nextRetryMs = 0;
+    // No file yet, and the folder takes no writes (a first start on a full or read-only disk,
+    // or without permission): the map is the whole store, and every few seconds the file is
+    // made and given all of it.
+    bool toCreate = false;
 };
 
 State& S() {
@@ -281,6 +285,13 @@ bool OpenReadOnly(State& s, const std::string& path) {
     return false;
 }
 
+// A reason WriteProblemOf gives for a disk that takes no writes (as opposed to, say, a folder
+// that does not exist).
+bool IsDiskFault(const std::string& why) {
+    return why == "the disk is full" || why == "the disk is read-only" ||
+           why.rfind("no permission to write in ", 0) == 0;
+}
+
 bool OpenOrRecover(State& s, const std::string& path) {
     OpenResult r = OpenDb(s, path);
     if (r.ok) return true;
@@ -296,6 +307,14 @@ bool OpenOrRecover(State& s, const std::string& path) {
             return true;
         }
         const std::string why = WriteProblemOf(path);
+        if (IsDiskFault(why)) {
+            // Nothing stored yet: the record starts empty, and is written once it can be.
+            s.toCreate = true;
+            s.pendingAll = true;
+            s.path = path;
+            SetProblem(s, why);
+            return false;
+        }
         LogErrorF("prefs: cannot open '", path, "' (", why.empty() ? r.reason : why,
                   "); using defaults in memory");
         return false;
@@ -416,6 +435,16 @@ void EndBatch(State& s) {
 // Writes what waits in one transaction: true when the file took it all (or nothing waits).
 // A read-only file is first opened again for writing.
 bool Flush(State& s) {
+    if (s.toCreate) {
+        OpenResult r = OpenDb(s, s.path);
+        if (!r.ok) {
+            std::string why = WriteProblemOf(s.path);
+            SetProblem(s, why.empty() ? r.reason : why);
+            return false;
+        }
+        s.toCreate = false;
+        s.pendingAll = true;
+    }
     if (s.pending.empty() && !s.pendingAll && !s.readOnly) return true;
     if (s.readOnly) {
         const std::string path = s.path;
@@ -462,7 +491,9 @@ bool Flush(State& s) {
 }
 
 void RetryIfDue(State& s) {
-    if (s.problem.empty() || !s.db || s.batchDepth > 0 || NowMs() < s.nextRetryMs) return;
+    if (s.problem.empty() || !(s.db || s.toCreate) || s.batchDepth > 0 ||
+        NowMs() < s.nextRetryMs)
+        return;
     s.nextRetryMs = NowMs() + kRetryMs;
     Flush(s);
 }
@@ -494,6 +525,8 @@ void Set(const std::string& key, Value value) {
     if (s.db) {
         Write(s, key, &slot);
         RetryIfDue(s);
+    } else if (s.toCreate) {
+        RetryIfDue(s);
     } else {
         s.setWhileClosed = true;
     }
@@ -512,7 +545,7 @@ void Prefs::Open(const std::string& dbPath) {
         LogInfoF("prefs: values set while no database was open are not kept in '", dbPath, "'");
     s.memory.clear();
     s.setWhileClosed = false;
-    s.readOnly = s.pendingAll = false;
+    s.readOnly = s.pendingAll = s.toCreate = false;
     s.pending.clear();
     s.problem.clear();
     if (!OpenOrRecover(s, dbPath)) return;
@@ -524,12 +557,12 @@ void Prefs::Close() {
     State& s = S();
     std::lock_guard lock(s.mutex);
     // A last try for what waits; what still cannot be written is lost with the process.
-    if (s.db && !s.problem.empty() && s.batchDepth == 0 && !Flush(s))
+    if ((s.db || s.toCreate) && !s.problem.empty() && s.batchDepth == 0 && !Flush(s))
         LogErrorF("prefs: ", s.pending.size() + (s.pendingAll ? 1 : 0),
                   " values could not be written to '", s.path, "' (", s.problem, ")");
     CloseDb(s);
     s.path.clear();
-    s.readOnly = false;
+    s.readOnly = s.toCreate = false;
 }
 
 std::string Prefs::WriteProblem() {
@@ -600,6 +633,8 @@ void Prefs::DeleteKey(const std::string& key) {
     if (s.db) {
         Write(s, key, nullptr);
         RetryIfDue(s);
+    } else if (s.toCreate) {
+        RetryIfDue(s);
     } else {
         s.setWhileClosed = true;
     }
@@ -609,7 +644,10 @@ void Prefs::DeleteAll() {
     State& s = S();
     std::lock_guard lock(s.mutex);
     s.memory.clear();
-    if (!s.db) return;
+    if (!s.db) {
+        s.pendingAll = s.pendingAll || s.toCreate;
+        return;
+    }
     if (s.batchNoFile || s.readOnly || !Exec(s, "DELETE FROM prefs")) {
         s.pendingAll = true;
         if (s.problem.empty()) SetProblem(s, ProblemAfter(s, sqlite3_errcode(s.db)));

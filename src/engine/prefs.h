@@ -18,7 +18,9 @@ public:
     // ("prefs.db.damaged-<time>") and replaced by a fresh one; never throws for that.
     // A folder that takes no writes (a full or read-only disk, no permission) opens the file
     // read-only: the values are the stored ones, sets are kept in memory and WriteProblem()
-    // says why; they are written when the folder takes writes again.
+    // says why; they are written when the folder takes writes again. With no file there yet
+    // the store starts empty in memory (IsOpen() is false, WriteProblem() says why) and the
+    // file is made, with every value set meanwhile, once the folder takes writes.
     static void Open(const std::string& dbPath);
     static void Close();
     static bool IsOpen();

@@ -134,6 +134,17 @@ TEST_F(FileWritesTest, NoPermissionNamesTheFolderForTheFileAndForTheRecord) {
                          engine::Prefs::WriteProblem();
               }),
               "78|no permission to write in " + data);
+    // A first start there: nothing stored, and the same reason.
+    const std::string fresh = dir / "fresh";
+    fs::create_directories(fresh);
+    ::chmod(fresh.c_str(), 0755);
+    EXPECT_EQ(test_common::AsOtherUser([&] {
+                  engine::Prefs::Open(fresh + "/prefs.db");
+                  engine::Prefs::SetInt("PlayerCoin", 3);
+                  return std::to_string(engine::Prefs::GetInt("PlayerCoin")) + "|" +
+                         engine::Prefs::WriteProblem();
+              }),
+              "3|no permission to write in " + fresh);
 }
 
 }  // namespace

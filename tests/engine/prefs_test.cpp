@@ -424,6 +424,38 @@ TEST_F(PrefsTest, AFullDiskKeepsEveryValueAndWritesThemWhenSpaceReturns) {
     EXPECT_EQ(FileRows(file)["PlayerCoin"], "95");
 }
 
+// A first start: no file yet, and the disk takes none. The game plays on the values in memory,
+// says why they are not saved, and the file is made with all of them once the disk takes writes.
+TEST_F(PrefsTest, AFirstStartOnADiskThatTakesNoWritesMakesTheFileOnceItDoes) {
+    const std::string mnt = dir / "disk";
+    test_common::SmallDisk disk(mnt, 512 * 1024);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    const std::string file = mnt + "/prefs.db";
+    ASSERT_TRUE(disk.SetReadOnly(true));
+    Prefs::Open(file);
+    EXPECT_FALSE(Prefs::IsOpen());
+    EXPECT_EQ(Prefs::WriteProblem(), "the disk is read-only");
+    Prefs::SetInt("PlayerCoin", 11);
+    {
+        Prefs::Batch batch;
+        Prefs::SetInt("PlayerStar", 1);
+        Prefs::SetString("gone", "x");
+        Prefs::DeleteKey("gone");
+        EXPECT_TRUE(batch.Commit());
+    }
+    EXPECT_FALSE(Prefs::RetryWritesNow());
+    EXPECT_FALSE(fs::exists(file));
+
+    ASSERT_TRUE(disk.SetReadOnly(false));
+    EXPECT_TRUE(Prefs::RetryWritesNow());
+    EXPECT_EQ(Prefs::WriteProblem(), "");
+    EXPECT_TRUE(Prefs::IsOpen());
+    EXPECT_EQ(FileRows(file),
+              (std::map<std::string, std::string>{{"PlayerCoin", "11"}, {"PlayerStar", "1"}}));
+    Prefs::SetInt("PlayerCoin", 12);
+    EXPECT_EQ(FileRows(file)["PlayerCoin"], "12");
+}
+
 TEST_F(PrefsTest, AReadOnlyDiskOpensTheStoredValuesAndWritesOnceItTakesWritesAgain) {
     const std::string mnt = dir / "disk";
     test_common::SmallDisk disk(mnt, 512 * 1024);
