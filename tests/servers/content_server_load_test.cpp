@@ -26,7 +26,10 @@ TEST(ContentServerLoadThreaded, ParallelDownloadsAreServedBesideSlowClients) {
         files.push_back(std::move(bytes));
     }
     ServerProcess server(ServerBinary("tavorix-content-server"),
-                         {"--root", root.string(), "--header-timeout", "2", "--quiet"},
+                         // Every client here comes from 127.0.0.1: the per-address cap
+                         // (100 by default) would refuse downloads that pile up on few cores.
+                         {"--root", root.string(), "--header-timeout", "2", "--max-per-ip", "0",
+                          "--quiet"},
                          tmp.Path() / "server.log");
     ASSERT_GT(server.Port(), 0) << server.Banner();
 
