@@ -63,7 +63,27 @@ struct GameOptions {
     std::string replay;
     bool adsOff = false;
     bool startScene = false;
+    // --rate / --loop: a practice run.
+    tavorix::PracticeSettings practice;
 };
+
+// "A-B" in seconds: the loop of a practice run.
+void ParseLoop(const std::string& v, tavorix::PracticeSettings& p) {
+    const size_t dash = v.find('-', 1);
+    double a = 0, b = 0;
+    size_t usedA = 0, usedB = 0;
+    try {
+        if (dash == std::string::npos) throw std::invalid_argument("no dash");
+        const std::string sa = v.substr(0, dash), sb = v.substr(dash + 1);
+        a = std::stod(sa, &usedA);
+        b = std::stod(sb, &usedB);
+        if (usedA != sa.size() || usedB != sb.size()) throw std::invalid_argument("trailing");
+    } catch (const std::exception&) {
+        throw engine::UsageError("--loop needs A-B in seconds (31.5-48), got '" + v + "'");
+    }
+    p.loopStart = a;
+    p.loopEnd = b;
+}
 
 void PrintUsage() {
     std::puts(
@@ -85,6 +105,10 @@ void PrintUsage() {
         "  --level-id ID         or the level by id\n"
         "  --revive              the bot accepts revive offers (default: declines them)\n"
         "  --max-passes N        an endless level stops once N endless passes have begun\n"
+        "  --rate R              a practice run at rate R (0.5 to 1.5 in steps of 0.05): the\n"
+        "                        music time-stretched, nothing booked, no energy spent\n"
+        "  --loop A-B            a practice run of the song's part from A to B seconds (with\n"
+        "                        --autoplay headless: the part once)\n"
         "  --replay FILE         play a recorded run (from \"Replays/\" in the data folder) in\n"
         "                        the window, or headless with --headless; prints its results\n"
         "                        and whether they are the recorded ones as one JSON line\n"
@@ -160,6 +184,13 @@ GameOptions ParseGameOptions(engine::CommandLine& cl, engine::CommonOptions& com
             g.windowGiven = true;
         } else if (cl.Is("--revive")) {
             g.revive = cl.Flag();
+        } else if (cl.Is("--rate")) {
+            g.practice.on = true;
+            g.practice.rate =
+                cl.Real(tavorix::PracticeSettings::kMinRate, tavorix::PracticeSettings::kMaxRate);
+        } else if (cl.Is("--loop")) {
+            g.practice.on = true;
+            ParseLoop(cl.Value(), g.practice);
         } else if (cl.Is("--help") || cl.Is("-h")) {
             g.help = cl.Flag();
         } else if (cl.Is("--version")) {
@@ -176,15 +207,19 @@ GameOptions ParseGameOptions(engine::CommandLine& cl, engine::CommonOptions& com
     } catch (const std::invalid_argument& e) {
         throw engine::UsageError(e.what());
     }
+    if (auto bad = g.practice.Problem(0.0)) throw engine::UsageError(*bad);
+    if (g.practice.on && g.song.empty() && g.levelId == 0)
+        throw engine::UsageError("--rate and --loop need --song NAME or --level-id ID");
     if (g.afterGiven && g.screenshot.empty())
         throw engine::UsageError("--after goes with --screenshot FILE");
     if (g.headless && !g.screenshot.empty())
         throw engine::UsageError("a screenshot needs the window: drop --headless");
-    if (!g.replay.empty() && (!g.autoplay.empty() || !g.song.empty() || g.levelId != 0 ||
-                              g.theme != 0 || g.ball != 0 || g.revive || g.maxPasses != 0))
+    if (!g.replay.empty() &&
+        (!g.autoplay.empty() || !g.song.empty() || g.levelId != 0 || g.theme != 0 || g.ball != 0 ||
+         g.revive || g.maxPasses != 0 || g.practice.on))
         throw engine::UsageError(
             "--replay plays the recorded run as it was: it takes no --autoplay, --song, "
-            "--level-id, --theme, --ball, --revive or --max-passes");
+            "--level-id, --theme, --ball, --revive, --max-passes, --rate or --loop");
     return g;
 }
 
@@ -284,6 +319,7 @@ int RunGame(const GameOptions& g, uint64_t seed, bool headless) {
     o.ballSkin = g.ball;
     o.levelId = g.levelId;
     o.seed = seed;
+    o.practice = g.practice;
     o.onStart = [adsOff = g.adsOff, headless] {
         VintrelTools::KitOptions k;
         k.adsOff = adsOff;
@@ -394,6 +430,7 @@ int main(int argc, char** argv) {
             o.seed = seed;
             o.revive = g.revive;
             o.maxPasses = g.maxPasses;
+            o.practice = g.practice;
             o.sceneIndex = g.theme;
             o.headless = true;
             o.saveReplay = true;
@@ -402,7 +439,12 @@ int main(int argc, char** argv) {
                 tavorix::PlayerLocalData::InitData();
                 tavorix::SelectOnlyBall(g.ball);
             }
-            const tavorix::RunResult r = tavorix::RunSimulation(o);
+            tavorix::RunResult r;
+            try {
+                r = tavorix::RunSimulation(o);
+            } catch (const std::invalid_argument& e) {
+                throw engine::UsageError(e.what());  // a loop past the song's end
+            }
             std::printf("%s\n", r.ToJson().c_str());
             engine::World::Reset();
             engine::Shutdown();

@@ -46,6 +46,7 @@ struct PlayerPrefsKeys {
     static constexpr const char* saveVersion = "SaveVersion";
     static constexpr const char* playerUserId = "PlayerUserId";
     static constexpr const char* audioOffsetMs = "AudioOffsetMs";
+    static constexpr const char* visualOffsetMs = "VisualOffsetMs";
     static constexpr const char* colourBlindTiles = "ColourBlindTiles";
 
     static constexpr const char* unlockSongSuffix = "UnlockSong";                  // LevelID + ...
@@ -128,7 +129,8 @@ struct PlayerPrefsKeys {
     static constexpr const char* playerAppleUserId = "PlayerAppleUserId";
     static constexpr const char* playerAppleUserName = "PlayerAppleUserName";
 
-    // ---- The ledger (player/wallet_book.h) --------------------------------------------------------
+    // ---- The ledger (player/wallet_book.h)
+    // --------------------------------------------------------
     static constexpr const char* ledgerDevice = "LedgerDevice";
     static constexpr const char* ledgerCounters = "LedgerCounters";
     static constexpr const char* ledgerEntryCount = "LedgerEntryCount";
@@ -215,6 +217,8 @@ struct PlayerPrefsKeys {
         {playerUserId, Form::Fixed, Type::Text, "", "player, save", "game-server user id"},
         {audioOffsetMs, Form::Fixed, Type::Int, "0", "settings",
          "audio offset of the run's music clock, ms, -300 to 300 (positive: heard late)"},
+        {visualOffsetMs, Form::Fixed, Type::Int, "0", "settings",
+         "visual offset of the run's ball, ms, -300 to 300 (positive: seen late, drawn ahead)"},
         {colourBlindTiles, Form::Fixed, Type::Int, "0", "settings",
          "1: the run's tiles and ball in the colour-blind palette"},
         {levelScoreSuffix, Form::NumberPrefix, Type::Int, "0", "song record",

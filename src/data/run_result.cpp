@@ -24,6 +24,13 @@ std::string RunResult::ToJson() const {
     j["scene"] = sceneIndex;
     j["ended"] = ended;
     j["frames"] = frames;
+    if (practice.on) {
+        nlohmann::ordered_json p;
+        p["rate"] = practice.rate;
+        if (practice.HasLoop()) p["loop"] = {practice.loopStart, practice.loopEnd};
+        p["booked"] = false;
+        j["practice"] = p;
+    }
     return j.dump();
 }
 

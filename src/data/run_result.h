@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "data/practice.h"
 #include "data/song_data.h"
 
 namespace tavorix {
@@ -36,6 +37,8 @@ struct RunResult {
     // "timeout", "quit", ...), or empty while it plays on.
     std::string ended;
     int64_t frames = 0;
+    // A practice run's settings (off for a normal run, and then left out of the JSON).
+    PracticeSettings practice;
 
     // One JSON object, keys in a fixed order (the song pointer is left out).
     std::string ToJson() const;

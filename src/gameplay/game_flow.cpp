@@ -138,6 +138,7 @@ void GameFlow::SetUpRun(const SongDataPtr& song) {
     const int scene = o_.sceneIndex > 0 ? o_.sceneIndex : PickSceneIndex();
     BeginRun(song, scene, true);
     settingUp_ = true;
+    PracticeRequest::Set(o_.practice);
     GamePlayEventBus::Instance().PostNotification(MainSceneEvent::GamePlay, nullptr,
                                                   GamePlayEventPayload(song, clip, scene));
     settingUp_ = false;
@@ -386,7 +387,10 @@ void GameFlow::OnFrame() {
     } else {
         reviveFrom_ = -1.0;
     }
-    if (ui->IsActive(UIType::GAMEOVER) && gm->runOver != GameManager::RunOver::None) {
+    // A practice run is over once its part is: its panel books nothing, and a loop goes round
+    // without one.
+    const bool resultsUp = ui->IsActive(UIType::GAMEOVER) || gm->practice.on;
+    if (resultsUp && gm->runOver != GameManager::RunOver::None) {
         if (!gameOverSeen_) {
             gameOverSeen_ = true;
             gameOverAt_ = engine::Time::unscaledTimeAsDouble();

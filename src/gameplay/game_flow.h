@@ -45,6 +45,8 @@ struct GameFlowOptions {
     int ballSkin = 0;            // 0: the player's selected ball; else this skin is selected
     std::optional<BotMode> bot;  // the bot steers through the drag input (none: the player)
     uint64_t seed = 1;           // the bot's numbers (the game's generator is seeded apart)
+    // Every run the flow sets up is a practice run with these settings (off: normal runs).
+    PracticeSettings practice;
     // Seconds the game-over screen stays up before the bot taps its way home.
     double gameOverHold = 1.5;
     // Seconds the revive offer stays up untouched before the bot answers it.

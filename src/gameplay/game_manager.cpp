@@ -147,7 +147,7 @@ void GameManager::JumpEnd(Block* obj, int result) {
     ++judge.landings;
     if (jumpIndex < track.TileCount()) {
         JumpNext();
-    } else if (isEndlessMode_) {
+    } else if (isEndlessMode_ && !practice.on) {
         IntoEndless();
     } else {
         GameFinish();
@@ -176,6 +176,7 @@ RunResult GameManager::Result() const {
     r.revives = revivesTaken;
     r.landings = judge.landings;
     r.sceneIndex = currentSceneIndex_;
+    r.practice = practice;
     if (runOver == RunOver::Finished)
         r.ended = "finished";
     else if (runOver == RunOver::Failed)
@@ -194,6 +195,7 @@ void GameManager::GamePlaySetup(const SongDataPtr& song, std::shared_ptr<engine:
     // The run before ends here if nothing ended it (Restart, a song picked in the middle of
     // one); this run's recording starts from the state its set-up finds.
     EndReplay("restart");
+    practice = PracticeRequest::Take();
     replayRecorder.Begin(*this, *song, sceneIndex, replaySettings.seed);
     currentSong_ = song;
     currentClip = std::move(clip);
@@ -206,6 +208,7 @@ void GameManager::GamePlaySetup(const SongDataPtr& song, std::shared_ptr<engine:
         music->Stop();
         music->SetTime(0.0);
         music->SetPitch(1.0f);
+        music->SetTempo(practice.on ? practice.rate : 1.0);
         music->SetVolume(1.0f);
     }
 
@@ -232,6 +235,7 @@ void GameManager::GamePlaySetup(const SongDataPtr& song, std::shared_ptr<engine:
         ShowStartTips(false);
     }
     track.SetNoteList(song, 0);
+    SetUpPractice();
 
     if (isOnlineMode_) {
         if (onlineCountDown)
@@ -272,7 +276,7 @@ void GameManager::GameStart() {
     isCanRoll = true;
     if (jumpIndex < track.TileCount()) {
         JumpNext();
-    } else if (isEndlessMode_) {
+    } else if (isEndlessMode_ && !practice.on) {
         IntoEndless();
     } else {
         GameFinish();
@@ -314,7 +318,7 @@ void GameManager::OnDeath() {
     Invoke(
         [this] {
             const bool daily = currentSong_ && currentSong_->isDailySong;
-            if (isOnlineMode_ || daily) {
+            if (isOnlineMode_ || daily || practice.on) {
                 GameFail();
             } else if (rebornTimes > 0) {
                 rebornTimes -= 1;
@@ -383,7 +387,7 @@ void GameManager::GameFail() {
     GamePause();
     isCanTouch_ = false;
     runOver = RunOver::Failed;
-    ShowPanel(int(isOnlineMode_ ? UIType::BATTLEEND : UIType::GAMEOVER));
+    ShowPanel(int(ResultsPanel()));
 }
 
 // ---- Finish ------------------------------------------------------------------------------------
@@ -416,7 +420,13 @@ void GameManager::GameFinish() {
                     endlessLoopCount = 0;
                     track.ClearNote(endlessLoopCount);
                     runOver = RunOver::Finished;
-                    ShowPanel(int(isOnlineMode_ ? UIType::BATTLEEND : UIType::GAMEOVER));
+                    // A practice loop goes round again, a moment after the part is over
+                    // (which the results' watchers see, as at any run's end).
+                    if (practice.HasLoop()) {
+                        Invoke([this] { PracticeLoopAgain(); }, 0.5f);
+                        return;
+                    }
+                    ShowPanel(int(ResultsPanel()));
                 },
                 2.0f);
         });
@@ -503,6 +513,9 @@ void GameManager::ShowEndlessBanner(int pass) {
 
 void GameManager::OnRestart() {
     track.ClearNote(endlessLoopCount);
+    // Played again as it was: a practice run stays one, unless the practice panel has just
+    // asked for other settings.
+    if (!PracticeRequest::Pending().on) PracticeRequest::Set(practice);
     GamePlayEventBus::Instance().PostNotification(
         MainSceneEvent::GamePlay, this,
         GamePlayEventPayload(currentSong_, music ? music->clip() : currentClip,
@@ -584,6 +597,7 @@ void GameManager::SetPauseButtonVisible(bool visible) {
 void GameManager::ShowPanel(int uiType) {
     lastPanel = uiType;
     UIManager::Instance()->ShowPanel(UIType(uiType), true);
+    if (UIType(uiType) == UIType::PRACTICE) ShowPracticeOver();
 }
 
 }  // namespace tavorix

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "data/run_result.h"
+#include "data/practice.h"
 #include "data/song_data.h"
 #include "engine/core/transform.h"
 #include "engine/render/texture.h"
@@ -183,6 +184,31 @@ public:
     void OnOverGame();
     void OnReScene();
     void ShowEndlessBanner(int pass);
+
+    // ---- Practice ------------------------------------------------------------------------------
+    // The practice settings of the run under way (a normal run has them off): taken from the
+    // practice request as the run is set up and kept for a restart (data/practice.h). A
+    // practice run plays at its rate, only its loop's part when it has one, offers no revive and
+    // ends on the practice panel, which books nothing; a loop's part starts over by itself.
+    PracticeSettings practice;
+    double practiceFrom = 0.0;                  // the song second the run's music starts from
+    engine::GameObject* practiceBar = nullptr;  // the run interface's "Practice" strip
+    engine::ui::Text* practiceText = nullptr;
+    // Lays the practice part of the track out once SetNoteList has (the part's notes, the
+    // music's start); shows or hides the practice strip.
+    void SetUpPractice();
+    // Back to the start of the practice part (the restart button and key).
+    void PracticeRestart();
+    // "Practice 0.75x  loop 31.5-48.0 s\nNothing is booked"; empty for a normal run.
+    std::string PracticeLabel() const;
+    // The panel a run that is over opens: the battle end panel, the practice panel or the
+    // game-over panel (a UIType).
+    int ResultsPanel() const;
+    // The end of a loop's part: the same practice set up again, started by itself.
+    void PracticeLoopAgain();
+    int practicePasses = 0;  // parts of a loop played in a row (the strip counts them)
+    // The practice panel, opened at the run's end, hears how it went.
+    void ShowPracticeOver();
 
     // ---- Recording -----------------------------------------------------------------------------
     // Every run this controller sets up is recorded from its own set-up, whoever asked for it

@@ -16,10 +16,12 @@
 #include "gameplay/effect_manager.h"
 #include "gameplay/game_manager.h"
 #include "gameplay/game_resources.h"
+#include "gameplay/visual_offset.h"
 #include "player/game_quality.h"
 #include "ui/battle_end_panel.h"
 #include "ui/down_load_panel.h"
 #include "ui/match_panel.h"
+#include "ui/practice_panel.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {
@@ -147,13 +149,19 @@ void BuildGameScene(engine::Scene&) {
     gm->collectParticle = {UiSparkle(Node(ui, "Top/Fever/CollectFx0")),
                            UiSparkle(Node(ui, "Top/Fever/CollectFx1"))};
     gm->NormlModeUI = {Node(ui, "Top"), Node(ui, "ExtraBonus")};
+    gm->practiceBar = Node(ui, "Practice");
+    gm->practiceText = Widget<engine::ui::Text>(ui, "Practice/Text");
     gm->battleUI->NormlModeUI = gm->NormlModeUI;
     gm->cameraOrgPos = engine::Vec3(0.0f, 1.0f, 0.0f);
     gm->track.noteInitialPos = engine::Vec3(0.0f, -0.25f, 0.0f);
     gmGo->SetActive(true);
 
+    InstallVisualOffset(*gm);
     GameManager* self = gm;
     gm->pauseButton->onClick.AddListener([self] { self->ClickPauseBtn(); });
+    Widget<engine::ui::Button>(ui, "Practice/Restart")->onClick.AddListener([self] {
+        self->PracticeRestart();
+    });
 
     engine::GameObject* fxGo = engine::GameObject::Create("EffectManager");
     auto* fx = fxGo->AddComponent<EffectManager>();
@@ -171,6 +179,7 @@ void RegisterGameScene() {
     DownLoadPanel::Register();
     MatchPanel::Register();
     BattleEndPanel::Register();
+    PracticePanel::Register();
     if (engine::SceneManager::IsRegistered(kGameSceneName)) return;
     engine::SceneManager::Register(kGameSceneName, BuildGameScene);
 }

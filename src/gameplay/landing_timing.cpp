@@ -78,6 +78,11 @@ LandingTiming MeasureLandingTiming(const LandingTimingOptions& options) {
     o.levelId = options.levelId;
     o.sceneIndex = options.sceneIndex;
     o.bot = BotMode::Parse("perfect");
+    if (options.rate != 1.0) {
+        o.practice.on = true;
+        o.practice.rate = options.rate;
+    }
+    const double rate = o.practice.on ? options.rate : 1.0;
     int landings = 0;
     float vz = 0.0f;  // the ball's speed in the frame before, which its last flight had
     int pass = 0;     // the pass of the frame before: a pass's last landing starts the next
@@ -101,7 +106,7 @@ LandingTiming MeasureLandingTiming(const LandingTimingOptions& options) {
                 const double pitch = std::max(1e-6, double(gm.music->pitch()));
                 const double heard = sim->Heard(*gm.music->clip()) - past * pitch;
                 const double noteAt = double(gm.track.noteList[size_t(note)].Time) / 1000.0;
-                result.landings.push_back({pass, note, (heard - noteAt) / pitch * 1000.0});
+                result.landings.push_back({pass, note, (heard - noteAt) / (pitch * rate) * 1000.0});
             }
         }
         if (gm.ball) vz = gm.ball->vz;

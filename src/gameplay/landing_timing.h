@@ -20,15 +20,18 @@ struct LandingTimingOptions {
     int fps = 60;
     // Passes of an endless level to play (the first run and its endless continuations).
     int passes = 4;
-    double mixPeriod = 0.02;   // seconds between the device's position reports
-    double latency = 0.04;     // seconds from a start to the ear
+    double mixPeriod = 0.02;  // seconds between the device's position reports
+    double latency = 0.04;    // seconds from a start to the ear
     int sceneIndex = 2;
+    // A practice rate other than 1: the level is played once as a practice run at that rate
+    // (the music time-stretched), and the errors are real milliseconds at that rate.
+    double rate = 1.0;
 };
 
 struct LandingTiming {
     struct Landing {
-        int pass = 0;       // 0 for the first run, 1.. for the endless passes
-        int note = 0;       // index into the pass's notes
+        int pass = 0;  // 0 for the first run, 1.. for the endless passes
+        int note = 0;  // index into the pass's notes
         double errorMs = 0.0;
     };
     std::vector<Landing> landings;

@@ -11,6 +11,7 @@
 
 #include "data/data_manager.h"
 #include "data/game_config.h"
+#include "data/player_keys.h"
 #include "engine/app/app.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/core/scene.h"
@@ -18,6 +19,7 @@
 #include "engine/file_writes.h"
 #include "engine/log.h"
 #include "engine/paths.h"
+#include "engine/prefs.h"
 #include "engine/resources.h"
 #include "events/event_manager.h"
 #include "gameplay/game_manager.h"
@@ -25,6 +27,7 @@
 #include "gameplay/level_filter.h"
 #include "gameplay/run_looks.h"
 #include "player/player_local_data.h"
+#include "ui/set_panel.h"
 #include "ui/ui_manager.h"
 
 #ifndef TAVORIX_GAME_VERSION
@@ -128,6 +131,30 @@ private:
     std::string source_;
 };
 
+OJson PracticeJson(const PracticeSettings& p) {
+    OJson o;
+    o["rate"] = p.rate;
+    o["loop"] = p.HasLoop() ? OJson::array({p.loopStart, p.loopEnd}) : OJson::array();
+    return o;
+}
+
+PracticeSettings PracticeFrom(const Reader& rd, const Json& j, const std::string& what) {
+    rd.Object(j, what);
+    PracticeSettings p;
+    p.on = true;
+    p.rate = rd.Number(rd.Field(j, "rate"), what + " \"rate\"", PracticeSettings::kMinRate,
+                       PracticeSettings::kMaxRate);
+    const Json& loop = rd.Array(rd.Field(j, "loop"), what + " \"loop\"", 2);
+    if (loop.size() == 2) {
+        p.loopStart = rd.Number(loop[0], what + " loop start", 0.0, 36000.0);
+        p.loopEnd = rd.Number(loop[1], what + " loop end", 0.0, 36000.0);
+    } else if (!loop.empty()) {
+        rd.Fail(what + " \"loop\" must be [start, end] or []");
+    }
+    if (auto bad = p.Problem(0.0)) rd.Fail(what + ": " + *bad);
+    return p;
+}
+
 OJson ResultJson(const RunResult& r) {
     return OJson::parse(r.ToJson());
 }
@@ -157,6 +184,14 @@ RunResult ResultFrom(const Reader& rd, const Json& j) {
     r.sceneIndex = I("scene", 0, big);
     r.ended = rd.String(rd.Field(j, "ended"), "result \"ended\"", 20);
     r.frames = rd.Int(rd.Field(j, "frames"), "result \"frames\"", 0, Replay::kMaxFrames);
+    if (j.contains("practice")) {
+        // As SimulationResult writes it: the rate, the loop when there is one, booked false.
+        const Json& p = rd.Object(j["practice"], "result \"practice\"");
+        Json asReplay = Json::object();
+        asReplay["rate"] = rd.Field(p, "rate");
+        asReplay["loop"] = p.contains("loop") ? p["loop"] : Json::array();
+        r.practice = PracticeFrom(rd, asReplay, "result \"practice\"");
+    }
     return r;
 }
 
@@ -201,6 +236,9 @@ std::string Replay::ToJson() const {
     k["isIntoEnd"] = carried.isIntoEnd;
     k["isMusicReset"] = carried.isMusicReset;
     j["carried"] = std::move(k);
+    j["audioOffsetMs"] = audioOffsetMs;
+    j["visualOffsetMs"] = visualOffsetMs;
+    if (practice.on) j["practice"] = PracticeJson(practice);
     OJson ft = OJson::array();
     for (const auto& [dt, count] : frameTimes) ft.push_back(OJson::array({dt, count}));
     j["frameTimes"] = std::move(ft);
@@ -333,6 +371,12 @@ Replay Replay::Parse(const std::string& text, const std::string& source) {
         int(rd.Int(rd.Field(k, "currentGroupIndex"), "carried \"currentGroupIndex\"", 0, 2));
     r.carried.isIntoEnd = rd.Bool(rd.Field(k, "isIntoEnd"), "carried \"isIntoEnd\"");
     r.carried.isMusicReset = rd.Bool(rd.Field(k, "isMusicReset"), "carried \"isMusicReset\"");
+    // Recordings from before the offsets and practice were kept have neither: zero, normal.
+    if (j.contains("audioOffsetMs"))
+        r.audioOffsetMs = int(rd.Int(j["audioOffsetMs"], "\"audioOffsetMs\"", -1000, 1000));
+    if (j.contains("visualOffsetMs"))
+        r.visualOffsetMs = int(rd.Int(j["visualOffsetMs"], "\"visualOffsetMs\"", -1000, 1000));
+    if (j.contains("practice")) r.practice = PracticeFrom(rd, j["practice"], "\"practice\"");
 
     int64_t frames = 0;
     for (const Json& e :
@@ -479,6 +523,9 @@ void ReplayRecorder::Begin(const GameManager& gm, const SongData& song, int scen
     r_.carried.currentGroupIndex = gm.track.currentGroupIndex;
     r_.carried.isIntoEnd = gm.isIntoEnd;
     r_.carried.isMusicReset = gm.isMusicReset;
+    r_.practice = gm.practice;
+    r_.audioOffsetMs = SetPanel::OffsetMs();
+    r_.visualOffsetMs = SetPanel::VisualOffsetMs();
     frame_ = 0;
     lastLandings_ = 0;
     recording_ = true;
@@ -614,9 +661,12 @@ void CheckLevelCanTake(const Replay& rp, const SongData& song) {
         throw ReplayError("the replay's level " + std::to_string(rp.levelId) + " (\"" +
                           song.SongName + "\") has no level file here");
     constexpr double kMaxFramesPerSecond = 240;
-    const double seconds = std::max(0.0, double(song.EndTime) / 1000.0) *
-                               double(1 + std::max(0, rp.result.endlessPasses)) +
-                           600.0 + 60.0 * double(rp.revives.size());
+    // A practice run at 0.5x takes twice the frames of the song.
+    const double rate = rp.practice.on ? rp.practice.rate : 1.0;
+    const double seconds = (std::max(0.0, double(song.EndTime) / 1000.0) *
+                                double(1 + std::max(0, rp.result.endlessPasses)) +
+                            600.0 + 60.0 * double(rp.revives.size())) /
+                           rate;
     const int64_t most = int64_t(std::ceil(seconds * kMaxFramesPerSecond));
     if (rp.FrameCount() > most)
         throw ReplayError("the replay holds " + std::to_string(rp.FrameCount()) +
@@ -647,6 +697,10 @@ ReplayOutcome PlayReplay(const Replay& rp, const ReplayPlayOptions& o) {
                           song->SongName + "\" here, not \"" + rp.song + "\"");
     CheckLevelCanTake(rp, *song);
     PlayerLocalData::SetSensitivity(rp.sensitivity);
+    // The player's offsets as they were (the preference store is in memory while a replay
+    // plays): the visual one shows in the window as it did.
+    engine::Prefs::SetInt(PlayerPrefsKeys::audioOffsetMs, rp.audioOffsetMs);
+    engine::Prefs::SetInt(PlayerPrefsKeys::visualOffsetMs, rp.visualOffsetMs);
     PlayerLocalData::SetIsFirstPlay(rp.firstPlay);
     SelectOnlyBall(rp.ballSkin);
     std::shared_ptr<engine::AudioClip> clip = LoadSongClip(*song);
@@ -711,6 +765,7 @@ ReplayOutcome PlayReplay(const Replay& rp, const ReplayPlayOptions& o) {
                                   recorded = true;
                               },
                               false};
+        PracticeRequest::Set(rp.practice);
         GamePlayEventBus::Instance().PostNotification(
             MainSceneEvent::GamePlay, nullptr, GamePlayEventPayload(song, clip, rp.sceneIndex));
         pushInputs(1);

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "data/practice.h"
 #include "data/song_data.h"
 #include "engine/app/app.h"
 #include "engine/core/time.h"
@@ -97,6 +98,13 @@ struct Replay {
         bool isMusicReset = true;
     };
     Carried carried;
+    // A practice run's rate and loop (off for a normal run), and the player's two offsets in
+    // milliseconds: the audio one (what is heard against the music clock) and the visual one
+    // (what is seen). The frames already hold what the offsets did to the run's clock; the
+    // visual offset moves only the picture.
+    PracticeSettings practice;
+    int audioOffsetMs = 0;
+    int visualOffsetMs = 0;
 
     // Frame times, run-length coded: (seconds, frames in a row).
     std::vector<std::pair<double, int64_t>> frameTimes;

@@ -7,6 +7,7 @@
 #include "data/game_config.h"
 #include "engine/app/app.h"
 #include "engine/audio/audio_clip.h"
+#include "engine/audio/music_clock.h"
 #include "engine/core/scene.h"
 #include "engine/core/world.h"
 #include "engine/log.h"
@@ -79,12 +80,17 @@ RunResult RunSimulation(const SimulationOptions& o) {
     res.levelId = song->LevelID;
     res.song = song->SongName;
     res.difficulty = song->Difficulty;
+    res.practice = o.practice;
 
     const double songSeconds = double(std::max(0, song->EndTime - song->StartTime)) / 1000.0;
+    if (auto bad = o.practice.Problem(double(song->EndTime) / 1000.0))
+        throw std::invalid_argument("practice of \"" + song->SongName + "\": " + *bad);
     const bool endless = song->Difficulty == SongDifficulty::Endless;
     const int passes = endless ? (o.maxPasses > 0 ? o.maxPasses : 8) : 0;
     // Every pass plays at least as fast as the first, plus its 7 s gap.
-    const double budget = (songSeconds + 12.0) * double(passes + 1) + 60.0;
+    // A practice run is that much longer (or shorter) at its rate.
+    const double rate = o.practice.on ? std::max(o.practice.rate, PracticeSettings::kMinRate) : 1.0;
+    const double budget = ((songSeconds + 12.0) * double(passes + 1) + 60.0) / rate;
     const int64_t maxFrames = o.maxFrames > 0 ? o.maxFrames : int64_t(budget / o.frameSeconds);
 
     AutoplayBot bot(o.bot, o.seed);
@@ -94,12 +100,20 @@ RunResult RunSimulation(const SimulationOptions& o) {
     app.headless = o.headless;
     app.nullAudio = o.headless;
     app.fixedDt = o.frameSeconds;
+    // A practice run's frames follow its music as in the game (see MusicClock): at 0.5x a frame
+    // of the song is half a frame of real time. At 1x the clock gives the frame time as it is.
+    engine::MusicClock clock;
     app.onStart = [&] {
         engine::SceneManager::LoadScene(kGameSceneName);
+        if (GameManager* gm = GameManager::Instance(); gm && o.practice.on) {
+            clock.Bind(gm->music);
+            engine::App::SetFrameTimeSource(clock.MakeFrameTimeSource());
+        }
         res.sceneIndex = o.sceneIndex > 0 ? o.sceneIndex : PickSceneIndex();
         // The run controller records the run from its set-up.
         if (GameManager* gm = GameManager::Instance())
             gm->replaySettings = {o.saveReplay, o.seed, o.onReplay, false};
+        PracticeRequest::Set(o.practice);
         GamePlayEventBus::Instance().PostNotification(
             MainSceneEvent::GamePlay, nullptr, GamePlayEventPayload(song, clip, res.sceneIndex));
     };
@@ -137,6 +151,8 @@ RunResult RunSimulation(const SimulationOptions& o) {
         }
     };
     const int code = engine::App::Run(app);
+    engine::App::ClearFrameTimeSource();
+    clock.Unbind();
     if (code != 0)
         throw std::runtime_error("the game loop failed (exit code " + std::to_string(code) + ")");
     if (res.ended.empty()) res.ended = "timeout";

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "data/run_result.h"
+#include "data/practice.h"
 #include "data/song_data.h"
 #include "gameplay/autoplay.h"
 
@@ -30,6 +31,8 @@ struct SimulationOptions {
     int sceneIndex = 0;   // 0: a random theme among the player's selected ones
     bool headless = true;
     double frameSeconds = 1.0 / 60.0;
+    // A practice run (its rate, its loop): it ends once its part is over, booking nothing.
+    PracticeSettings practice;
     int64_t maxFrames = 0;  // 0: enough for the song's passes, with room to spare
     // Called once the world is fresh and the player record loaded, before the run is set up
     // (a battle deals its opponents there, as the match screen would have).

@@ -122,6 +122,9 @@ void TouchLogic::Update() {
             TryStart();
     }
     if (Input::GetKeyDown(Key::PadStart)) KeyPause();
+    // A practice run's part again, from wherever the run stands (its strip's button too).
+    if (Input::GetKeyDown(Key::R) || Input::GetKeyDown(Key::PadY))
+        if (GameManager* gm = GameManager::Instance()) gm->PracticeRestart();
     KeySteer();
 }
 

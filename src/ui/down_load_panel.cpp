@@ -140,7 +140,14 @@ void DownLoadPanel::RefreshUI() {
     if (auto* f = progressFill.Get()) f->SetFillAmount(0.0f);
 }
 
+void DownLoadPanel::InitData(const SongDataPtr& data, const PracticeSettings& practice) {
+    InitData(data);
+    // After the preparation has started: a song prepared at once starts in a later frame.
+    practice_ = practice;
+}
+
 void DownLoadPanel::InitData(const SongDataPtr& data) {
+    practice_ = PracticeSettings{};
     isDownload = true;
     audioClip.reset();
     curSong = data;
@@ -154,7 +161,8 @@ void DownLoadPanel::InitData(const SongDataPtr& data) {
         return;
     }
     if (!SafeSongName(*curSong)) {
-        engine::LogError("the song name cannot be a file name, so it is not downloaded: \"" + curSong->SongName + "\"");
+        engine::LogError("the song name cannot be a file name, so it is not downloaded: \"" +
+                         curSong->SongName + "\"");
         Fail();
         return;
     }
@@ -304,8 +312,8 @@ void DownLoadPanel::AudioFailed(const std::string& path, const std::string& why)
     // it is fetched again now or on the player's retry.
     MoveAudioAside(path);
     if (audioFetchedAgain_) {
-        engine::LogErrorF("the audio of \"", curSong->SongName, "\" fetched again fails too (",
-                          why, "); moved aside");
+        engine::LogErrorF("the audio of \"", curSong->SongName, "\" fetched again fails too (", why,
+                          "); moved aside");
         Fail();
         return;
     }
@@ -388,9 +396,11 @@ int DownLoadPanel::PickTheme() {
     if (curSong->isDailySong) {
         if (!selected.empty())
             theme = selected[size_t(engine::Random::Range(0, int(selected.size())))];
-        if (PlayerLocalData::Ticket() > 0)
+        // A practice of the daily song takes no ticket.
+        if (PlayerLocalData::Ticket() > 0 && !practice_.on)
             PlayerLocalData::SetTicket(PlayerLocalData::Ticket() - 1);
-    } else if (PlayerLocalData::DeUseTrialTheme(curSong->isOwnSong ? std::string()
+    } else if (!practice_.on &&
+               PlayerLocalData::DeUseTrialTheme(curSong->isOwnSong ? std::string()
                                                                    : curSong->SongName)) {
         theme = 5;
     } else if (!selected.empty()) {
@@ -425,15 +435,18 @@ void DownLoadPanel::StartGame() {
     waitTime = 0.0f;
     isStartGame = true;
     const bool daily = curSong->isDailySong;
-    // The player's own songs cost no energy.
+    const bool practice = practice_.on;
+    // The player's own songs cost no energy, nor does practice.
     if (!PlayerLocalData::IsUnlimited() && PlayerLocalData::Power() > 0 && !daily &&
-        !curSong->isOwnSong)
+        !curSong->isOwnSong && !practice)
         PlayerLocalData::SetPower(PlayerLocalData::Power() - 1);
-    if (curSong->Difficulty == SongDifficulty::Online)
+    if (curSong->Difficulty == SongDifficulty::Online && !practice)
         PlayerLocalData::SetBattleGameNum(PlayerLocalData::BattleGameNum() + 1);
-    if (!daily && !curSong->isOwnSong && curSong->Difficulty == SongDifficulty::Normal)
+    if (!daily && !curSong->isOwnSong && curSong->Difficulty == SongDifficulty::Normal && !practice)
         PlayerLocalData::SetPlayingSongIdx(curSong->listIndex);
     const int theme = PickTheme();
+    PracticeRequest::Set(practice_);
+    practice_ = PracticeSettings{};
     Prefetch();
     isDownload = false;
     SongDataPtr song = curSong;

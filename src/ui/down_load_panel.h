@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "data/practice.h"
 #include "data/song_data.h"
 #include "engine/ui/graphic.h"
 #include "ui/menu_links.h"
@@ -59,6 +60,10 @@ public:
     engine::Ref<engine::ui::Image> progressFill;
 
     void InitData(const SongDataPtr& data);
+    // The same for a practice run (PracticePanel): prepared alike, then started as practice,
+    // taking no energy, ticket or song-list place.
+    void InitData(const SongDataPtr& data, const PracticeSettings& practice);
+    const PracticeSettings& practice() const { return practice_; }
     void InitSong(const SongDataPtr& song) override { InitData(song); }
     void Redownload();
     void CloseClick() override;
@@ -97,6 +102,9 @@ private:
     void Prefetch();
     uint64_t generation_ =
         0;  // bumps on every preparation: late callbacks of an old one are ignored
+
+private:
+    PracticeSettings practice_;  // of the run being prepared (off: a normal run)
 };
 
 }  // namespace tavorix

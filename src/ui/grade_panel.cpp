@@ -4,13 +4,15 @@
 
 #include "data/battle_manager.h"
 #include "data/data_manager.h"
+#include "data/music_name.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/widgets.h"
 #include "player/player_local_data.h"
+#include "player/sound_player.h"
 #include "ui/menu_links.h"
 #include "ui/number_format.h"
+#include "ui/practice_panel.h"
 #include "ui/song_item.h"
-#include "player/sound_player.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {
@@ -67,6 +69,23 @@ void GradePanel::InitData(const SongDataPtr& song) {
                 if (GameObject* st = row->Find("star" + std::to_string(s + 1)))
                     if (auto* img = st->GetComponent<Image>())
                         img->SetSprite(starSp[s < lv->LevelStar() ? 1 : 0]);
+        }
+        if (GameObject* practice = row->Find("Button_practice")) {
+            // An open level can be practised (a locked one is unlocked first, as it is played).
+            const bool open = PlayerLocalData::IsSongUnlock(*lv);
+            practice->SetActive(open);
+            if (auto* b = practice->GetComponent<engine::ui::Button>()) {
+                b->onClick.RemoveAllListeners();
+                engine::Ref<GradePanel> self(this);
+                SongDataPtr level = lv;
+                b->onClick.AddListener([self, level] {
+                    if (!self.Get()) return;
+                    SoundPlayer::Play(MusicName::btn);
+                    if (auto* p = dynamic_cast<PracticePanel*>(
+                            UIManager::Instance()->ShowPanel(UIType::PRACTICE, true)))
+                        p->InitData(level);
+                });
+            }
         }
         GameObject* btn = row->Find("Button_play");
         if (!btn) continue;

@@ -13,16 +13,16 @@
 #include "engine/tween/tween.h"
 #include "engine/ui/layout.h"
 #include "events/event_manager.h"
+#include "player/audio_manager.h"
+#include "player/game_quality.h"
 #include "player/player_local_data.h"
+#include "player/sound_player.h"
+#include "player/tile_palette.h"
 #include "services/ad_controller.h"
 #include "services/fb_manager.h"
 #include "services/platform_tool.h"
-#include "player/audio_manager.h"
-#include "player/game_quality.h"
 #include "ui/login_panel.h"
 #include "ui/menu_links.h"
-#include "player/sound_player.h"
-#include "player/tile_palette.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {
@@ -32,7 +32,7 @@ using engine::ui::PointerEventData;
 using engine::ui::PointerEvents;
 
 namespace {
-constexpr float kFixLift = 122.0f;  // how far the lower rows move up in the in-game form
+constexpr float kFixLift = 100.0f;  // how far the lower rows move up in the in-game form
 constexpr float kQualityOnX = 40.0f;
 constexpr int kOffsetStepMs = 5;
 }  // namespace
@@ -92,6 +92,8 @@ void SetPanel::OnCreate() {
     paletteItem = need("frame/rows/palette");
     paletteIcon = need("frame/rows/palette/switch/icon");
     offsetText = text("frame/rows/offset/value");
+    visualText = text("frame/rows/visual/value");
+    visualItem = need("frame/rows/visual");
     calibNode = need("calib");
     calibBeat = need("calib/box/beat");
     calibText = text("calib/box/info");
@@ -164,6 +166,9 @@ void SetPanel::OnCreate() {
     BindAction("CalibrateClick", [this] { CalibrateClick(); });
     BindAction("CalibBack", [this] { CalibBack(); });
     BindActionInt("OffsetStep", [this](int dir) { SetOffsetMs(OffsetMs() + dir * kOffsetStepMs); });
+    BindAction("VisualCalibrateClick", [this] { VisualCalibrateClick(); });
+    BindActionInt("VisualStep",
+                  [this](int dir) { SetVisualOffsetMs(VisualOffsetMs() + dir * kOffsetStepMs); });
     calibNode->SetActive(false);
 }
 
@@ -222,6 +227,7 @@ void SetPanel::SetIsGameing(bool v) {
     homeBtn->SetActive(v);
     qualityItem->SetActive(!v);
     paletteItem->SetActive(!v);
+    visualItem->SetActive(!v);
     for (size_t i = 0; i < fixItems.size(); ++i) {
         Vec2 p = fixItemPos[i];
         if (v) p.y += kFixLift;
@@ -371,12 +377,39 @@ void SetPanel::SetOffsetMs(int ms) {
     ShowOffset();
 }
 
+int SetPanel::VisualOffsetMs() {
+    const int ms = engine::Prefs::GetInt(PlayerPrefsKeys::visualOffsetMs, 0);
+    return std::clamp(ms, -OffsetCalibration::kMaxOffsetMs, OffsetCalibration::kMaxOffsetMs);
+}
+
+void SetPanel::SetVisualOffsetMs(int ms) {
+    ms = std::clamp(ms, -OffsetCalibration::kMaxOffsetMs, OffsetCalibration::kMaxOffsetMs);
+    engine::Prefs::SetInt(PlayerPrefsKeys::visualOffsetMs, ms);
+    ShowOffset();
+}
+
 void SetPanel::ShowOffset() {
     const int ms = OffsetMs();
     offsetText->SetText((ms > 0 ? "+" : "") + std::to_string(ms) + " ms");
+    const int vis = VisualOffsetMs();
+    visualText->SetText((vis > 0 ? "+" : "") + std::to_string(vis) + " ms");
+}
+
+void SetPanel::VisualCalibrateClick() {
+    CalibrateClick();
+    calibVisual_ = true;
+    if (auto* t = FindWidget<engine::ui::Text>("calib/box/title")) t->SetText("Visual offset");
+    if (auto* t = FindWidget<engine::ui::Text>("calib/box/help"))
+        t->SetText("Sound off: tap as the ball lands.");
+    calibBeat->SetActive(true);
 }
 
 void SetPanel::CalibrateClick() {
+    calibVisual_ = false;
+    if (auto* t = FindWidget<engine::ui::Text>("calib/box/title")) t->SetText("Audio offset");
+    if (auto* t = FindWidget<engine::ui::Text>("calib/box/help"))
+        t->SetText("Tap the pad on every beat you hear.");
+    if (auto* rt = engine::ui::RectOf(calibBeat.Get())) rt->SetAnchoredPosition(Vec2(0.0f, 140.0f));
     calibNode->SetActive(true);
     calibrating_ = true;
     calibStart_ = engine::Time::unscaledTimeAsDouble();
@@ -400,7 +433,10 @@ void SetPanel::CalibTap() {
         return;
     }
     calibrating_ = false;
-    if (r->agree) {
+    if (r->agree && calibVisual_) {
+        SetVisualOffsetMs(r->medianMs);
+        calibText->SetText("Visual offset set to " + visualText->text());
+    } else if (r->agree) {
         SetOffsetMs(r->medianMs);
         calibText->SetText("Offset set to " + offsetText->text());
     } else {
@@ -414,11 +450,21 @@ void SetPanel::Update() {
     // One beat sound per interval, the beat mark lit for the first fifth of it.
     const double t = engine::Time::unscaledTimeAsDouble() - calibStart_;
     const int beat = int(std::floor(t / OffsetCalibration::kInterval));
+    const double phase = t - beat * OffsetCalibration::kInterval;
+    if (calibVisual_) {
+        // Silent: the ball comes down on every beat, as a run's ball lands on its note, and
+        // is drawn with no offset (what is measured is how late it is seen).
+        const double p = phase / OffsetCalibration::kInterval;
+        const float h = beat >= 1 ? float(4.0 * p * (1.0 - p)) : 0.0f;
+        if (auto* rt = engine::ui::RectOf(calibBeat.Get()))
+            rt->SetAnchoredPosition(Vec2(0.0f, 80.0f + 160.0f * h));
+        beatsPlayed_ = beat;
+        return;
+    }
     if (beat > beatsPlayed_) {
         beatsPlayed_ = beat;
         SoundPlayer::Play(MusicName::btn);
     }
-    const double phase = t - beat * OffsetCalibration::kInterval;
     calibBeat->SetActive(beat >= 1 && phase < OffsetCalibration::kInterval / 5);
 }
 

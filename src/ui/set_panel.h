@@ -10,7 +10,9 @@
 // The audio offset row moves the run's music clock (milliseconds, positive: the sound reaches
 // the ear late) in steps, or by calibration: the player taps along to a steady beat, and the
 // median lateness of the taps is proposed and applied, but only when the taps agree (their
-// spread below OffsetCalibration::kMaxSpreadMs); uneven taps change nothing.
+// spread below OffsetCalibration::kMaxSpreadMs); uneven taps change nothing. The visual offset
+// row beside it moves the picture instead (tiles and ball drawn earlier or later, judging
+// unchanged), calibrated the same way with the sound off, tapping as a ball lands.
 //
 // Both forms end a run's pause the same way: Restart and Home show an interstitial first (the
 // kit's AdController), and Home opens the main view 0.2 s after the panel goes.
@@ -70,6 +72,8 @@ public:
     std::vector<engine::Ref<engine::GameObject>> fixItems;
     std::vector<engine::Vec2> fixItemPos;
     engine::Ref<engine::ui::Text> offsetText;
+    engine::Ref<engine::ui::Text> visualText;
+    engine::Ref<engine::GameObject> visualItem;  // menu form only, as quality
     engine::Ref<engine::GameObject> calibNode, calibBeat;
     engine::Ref<engine::ui::Text> calibText;
     // The sign-in row: "icon", "Text", "icon_coin", "Text_num"; the reward it pays once.
@@ -107,9 +111,17 @@ public:
     // The offset setting, clamped to +-kMaxOffsetMs: stored and shown; the next run uses it.
     void SetOffsetMs(int ms);
     static int OffsetMs();
+    // The visual offset (milliseconds, positive: the picture reaches the eye late, so the ball
+    // is drawn that much ahead), clamped the same way; judging never moves with it.
+    void SetVisualOffsetMs(int ms);
+    static int VisualOffsetMs();
 
     // Calibration screen: opening starts the beat; the pad takes the taps.
     void CalibrateClick();
+    // The visual tap test: the same screen with the sound off and a ball that hops on the beat;
+    // the player taps as it lands.
+    void VisualCalibrateClick();
+    bool calibratingVisual() const { return calibVisual_; }
     void CalibBack();
     void CalibTap();
     bool calibrating() const { return calibrating_; }
@@ -132,6 +144,7 @@ private:
     engine::Vec2 PadPoint(const engine::Vec2& screen) const;
 
     bool calibrating_ = false;
+    bool calibVisual_ = false;
     bool closedFromRun_ = false;  // the last hide closed the in-game form
     double calibStart_ = 0.0;
     int beatsPlayed_ = 0;

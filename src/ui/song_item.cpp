@@ -22,11 +22,13 @@
 #include "services/our_game_analysis.h"
 #include "services/promo_manager.h"
 #include "ui/game_over_panel.h"
+#include "ui/grade_panel.h"
 #include "ui/loop_scroll_content.h"
 #include "ui/main_view.h"
 #include "ui/menu_links.h"
 #include "ui/my_music_panel.h"
 #include "ui/number_format.h"
+#include "ui/practice_panel.h"
 #include "ui/ui_manager.h"
 
 namespace tavorix {
@@ -103,6 +105,8 @@ void SongItem::Awake() {
     unlockStarNode = n->Find("unlockStarNode");
     btnListenPlay = n->Find("btnListenPlay");
     favSkeleton = n->Find("favSkeleton");
+    menuBtn = n->Find("menuBtn");
+    menuNode = n->Find("menu");
     downloadBar = n->Find("downloadBar");
     removeBtn = n->Find("removeBtn");
     for (const char* path : {"songNameText", "textSinger", "imMode", "gradeObj", "textBest"})
@@ -131,6 +135,11 @@ void SongItem::Awake() {
     on(rankBtn, &SongItem::BtnRankClick);
     on(removeBtn, &SongItem::BtnRemoveClick);
     on(btnListenPlay, &SongItem::PlayMusic);
+    on(menuBtn, &SongItem::MenuClick);
+    if (menuNode) {
+        on(menuNode->Find("practice"), &SongItem::PracticeClick);
+        on(menuNode->Find("levels"), &SongItem::LevelsClick);
+    }
     if (GameObject* row = n->Find("imBg"))
         if (auto* b = row->GetComponent<engine::ui::Button>()) {
             b->onClick.RemoveAllListeners();
@@ -415,6 +424,9 @@ void SongItem::PlayBtnRefresh() {
     }
     Show(favBtn, unlocked);
     Show(rankBtn, unlocked);
+    // Practice is for the songs the player can play.
+    Show(menuBtn, unlocked);
+    Show(menuNode, false);
     Show(imMode.Get(), unlocked);
     for (auto& g : gradeObj) Show(g.Get(), unlocked);
     if (textSinger) {
@@ -577,6 +589,29 @@ void SongItem::BtnRemoveClick() {
     if (!curSong || !curSong->isOwnSong) return;
     SoundPlayer::Play("tap");
     MyMusicPanel::AskRemove(curSong);
+}
+
+void SongItem::MenuClick() {
+    if (!curSong || curSong->isAd || !menuNode) return;
+    SoundPlayer::Play("tap");
+    menuNode->SetActive(!menuNode->activeSelf());
+}
+
+void SongItem::PracticeClick() {
+    if (!curSong || curSong->isAd) return;
+    SoundPlayer::Play("tap");
+    if (menuNode) menuNode->SetActive(false);
+    if (auto* p =
+            dynamic_cast<PracticePanel*>(UIManager::Instance()->ShowPanel(UIType::PRACTICE, true)))
+        p->InitData(FirstLevel(curSong));
+}
+
+void SongItem::LevelsClick() {
+    if (!curSong || curSong->isAd) return;
+    SoundPlayer::Play("tap");
+    if (menuNode) menuNode->SetActive(false);
+    if (auto* p = dynamic_cast<GradePanel*>(UIManager::Instance()->ShowPanel(UIType::GRADE, true)))
+        p->InitData(curSong);
 }
 
 void SongItem::PlayMusic() {

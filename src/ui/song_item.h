@@ -70,6 +70,8 @@ public:
     engine::Ref<engine::ui::Text> textBest;
     engine::Ref<engine::GameObject> favBtn, rankBtn, btnPlay, unlockStarNode, btnListenPlay;
     engine::Ref<engine::GameObject> favSkeleton, downloadBar, removeBtn;
+    // The row's menu ("menuBtn" opens "menu"): practice the song, or choose one of its levels.
+    engine::Ref<engine::GameObject> menuBtn, menuNode;
     engine::Ref<engine::ui::Image> downloadFill;
 
     void InitData(const SongDataPtr& data, int index);
@@ -79,6 +81,9 @@ public:
     void BtnFavClick();
     void BtnRankClick();
     void BtnRemoveClick();
+    void MenuClick();      // opens or closes the row's menu
+    void PracticeClick();  // the practice panel for the song's first level
+    void LevelsClick();    // the grade panel with the song's levels
     void PlayMusic();
     void StopMusic();
 

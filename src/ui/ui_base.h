@@ -42,8 +42,9 @@ enum class UIType {
     BATTLEEND = 18,
     CHALLENGE = 19,
     MYMUSIC = 20,  // the player's own music: import, removal, best runs
+    PRACTICE = 21,  // practice runs
 };
-inline constexpr int kUITypeCount = 21;
+inline constexpr int kUITypeCount = 22;
 
 class UIBase : public engine::Component {
 public:

@@ -88,7 +88,7 @@ UIManager::UIManager()
               "ThemePanel",    "GameOverPanel", "RevivePanel",   "DownLoadPanel",  "TipPanel",
               "MoreGamePanel", "RankPanel",     "RatePanel",     "DailyPanel",     "VIPPanel",
               "TaskPanel",     "TrialPanel",    "MatchPanel",    "BattleEndPanel", "ChallengePanel",
-              "MyMusicPanel"} {}
+              "MyMusicPanel",  "PracticePanel"} {}
 
 void UIManager::RegisterPanelClass(UIType type, PanelFactory factory) {
     Factories()[type] = std::move(factory);

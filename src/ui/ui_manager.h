@@ -27,7 +27,7 @@ public:
     static constexpr const char* kName = "UIManager";
     static constexpr const char* uiPath = "UIPanel/";
     // The types that go onto the panel stack (and that the back key closes), as a bit mask.
-    static constexpr uint32_t stackedMask = 0x14CC2F;
+    static constexpr uint32_t stackedMask = 0x34CC2F;
     static constexpr bool IsStacked(UIType t) {
         int v = int(t);
         return v >= 0 && v < 32 && ((stackedMask >> v) & 1u) != 0;

@@ -453,6 +453,7 @@ TEST(PlayerPrefsKeysTable, EveryKeyIsListedOnceAndConcreteKeysFindTheirRow) {
                                             "SaveVersion",
                                             "PlayerUserId",
                                             "AudioOffsetMs",
+                                            "VisualOffsetMs",
                                             "ColourBlindTiles",
                                             "LevelScore",
                                             "LevelStar",

@@ -16,18 +16,18 @@
 #include "engine/ui/ui_script.h"
 #include "events/event_manager.h"
 #include "events/loom.h"
-#include "services/sdk_manager.h"
+#include "player/audio_manager.h"
+#include "player/game_quality.h"
 #include "player/player_local_data.h"
+#include "player/tile_palette.h"
 #include "services/ad_controller.h"
 #include "services/admob_manager.h"
 #include "services/kit_host.h"
 #include "services/lumo_ad_manager.h"
 #include "services/sandbox_ad_overlay.h"
 #include "services/sandbox_ads.h"
-#include "player/audio_manager.h"
-#include "player/game_quality.h"
+#include "services/sdk_manager.h"
 #include "ui/set_panel.h"
-#include "player/tile_palette.h"
 #include "ui_test_support.h"
 
 using engine::Vec2;
@@ -188,7 +188,7 @@ TEST_F(SetPanelTest, TheInRunFormShowsRunButtonsLiftsTheRowsAndGivesTheTouchBack
     ASSERT_EQ(run->fixItems.size(), 3u);
     for (size_t i = 0; i < 3; ++i)
         EXPECT_FLOAT_EQ(engine::ui::RectOf(run->fixItems[i].Get())->anchoredPosition().y,
-                        menuY[i] + 122.0f);
+                        menuY[i] + 100.0f);
     UIScript::Click(kRoot + "frame/btnClose");
     Run(0.5);
     EXPECT_EQ(resumes, 1);
@@ -327,9 +327,9 @@ TEST_F(SetPanelAdsTest, RestartAndHomeShowAnInterstitialAndHomeOpensTheMainViewA
 
 // Opens the calibration screen and taps the pad once per beat, lateness[i] seconds after beat
 // i + 1. Frames of 10 ms, so the taps land when asked.
-void Calibrate(const std::vector<double>& lateness) {
+void Calibrate(const std::vector<double>& lateness, const char* row = "offset") {
     const double dt = 0.01;
-    UIScript::Click(kRoot + "frame/rows/offset/btnCalibrate");
+    UIScript::Click(kRoot + "frame/rows/" + row + "/btnCalibrate");
     engine::World::Get().Frame(dt);
     const double start = engine::Time::unscaledTimeAsDouble();
     const Vec2 pad = UIScript::CenterOf(kRoot + "calib/box/pad");
@@ -395,6 +395,37 @@ TEST_F(SetPanelTest, TapsThatDisagreeChangeNothing) {
     EXPECT_EQ(SetPanel::OffsetMs(), 15);
     EXPECT_EQ(p->offsetText->text(), "+15 ms");
     EXPECT_NE(p->calibText->text().find("uneven"), std::string::npos);
+}
+
+TEST_F(SetPanelTest, TheVisualTapTestIsSilentSetsTheVisualOffsetAndLeavesTheAudioOne) {
+    // Taps 40 ms late on a hopping ball set the visual offset; uneven ones leave it; the audio
+    // offset is not touched either way, and no beat is heard.
+    SetPanel* p = Open(false);
+    p->SetOffsetMs(15);
+    const size_t tapsBefore = sounds.Count("tap");
+    Calibrate(std::vector<double>(8, 0.040), "visual");
+    EXPECT_TRUE(p->calibratingVisual());
+    EXPECT_EQ(SetPanel::VisualOffsetMs(), 40);
+    EXPECT_EQ(SetPanel::OffsetMs(), 15);
+    EXPECT_EQ(p->visualText->text(), "+40 ms");
+    EXPECT_EQ(p->calibText->text(), "Visual offset set to +40 ms");
+    EXPECT_LE(sounds.Count("tap"), tapsBefore + 1) << "only the button's own sound, no beats";
+    UIScript::Click(kRoot + "calib/box/btnBack");
+    Run(1.0 / 60);
+    Calibrate({0.0, 0.06, 0.0, 0.06, 0.0, 0.06, 0.0, 0.06}, "visual");
+    EXPECT_EQ(SetPanel::VisualOffsetMs(), 40);
+    EXPECT_NE(p->calibText->text().find("uneven"), std::string::npos);
+    // The audio test afterwards is the audio one again.
+    UIScript::Click(kRoot + "calib/box/btnBack");
+    Run(1.0 / 60);
+    Calibrate(std::vector<double>(8, -0.020));
+    EXPECT_EQ(SetPanel::OffsetMs(), -20);
+    EXPECT_EQ(SetPanel::VisualOffsetMs(), 40);
+    // Steps and the range's ends as the audio row's; the row is the menu form's only.
+    p->SetVisualOffsetMs(-400);
+    EXPECT_EQ(SetPanel::VisualOffsetMs(), -300);
+    p->SetIsGameing(true);
+    EXPECT_FALSE(p->visualItem->activeSelf());
 }
 
 TEST(OffsetCalibration, MedianSpreadAndAgreement) {

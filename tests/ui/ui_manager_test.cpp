@@ -41,8 +41,8 @@ TEST_F(PanelFixture, TypesNamesAndTheStackedSet) {
         "ThemePanel",    "GameOverPanel", "RevivePanel",   "DownLoadPanel",  "TipPanel",
         "MoreGamePanel", "RankPanel",     "RatePanel",     "DailyPanel",     "VIPPanel",
         "TaskPanel",     "TrialPanel",    "MatchPanel",    "BattleEndPanel", "ChallengePanel",
-        "MyMusicPanel"};
-    const std::vector<int> stacked = {0, 1, 2, 3, 5, 10, 11, 14, 15, 18, 20};
+        "MyMusicPanel",  "PracticePanel"};
+    const std::vector<int> stacked = {0, 1, 2, 3, 5, 10, 11, 14, 15, 18, 20, 21};
     for (int v = 0; v < kUITypeCount; ++v) {
         EXPECT_EQ(mgr->UInames[size_t(v)], names[v]);
         bool want = std::find(stacked.begin(), stacked.end(), v) != stacked.end();
@@ -62,14 +62,14 @@ TEST_F(PanelFixture, EveryPanelLoadsOnceWithAFrameAndAFaderAndOpensAndCloses) {
         EXPECT_EQ(p->gameObject()->GetSiblingIndex(), v) << "the newest panel draws on top";
     }
     EXPECT_EQ(mgr->panelDict.size(), size_t(kUITypeCount));
-    EXPECT_EQ(mgr->panelStack.size(), 11u);
+    EXPECT_EQ(mgr->panelStack.size(), 12u);
     EXPECT_NE(dynamic_cast<TipPanel*>(mgr->GetPanel(UIType::TIP)), nullptr);
     UIBase* again = mgr->ShowPanel(UIType::MAIN, false);
     EXPECT_EQ(again, mgr->GetPanel(UIType::MAIN)) << "loaded at most once";
     EXPECT_EQ(mgr->gameObject()->childCount(), size_t(kUITypeCount));
     mgr->HideAllPanel(false);
     for (int v = 0; v < kUITypeCount; ++v) EXPECT_FALSE(mgr->IsActive(UIType(v)));
-    EXPECT_EQ(mgr->panelStack.size(), 11u) << "HideAllPanel leaves the stack as it is";
+    EXPECT_EQ(mgr->panelStack.size(), 12u) << "HideAllPanel leaves the stack as it is";
     EXPECT_EQ(mgr->loadOrder().front(), UIType::SETTING);
 }
 

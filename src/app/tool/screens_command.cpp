@@ -47,6 +47,7 @@
 #include "ui/grade_panel.h"
 #include "ui/main_view.h"
 #include "ui/my_music_panel.h"
+#include "ui/practice_panel.h"
 #include "ui/rank_panel.h"
 #include "ui/rate_panel.h"
 #include "ui/song_item.h"
@@ -159,6 +160,19 @@ std::vector<Shot> Shots(bool ownMusic, const std::string* liveFile) {
          [](UIManager& ui) {
              if (auto* g = dynamic_cast<GradePanel*>(ui.ShowPanel(UIType::GRADE, false)))
                  g->InitData(FirstSong());
+         }},
+        {"practice",
+         [](UIManager& ui) {
+             if (auto* p = dynamic_cast<PracticePanel*>(ui.ShowPanel(UIType::PRACTICE, false))) {
+                 p->InitData(SongItem::FirstLevel(FirstSong()));
+                 p->StepRate(-1);
+                 p->StepRate(-1);
+                 p->StepRate(-1);
+                 p->StepRate(-1);
+                 p->StepRate(-1);
+                 p->TapBar(0.32);  // a loop from a third of the song to a little past half
+                 p->TapBar(0.56);
+             }
          }},
         {"settings", show(UIType::SETTING)},
         {"themes", show(UIType::THEME_MAIN)},

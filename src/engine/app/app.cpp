@@ -119,6 +119,8 @@ Key MapKey(SDL_Keycode k, bool& known) {
             return Key::A;
         case SDLK_d:
             return Key::D;
+        case SDLK_r:
+            return Key::R;
         default:
             known = false;
             return Key::Escape;
@@ -133,6 +135,9 @@ bool MapPadButton(Uint8 b, Key& out) {
             return true;
         case SDL_CONTROLLER_BUTTON_B:
             out = Key::PadB;
+            return true;
+        case SDL_CONTROLLER_BUTTON_Y:
+            out = Key::PadY;
             return true;
         case SDL_CONTROLLER_BUTTON_START:
             out = Key::PadStart;
@@ -505,7 +510,7 @@ int App::Run(const AppOptions& options) {
     g.running = true;
     g.headless = options.headless;
     int code = options.headless ? RunHeadless(options) : RunWindow(options);
-    g.pads = nullptr;  // the window's controllers are closed with it
+    g.pads = nullptr;     // the window's controllers are closed with it
     World::Get().Quit();  // OnApplicationQuit reaches everything still alive
     g.running = false;
     return code;

@@ -32,7 +32,9 @@ constexpr const char* kKeyNames[] = {"Escape",
                                      "PadLeftShoulder",
                                      "PadRightShoulder",
                                      "Tab",
-                                     "PadB"};
+                                     "PadB",
+                                     "R",
+                                     "PadY"};
 static_assert(std::size(kKeyNames) == size_t(Key::Count), "a name for every key");
 constexpr const char* kAxisNames[] = {"PadLeftX", "PadLeftY"};
 static_assert(std::size(kAxisNames) == size_t(Axis::Count), "a name for every axis");
@@ -270,7 +272,7 @@ void Input::Push(const InputEvent& event) {
         case InputEvent::Kind::Key:
             if (size_t(r.key) >= size_t(Key::Count)) return;
             if (r.down) {
-                const bool pad = r.key == Key::PadA || r.key == Key::PadB ||
+                const bool pad = r.key == Key::PadA || r.key == Key::PadB || r.key == Key::PadY ||
                                  r.key == Key::PadStart || r.key == Key::PadLeftShoulder ||
                                  r.key == Key::PadRightShoulder;
                 lastDevice_ = pad ? InputDevice::Controller : InputDevice::Keyboard;

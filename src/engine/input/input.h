@@ -58,6 +58,8 @@ enum class Key {
     PadRightShoulder,
     Tab,
     PadB,  // the controller's right face button: back
+    R,     // a practice run starts its part again
+    PadY,  // the same on a controller
     Count
 };
 
