@@ -12,6 +12,7 @@
 #include "ui/battle_end_panel.h"
 #include "ui/game_over_panel.h"
 #include "ui/menu_links.h"
+#include "ui/revive_panel.h"
 #include "ui/theme_panel.h"
 #include "ui/ui_manager.h"
 
@@ -39,6 +40,11 @@ void LinkGame() {
     BattleEndPanel::resultSource = [] {
         const GameManager* g = GameManager::Instance();
         return g ? g->Result() : RunResult{};
+    };
+    // The revive offer's run.
+    RevivePanel::runId = [] {
+        const GameManager* g = GameManager::Instance();
+        return g ? g->RunId() : std::string();
     };
     // The theme screen previews the run's scenes and balls.
     ThemePanel::looks = ThemeScreenLooks();

@@ -136,6 +136,7 @@ struct PlayerPrefsKeys {
     static constexpr const char* ledgerEntryCount = "LedgerEntryCount";
     static constexpr const char* ledgerEntryPrefix = "LedgerEntry";  // ... + entry number
     static constexpr const char* ledgerPaidPrefix = "LedgerPaid:";   // ... + grant id
+    static constexpr const char* ledgerStarts = "LedgerStarts";
     static std::string LedgerEntry(int n) { return ledgerEntryPrefix + std::to_string(n); }
     static std::string LedgerPaid(const std::string& grantId) { return ledgerPaidPrefix + grantId; }
 
@@ -272,6 +273,8 @@ struct PlayerPrefsKeys {
          "one booked change (JSON: id, currency, amount)"},
         {ledgerPaidPrefix, Form::TextSuffix, Type::Int, "0", "ledger",
          "entry number that paid the grant id"},
+        {ledgerStarts, Form::Fixed, Type::Int, "0", "ledger",
+         "times the book was opened here (numbers the ids of runs and video requests)"},
     });
 
     // The table row a concrete key belongs to ("1003UnlockSong" -> the UnlockSong row), or

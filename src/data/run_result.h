@@ -39,6 +39,9 @@ struct RunResult {
     int64_t frames = 0;
     // A practice run's settings (off for a normal run, and then left out of the JSON).
     PracticeSettings practice;
+    // The run's own id (GameManager::RunId): what the result screens pay for the run is paid
+    // once under it ("" makes them one per opening). Not written out.
+    std::string RunId;
 
     // One JSON object, keys in a fixed order (the song pointer is left out).
     std::string ToJson() const;

@@ -29,6 +29,7 @@
 #include "player/audio_manager.h"
 #include "player/game_quality.h"
 #include "player/player_local_data.h"
+#include "rules/ledger.h"
 #include "ui/set_panel.h"
 #include "ui/ui_manager.h"
 
@@ -175,6 +176,7 @@ RunResult GameManager::Result() const {
     r.reviveOffers = reviveOffers;
     r.revives = revivesTaken;
     r.landings = judge.landings;
+    r.RunId = runId_;
     r.sceneIndex = currentSceneIndex_;
     r.practice = practice;
     if (runOver == RunOver::Finished)
@@ -214,6 +216,7 @@ void GameManager::GamePlaySetup(const SongDataPtr& song, std::shared_ptr<engine:
 
     jumpIndex = 0;
     judge.Reset();
+    runId_ = Ledger::NewSerial();
     endlessLoopCount = 0;
     passesBegun = 0;
     rebornTimes = RebornLimit;

@@ -142,6 +142,9 @@ public:
     float GameSpeed() const { return gameSpeed_; }
     void SetGameSpeed(float v) { gameSpeed_ = v; }
     const SongDataPtr& CurrentSong() const { return currentSong_; }
+    // The run's own id, new at every set-up (a restart is another run): what the run pays for
+    // (its coins, its revive, a battle's place) is paid once under it.
+    const std::string& RunId() const { return runId_; }
     bool IsFever() const { return judge.IsFever(); }
     bool IsPlay() const { return isPlay_; }
     bool IsCanTouch() const { return isCanTouch_; }
@@ -262,6 +265,7 @@ private:
 
     float gameSpeed_ = 0.0f;
     SongDataPtr currentSong_;
+    std::string runId_;
     bool isPlay_ = false;
     bool isCanTouch_ = true;
     bool isEndlessMode_ = false;

@@ -1,5 +1,6 @@
 #include "player/wallet_book.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <random>
 
@@ -16,6 +17,7 @@ using Keys = PlayerPrefsKeys;
 struct State {
     bool open = false;
     std::string device;
+    int start = 0;
     DeviceCounters counters;
 };
 
@@ -48,6 +50,8 @@ void WalletBook::Open() {
         s.device = NewDeviceId();
         Prefs::SetString(Keys::ledgerDevice, s.device);
     }
+    s.start = std::max(0, Prefs::GetInt(Keys::ledgerStarts, 0)) + 1;
+    Prefs::SetInt(Keys::ledgerStarts, s.start);
     s.counters.clear();
     const std::string text = Prefs::GetString(Keys::ledgerCounters, "");
     if (!text.empty()) {
@@ -80,6 +84,11 @@ bool WalletBook::IsOpen() {
 const std::string& WalletBook::DeviceId() {
     Open();
     return S().device;
+}
+
+int WalletBook::StartNumber() {
+    Open();
+    return S().start;
 }
 
 const DeviceCounters& WalletBook::Counters() {

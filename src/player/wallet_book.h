@@ -40,6 +40,9 @@ public:
     static bool IsOpen();
 
     static const std::string& DeviceId();
+    // How many times the book was opened in this data folder, this opening included: ids made
+    // from it (runs, video requests) never meet those of an earlier start.
+    static int StartNumber();
     // Every device's totals, this one's included.
     static const DeviceCounters& Counters();
     static int64_t Balance(Currency c);

@@ -60,10 +60,9 @@ LedgerAnswer Ledger::Exchange(Currency pay, int price, Currency get, int amount,
     return LedgerAnswer::Paid;
 }
 
-LedgerAnswer Ledger::GrantItem(const std::string& grantId, OwnedItem item, int id) {
-    if (grantId.empty()) return LedgerAnswer::Refused;
-    if (WalletBook::Paid(grantId)) return LedgerAnswer::AlreadyPaid;
-    engine::Prefs::Batch batch;
+namespace {
+
+void SetOwned(OwnedItem item, int id) {
     switch (item) {
         case OwnedItem::Theme:
         case OwnedItem::Ball:
@@ -82,9 +81,70 @@ LedgerAnswer Ledger::GrantItem(const std::string& grantId, OwnedItem item, int i
             PlayerLocalData::SetIsUnlimited(true);
             break;
     }
+}
+
+const char* ItemName(OwnedItem item) {
+    switch (item) {
+        case OwnedItem::Theme:
+            return "theme";
+        case OwnedItem::Ball:
+            return "ball";
+        case OwnedItem::Song:
+            return "song";
+        case OwnedItem::VIP:
+            return "vip";
+        case OwnedItem::RemoveAd:
+            return "removead";
+        case OwnedItem::Unlimited:
+            return "unlimited";
+    }
+    return "?";
+}
+
+int64_t& RequestCount() {
+    static int64_t n = 0;
+    return n;
+}
+
+}  // namespace
+
+LedgerAnswer Ledger::GrantItem(const std::string& grantId, OwnedItem item, int id) {
+    if (grantId.empty()) return LedgerAnswer::Refused;
+    if (WalletBook::Paid(grantId)) return LedgerAnswer::AlreadyPaid;
+    engine::Prefs::Batch batch;
+    SetOwned(item, id);
     WalletBook::MarkPaid(grantId, "item");
     batch.Commit();
     return LedgerAnswer::Paid;
+}
+
+LedgerAnswer Ledger::BuyItem(Currency c, int price, OwnedItem item, int id,
+                             const std::string& grantId) {
+    if (price < 0 || grantId.empty()) {
+        engine::LogErrorF("ledger: a purchase needs an id and a price >= 0 (", grantId, ", ",
+                          price, ")");
+        return LedgerAnswer::Refused;
+    }
+    if (WalletBook::Paid(grantId)) return LedgerAnswer::AlreadyPaid;
+    if (PlayerLocalData::BalanceOf(c) < price) return LedgerAnswer::NotEnough;
+    engine::Prefs::Batch batch;
+    if (!PlayerLocalData::BookChange(c, -price, grantId, std::string("buy ") + ItemName(item)))
+        return LedgerAnswer::AlreadyPaid;
+    SetOwned(item, id);
+    batch.Commit();
+    return LedgerAnswer::Paid;
+}
+
+void Ledger::AddStars(int delta) {
+    PlayerLocalData::AddPlayerStar(delta);
+}
+
+int64_t Ledger::NextRequest() {
+    return ++RequestCount();
+}
+
+std::string Ledger::NewSerial() {
+    return std::to_string(WalletBook::StartNumber()) + "." + std::to_string(NextRequest());
 }
 
 bool Ledger::IsPaid(const std::string& grantId) {
@@ -109,11 +169,21 @@ std::string Ledger::SignInRewardId() {
 std::string Ledger::PurchaseId(const std::string& transaction) {
     return "purchase:" + transaction;
 }
-std::string Ledger::ReviveId(int64_t run) {
-    return "revive:" + std::to_string(run);
+std::string Ledger::RestoreId(const std::string& product) {
+    return "restore:" + product + ":" + NewSerial();
+}
+std::string Ledger::ReviveId(const std::string& run) {
+    return "revive:" + run;
+}
+std::string Ledger::RunRewardId(const std::string& run, const std::string& what) {
+    return "run:" + run + ":" + what;
+}
+std::string Ledger::UnlockId(OwnedItem item, int id) {
+    return std::string("unlock:") + ItemName(item) + ":" + std::to_string(id);
 }
 std::string Ledger::VideoRewardId(const std::string& placement, int64_t request) {
-    return "video:" + placement + ":" + std::to_string(request);
+    return "video:" + placement + ":" + std::to_string(WalletBook::StartNumber()) + "." +
+           std::to_string(request);
 }
 
 }  // namespace tavorix

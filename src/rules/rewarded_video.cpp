@@ -4,6 +4,7 @@
 
 #include "engine/log.h"
 #include "events/loom.h"
+#include "rules/ledger.h"
 #include "services/ad_controller.h"
 
 namespace tavorix {
@@ -24,7 +25,9 @@ void ShowThroughAds(const std::string& placement, const std::string& label,
 
 void RewardedVideo::Ask(const std::string& placement, const std::string& label,
                         OnWatched onWatched) {
-    const int64_t request = ++lastRequest_;
+    // Numbered across every screen's helper: two screens with one placement never share an id.
+    const int64_t request = Ledger::NextRequest();
+    lastRequest_ = request;
     waiting_ = true;
     std::weak_ptr<int> alive = alive_;
     auto answered = std::make_shared<bool>(false);

@@ -8,8 +8,8 @@
 // A network may never answer (a skipped video-network ad calls back nothing), so waiting never
 // locks the screen: any answer clears it, and asking again while waiting is the player trying
 // again (the earlier request is given up; should it still finish, it pays too, and the grant id
-// the payment uses is what keeps a reward from being paid twice). Each request has its own id
-// (Ledger::VideoRewardId).
+// the payment uses is what keeps a reward from being paid twice). Each request has its own
+// number (Ledger::NextRequest, so Ledger::VideoRewardId(placement, request) is its grant id).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,7 +28,7 @@ public:
 
     void Ask(const std::string& placement, const std::string& label, OnWatched onWatched);
     bool Waiting() const { return waiting_; }
-    int64_t Requests() const { return lastRequest_; }
+    int64_t LastRequest() const { return lastRequest_; }  // the number of the latest ask
     // Asked for when the screen closes: a later answer still pays, but the screen no longer waits.
     void Forget() { waiting_ = false; }
 

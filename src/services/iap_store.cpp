@@ -145,6 +145,12 @@ void StoreConfirmOverlay::Finish(bool bought) {
     // Ownership is written before anyone is told, so a crash in a handler cannot lose it.
     if (bought && !product.consumable)
         engine::Prefs::SetInt(IAPStore::ownedKeyPrefix + product.id, 1);
+    if (bought) {
+        // The sandbox numbers its purchases in this data folder, as a store numbers its orders.
+        const int n = engine::Prefs::GetInt(IAPStore::transactionCountKey, 0) + 1;
+        engine::Prefs::SetInt(IAPStore::transactionCountKey, n);
+        product.transaction = "sandbox-" + std::to_string(n);
+    }
     auto ok = std::move(onSuccess_);
     auto fail = std::move(onFailure_);
     engine::Destroy(gameObject());

@@ -38,6 +38,9 @@ struct Product {
     std::string title;
     std::string price;  // as the store shows it: "$0.99"
     bool consumable = false;
+    // The store's id of the purchase that bought it (set on a success answer only; a repeated
+    // answer for one purchase carries the same id, so what it grants is paid once).
+    std::string transaction;
 };
 
 class StoreConfirmOverlay;
@@ -45,6 +48,7 @@ class StoreConfirmOverlay;
 class IAPStore {
 public:
     static constexpr const char* ownedKeyPrefix = "IAPOwned";
+    static constexpr const char* transactionCountKey = "IAPTransactionCount";
     using Success = std::function<void(const Product&)>;
     using Failure = std::function<void(const Product&, PurchaseFailureReason)>;
 

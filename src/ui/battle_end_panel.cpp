@@ -13,6 +13,7 @@
 #include "engine/ui/rect_transform.h"
 #include "events/event_manager.h"
 #include "player/player_local_data.h"
+#include "rules/ledger.h"
 #include "services/ad_controller.h"
 #include "services/admob_manager.h"
 #include "services/interstitial_pacing.h"
@@ -159,7 +160,9 @@ void BattleEndPanel::RefreshUI() {
         if (againBtn->spriteState.selectedSprite)
             img->SetSprite(againBtn->spriteState.selectedSprite);
     TaskManager::Instance()->AddCompValueByType(TaskType::SCORE, run.Score);
-    if (run.ExtraCoinNum > 0) PlayerLocalData::AddCoin(run.ExtraCoinNum);
+    runId_ = run.RunId.empty() ? Ledger::NewSerial() : run.RunId;
+    if (run.ExtraCoinNum > 0)
+        Ledger::Grant(Ledger::RunRewardId(runId_, "coins"), Currency::Coin, run.ExtraCoinNum);
     for (engine::GameObject* g : settlementObjs) g->SetActive(false);
     ShowChat();
     SetPersonData();
@@ -206,8 +209,9 @@ void BattleEndPanel::GameSettlement() {
     isSettlement = true;
     const int reward = Reward(userList);
     lastReward = reward;
-    if (reward > 0) {
-        PlayerLocalData::AddCoin(reward);
+    // The place is paid once for the match, however often it is settled.
+    if (reward > 0 && Ledger::Grant(Ledger::RunRewardId(runId_, "place"), Currency::Coin,
+                                    reward) == LedgerAnswer::Paid) {
         PlayerLocalData::SetBattleGameNumWin(PlayerLocalData::BattleGameNumWin() + 1);
         UIManager::Instance()->ShowTip("You got " + std::to_string(reward) + " coins.", 1.5f);
     }

@@ -107,6 +107,7 @@ protected:
 private:
     bool MayPlayAgain();
     static void ShowInterstitial();  // its answer is not waited for
+    std::string runId_;  // the match this opening settles
 };
 
 }  // namespace tavorix

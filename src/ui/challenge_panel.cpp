@@ -17,6 +17,7 @@
 #include "events/event_manager.h"
 #include "events/loom.h"
 #include "player/player_local_data.h"
+#include "rules/ledger.h"
 #include "services/ad_controller.h"
 #include "ui/menu_links.h"
 #include "ui/rank_panel.h"
@@ -284,6 +285,16 @@ void ChanllengePanel::ItemRefresh() {
     if (playText) playText->SetText(endless ? "Play Endless" : "Play");
 }
 
+namespace {
+
+// An achievement of the day's song is paid once for the day the song came round.
+std::string AchieveGrantId(int achievement, const char* what) {
+    return "challenge:" + Ledger::DayText(ChallengeManager::GetDailySongTime()) + ":" +
+           std::to_string(achievement) + ":" + what;
+}
+
+}  // namespace
+
 void ChanllengePanel::AchieveBtnClick() {
     if (achieveIdx == 2) {
         SongDataPtr e = EndlessLevel();
@@ -291,15 +302,18 @@ void ChanllengePanel::AchieveBtnClick() {
             ChallengeManager::AcieveHaveGet(ChallengeManager::achieveThreeCrowns))
             return;
         SoundPlayer::Play("getgold");
-        PlayerLocalData::AddNote(2);
+        Ledger::Grant(AchieveGrantId(ChallengeManager::achieveThreeCrowns, "note"), Currency::Note,
+                      2);
         ChallengeManager::SaveAcieveHaveGet(ChallengeManager::achieveThreeCrowns, true);
     } else if (achieveIdx == 1) {
         if (!curSong || curSong->LevelStar() < 3 ||
             ChallengeManager::AcieveHaveGet(ChallengeManager::achieveThreeStars))
             return;
         SoundPlayer::Play("getgold");
-        PlayerLocalData::AddTicket(1);
-        PlayerLocalData::AddNote(1);
+        Ledger::Grant(AchieveGrantId(ChallengeManager::achieveThreeStars, "ticket"),
+                      Currency::Ticket, 1);
+        Ledger::Grant(AchieveGrantId(ChallengeManager::achieveThreeStars, "note"), Currency::Note,
+                      1);
         ChallengeManager::SaveAcieveHaveGet(ChallengeManager::achieveThreeStars, true);
     } else {
         SoundPlayer::Play("tap");
@@ -340,13 +354,14 @@ void ChanllengePanel::VideoBtnClick() {
         return;
     }
     engine::Ref<ChanllengePanel> self(this);
+    const std::string grant = Ledger::VideoRewardId(ticketPlacement, Ledger::NextRequest());
     ads->_ShowRewardAd(
-        [self](bool ok, VintrelTools::AdType) {
-            Loom::QueueOnMainThread([self, ok] {
+        [self, grant](bool ok, VintrelTools::AdType) {
+            Loom::QueueOnMainThread([self, ok, grant] {
                 ChanllengePanel* p = self.Get();
-                if (ok) {
+                // A network that answers twice pays one ticket.
+                if (ok && Ledger::Grant(grant, Currency::Ticket, 1) == LedgerAnswer::Paid) {
                     TaskManager::Instance()->AddCompValueByType(TaskType::VIDEO, 1);
-                    PlayerLocalData::AddTicket(1);
                     UIManager::Instance()->ShowTip("Got 1 ticket.", 1.5f);
                 }
                 if (p) {

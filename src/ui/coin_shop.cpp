@@ -9,6 +9,7 @@
 #include "events/event_manager.h"
 #include "events/loom.h"
 #include "player/player_local_data.h"
+#include "rules/ledger.h"
 #include "services/ad_controller.h"
 #include "services/admob_manager.h"
 #include "services/our_game_analysis.h"
@@ -57,11 +58,11 @@ void CoinShop::OnCreate() {
     // of the world harmless.
     engine::Ref<CoinShop> self(this);
     StoreHandlers h;
-    h.success["IAPCoinSuccess_1"] = [self](const Product&) {
-        if (auto* s = self.Get()) s->IAPCoinSuccess_1();
+    h.success["IAPCoinSuccess_1"] = [self](const Product& p) {
+        if (auto* s = self.Get()) s->IAPCoinSuccess_1(p);
     };
-    h.success["IAPCoinSuccess_2"] = [self](const Product&) {
-        if (auto* s = self.Get()) s->IAPCoinSuccess_2();
+    h.success["IAPCoinSuccess_2"] = [self](const Product& p) {
+        if (auto* s = self.Get()) s->IAPCoinSuccess_2(p);
     };
     h.success["IAPRemoveADSuccess"] = [self](const Product& p) {
         if (auto* s = self.Get()) s->IAPRemoveADSuccess(p);
@@ -105,15 +106,16 @@ void CoinShop::BuyClick(int type) {
         return;
     }
     engine::Ref<CoinShop> self(this);
+    const std::string grant = Ledger::VideoRewardId("video_get_coin_shop", Ledger::NextRequest());
     ads->_ShowRewardAd(
-        [self](bool success, VintrelTools::AdType) {
+        [self, grant](bool success, VintrelTools::AdType) {
             if (!success) return;  // closed early or not served: nothing is owed
-            Loom::QueueOnMainThread([self] {
+            Loom::QueueOnMainThread([self, grant] {
+                // The reward was earned whether or not the shop is still open, once.
+                if (Ledger::Grant(grant, Currency::Coin, videoCoin) != LedgerAnswer::Paid) return;
                 TaskManager::Instance()->AddCompValueByType(TaskType::VIDEO, 1);
-                // The reward was earned whether or not the shop is still open.
                 CoinShop* shop = self.Get();
                 if (shop) shop->PlayCoinFly();
-                PlayerLocalData::AddCoin(videoCoin);
                 if (shop) shop->RefreseCoin();
                 Toast("Got " + std::to_string(videoCoin) + " coins.");
             });
@@ -121,25 +123,40 @@ void CoinShop::BuyClick(int type) {
         "video_get_coin_shop", "");
 }
 
-void CoinShop::GrantCoinPack(int coins, const char* event) {
+namespace {
+
+// What a store answer pays for: its transaction, or (an answer without one) a number of its own.
+std::string PurchaseGrant(const Product& product) {
+    return Ledger::PurchaseId(product.transaction.empty() ? "local-" + Ledger::NewSerial()
+                                                          : product.transaction);
+}
+
+}  // namespace
+
+void CoinShop::GrantCoinPack(const Product& product, int coins, const char* event) {
+    const LedgerAnswer paid = Ledger::Grant(PurchaseGrant(product), Currency::Coin, coins);
+    if (paid != LedgerAnswer::Paid) {
+        engine::LogInfoF("coin pack ", product.id, ": ", LedgerAnswerName(paid));
+        return;
+    }
     SoundPlayer::Play(MusicName::pay);
     VintrelTools::OurGameAnalysis::Event(event);
     Toast("Got " + std::to_string(coins) + " coins.");
-    PlayerLocalData::AddCoin(coins);
     RefreseCoin();
     PlayCoinFly();
 }
 
-void CoinShop::IAPCoinSuccess_1() {
-    GrantCoinPack(firstPackCoin, "get_coin_600");
+void CoinShop::IAPCoinSuccess_1(const Product& product) {
+    GrantCoinPack(product, firstPackCoin, "get_coin_600");
 }
 
-void CoinShop::IAPCoinSuccess_2() {
-    GrantCoinPack(secondPackCoin, "get_coin_1320");
+void CoinShop::IAPCoinSuccess_2(const Product& product) {
+    GrantCoinPack(product, secondPackCoin, "get_coin_1320");
 }
 
-void CoinShop::RemoveAds() {
-    PlayerLocalData::SetIsRemoveAd(true);
+void CoinShop::RemoveAds(const std::string& grantId) {
+    // Owning is a flag: granting it again (a restore, a second answer) changes nothing.
+    Ledger::GrantItem(grantId, OwnedItem::RemoveAd, 0);
     HideBanner();
     GiveOwnedLook(removeadBtn.Get(), compSp);
 }
@@ -149,7 +166,7 @@ void CoinShop::IAPRemoveADSuccess(const Product& product) {
     Toast("Payment success!");
     SoundPlayer::Play(MusicName::pay);
     VintrelTools::OurGameAnalysis::Event("remove_ad");
-    RemoveAds();
+    RemoveAds(PurchaseGrant(product));
     engine::LogInfoF("ads removed by ", product.id);
 }
 
@@ -160,7 +177,7 @@ void CoinShop::IAPCoinFail(const Product& product, PurchaseFailureReason reason)
     // any other product grants nothing here (a coin pack must not turn into ad removal).
     if (reason == PurchaseFailureReason::DuplicateTransaction && product.id == removeAdProduct) {
         Toast("Payment restore!");
-        RemoveAds();
+        RemoveAds(Ledger::RestoreId(product.id));
         return;
     }
     Toast("Payment failed!");
@@ -169,11 +186,8 @@ void CoinShop::IAPCoinFail(const Product& product, PurchaseFailureReason reason)
 void CoinShop::IAPRemoveADRestore() {
     Toast("Payment restore!");
     if (VintrelTools::IAPStore::IsInitialized() &&
-        VintrelTools::IAPStore::IsOwned(removeAdProduct)) {
-        PlayerLocalData::SetIsRemoveAd(true);
-        HideBanner();
-        GiveOwnedLook(removeadBtn.Get(), compSp);
-    }
+        VintrelTools::IAPStore::IsOwned(removeAdProduct))
+        RemoveAds(Ledger::RestoreId(removeAdProduct));
 }
 
 }  // namespace tavorix

@@ -32,8 +32,9 @@ public:
     void RefreseCoin();
     // 0: watch a video for coins; 3: a store button's tap (the button runs the purchase).
     void BuyClick(int type);
-    void IAPCoinSuccess_1();
-    void IAPCoinSuccess_2();
+    // A pack is paid once for its purchase (the product's transaction).
+    void IAPCoinSuccess_1(const VintrelTools::Product& product = {});
+    void IAPCoinSuccess_2(const VintrelTools::Product& product = {});
     void IAPRemoveADSuccess(const VintrelTools::Product& product);
     void IAPCoinFail(const VintrelTools::Product& product,
                      VintrelTools::PurchaseFailureReason reason);
@@ -43,8 +44,8 @@ protected:
     void OnCreate() override;
 
 private:
-    void GrantCoinPack(int coins, const char* event);
-    void RemoveAds();
+    void GrantCoinPack(const VintrelTools::Product& product, int coins, const char* event);
+    void RemoveAds(const std::string& grantId);
     void PlayCoinFly();
 };
 

@@ -16,6 +16,7 @@
 #include "engine/resources.h"
 #include "events/event_manager.h"
 #include "player/player_local_data.h"
+#include "rules/ledger.h"
 #include "player/sound_player.h"
 #include "services/our_game_analysis.h"
 #include "ui/song_item.h"
@@ -397,8 +398,8 @@ int DownLoadPanel::PickTheme() {
         if (!selected.empty())
             theme = selected[size_t(engine::Random::Range(0, int(selected.size())))];
         // A practice of the daily song takes no ticket.
-        if (PlayerLocalData::Ticket() > 0 && !practice_.on)
-            PlayerLocalData::SetTicket(PlayerLocalData::Ticket() - 1);
+        // No ticket left (the panel was reached some other way) plays without one, as before.
+        if (!practice_.on) Ledger::Spend(Currency::Ticket, 1, "challenge run");
     } else if (!practice_.on &&
                PlayerLocalData::DeUseTrialTheme(curSong->isOwnSong ? std::string()
                                                                    : curSong->SongName)) {
@@ -437,9 +438,8 @@ void DownLoadPanel::StartGame() {
     const bool daily = curSong->isDailySong;
     const bool practice = practice_.on;
     // The player's own songs cost no energy, nor does practice.
-    if (!PlayerLocalData::IsUnlimited() && PlayerLocalData::Power() > 0 && !daily &&
-        !curSong->isOwnSong && !practice)
-        PlayerLocalData::SetPower(PlayerLocalData::Power() - 1);
+    if (!PlayerLocalData::IsUnlimited() && !daily && !curSong->isOwnSong && !practice)
+        Ledger::Spend(Currency::Power, 1, "run");  // NotEnough at 0: the run is not refused here
     if (curSong->Difficulty == SongDifficulty::Online && !practice)
         PlayerLocalData::SetBattleGameNum(PlayerLocalData::BattleGameNum() + 1);
     if (!daily && !curSong->isOwnSong && curSong->Difficulty == SongDifficulty::Normal && !practice)

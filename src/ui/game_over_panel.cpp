@@ -20,6 +20,7 @@
 #include "player/audio_manager.h"
 #include "player/player_local_data.h"
 #include "player/sound_player.h"
+#include "rules/ledger.h"
 #include "services/ad_controller.h"
 #include "services/admob_manager.h"
 #include "services/fb_manager.h"
@@ -218,6 +219,7 @@ void GameOverPanel::SetStarIcons(bool crowns, int lit) {
 
 void GameOverPanel::InitData(const RunResult& r) {
     curSong = r.CurrentSong;
+    runId_ = r.RunId.empty() ? Ledger::NewSerial() : r.RunId;
     SongData& song = *curSong;
     const bool endless = Is(curSong, SongDifficulty::Endless);
     int stars = r.Star;
@@ -277,7 +279,7 @@ void GameOverPanel::InitData(const RunResult& r) {
         // Own songs keep their stars to themselves: the star total opens the built-in songs and
         // scenes, which importing any file may not buy.
         if (Is(curSong, SongDifficulty::Normal) && !daily && !song.isOwnSong) {
-            PlayerLocalData::AddPlayerStar(stars - stored);
+            Ledger::AddStars(stars - stored);
             const int first = GameConfig::themeStarID[0];
             const float fill =
                 float(PlayerLocalData::PlayerStar() + PlayerLocalData::GetThemeStarVideo(first)) /
@@ -295,7 +297,9 @@ void GameOverPanel::InitData(const RunResult& r) {
         song.SetLevelStar(endless && r.Crown <= 0 ? 0 : stars);
     }
 
-    PlayerLocalData::AddCoin(r.ExtraCoinNum);
+    // The run's coins are paid once for the run, however often its results are shown.
+    if (r.ExtraCoinNum > 0)
+        Ledger::Grant(Ledger::RunRewardId(runId_, "coins"), Currency::Coin, r.ExtraCoinNum);
     RefreshCoin();
 
     ownPlace = 0;
@@ -378,7 +382,7 @@ void GameOverPanel::ShowThemeTip(int runStars, float startFill) {
     bool complete = false;
     if (have >= need) {
         if (target == 1 && bar) bar->SetFillAmount(0.0f);
-        PlayerLocalData::SetThemeUnlock(id, true);
+        Ledger::GrantItem(Ledger::UnlockId(OwnedItem::Theme, id), OwnedItem::Theme, id);
         PlayerLocalData::SetSelectTheme(id, true);
         complete = true;
     }
@@ -602,17 +606,19 @@ void GameOverPanel::CoinVideoBtnClick() {
     }
     engine::Ref<GameOverPanel> self(this);
     const int asked = opening_;
+    const std::string grant =
+        Ledger::VideoRewardId("video_get_coin_gameover", Ledger::NextRequest());
     ads->_ShowRewardAd(
-        [self, asked](bool success, VintrelTools::AdType) {
+        [self, asked, grant](bool success, VintrelTools::AdType) {
             if (!success) return;
-            Loom::QueueOnMainThread([self, asked] {
+            Loom::QueueOnMainThread([self, asked, grant] {
                 GameOverPanel* p = self.Get();
                 // The meter is spent once: a second answer, or one for an earlier screen, pays
                 // nothing.
                 if (!p || p->opening_ != asked || PlayerLocalData::GetGameOverVideoPro() < 1.0f)
                     return;
+                if (Ledger::Grant(grant, Currency::Coin, videoCoin) != LedgerAnswer::Paid) return;
                 p->isGetVideoCoin = true;
-                PlayerLocalData::AddCoin(videoCoin);
                 p->RefreshCoin();
                 if (GameObject* target = p->coinObj.Get(); target && MenuLinks::collectCoins) {
                     GameObject* root = p->gameObject();
@@ -669,7 +675,7 @@ void GameOverPanel::GameAgain() {
 
 void GameOverPanel::Restart() {
     const bool own = curSong && curSong->isOwnSong;
-    if (!own && PlayerLocalData::Power() > 0) PlayerLocalData::AddPower(-1);
+    if (!own) Ledger::Spend(Currency::Power, 1, "run again");  // NotEnough at 0: played all the same
     if (curSong) PlayerLocalData::DeUseTrialTheme(own ? std::string() : curSong->SongName);
     GameSceneBus::Instance().PostNotification(GameSceneEvent::Restart, this);
     UIManager::Instance()->HideAllPanel(false);
@@ -737,17 +743,22 @@ void GameOverPanel::GamePlayNext() {
 
 void GameOverPanel::CoinUnlock() {
     if (leaving_ || !referralSong) return;
-    const int price = referralSong->UnlockNum;
-    if (PlayerLocalData::Coin() < price) {
+    const int level = referralSong->LevelID;
+    const LedgerAnswer paid =
+        Ledger::BuyItem(Currency::Coin, referralSong->UnlockNum, OwnedItem::Song, level,
+                        Ledger::UnlockId(OwnedItem::Song, level));
+    if (paid == LedgerAnswer::NotEnough) {
         SoundPlayer::Play(MusicName::btn);
         UIManager::Instance()->ShowPanel(UIType::COINSHOP, true);
         UIManager::Instance()->ShowTip("Lack of coin.", 1.5f);
         return;
     }
+    if (paid != LedgerAnswer::Paid) {
+        engine::LogInfoF("unlock of ", level, ": ", LedgerAnswerName(paid));
+        return;
+    }
     SoundPlayer::Play(MusicName::unlock);
     UIManager::Instance()->ShowTip("Unlock success!", 1.5f);
-    PlayerLocalData::AddCoin(-price);
-    PlayerLocalData::UnlockSong(*referralSong);
     RefreshCoin();
     MainSceneBus::Instance().PostNotification(MainSceneEvent::RefreshCoinLife, this);
     VintrelTools::OurGameAnalysis::Event("coin_unlock_song", std::to_string(curSong->SongID));
@@ -773,10 +784,13 @@ void GameOverPanel::VideoUnlock() {
             Loom::QueueOnMainThread([self, asked] {
                 GameOverPanel* p = self.Get();
                 if (!p || p->opening_ != asked || p->leaving_ || !p->referralSong) return;
+                const int level = p->referralSong->LevelID;
+                if (Ledger::GrantItem(Ledger::UnlockId(OwnedItem::Song, level), OwnedItem::Song,
+                                      level) != LedgerAnswer::Paid)
+                    return;
                 TaskManager::Instance()->AddCompValueByType(TaskType::VIDEO, 1);
                 SoundPlayer::Play(MusicName::unlock);
                 UIManager::Instance()->ShowTip("Unlock success!", 1.5f);
-                PlayerLocalData::UnlockSong(*p->referralSong);
                 TaskManager::Instance()->AddCompValueByType(TaskType::UNLOCKSONG, 1);
                 SongDataPtr keep = p->referralSong;
                 p->BtnRefresh();

@@ -103,6 +103,7 @@ private:
     bool LackOfEnergy();
 
     RunResult results_;
+    std::string runId_;  // the run this opening books
     bool booked_ = false;   // this opening's run is booked
     bool leaving_ = false;  // a button has led away from this opening
     int opening_ = 0;

@@ -121,12 +121,14 @@ void LifeShop::BuyClick(int type) {
             return;
         }
         engine::Ref<LifeShop> self(this);
+        const std::string grant = Ledger::VideoRewardId("video_get_energy", Ledger::NextRequest());
         ads->_ShowRewardAd(
-            [self](bool success, VintrelTools::AdType) {
+            [self, grant](bool success, VintrelTools::AdType) {
                 if (!success) return;  // closed early or not served: nothing is owed
-                Loom::QueueOnMainThread([self] {
+                Loom::QueueOnMainThread([self, grant] {
+                    if (Ledger::Grant(grant, Currency::Power, buyEnergy) != LedgerAnswer::Paid)
+                        return;  // this video was paid already
                     TaskManager::Instance()->AddCompValueByType(TaskType::VIDEO, 1);
-                    PlayerLocalData::AddPower(buyEnergy);
                     if (LifeShop* shop = self.Get()) shop->RefreshLife();
                     Toast("Got " + std::to_string(buyEnergy) + " energy.");
                 });
@@ -157,8 +159,8 @@ void LifeShop::BuyClick(int type) {
     SoundPlayer::Play(MusicName::btn);
 }
 
-void LifeShop::GrantUnlimited() {
-    PlayerLocalData::SetIsUnlimited(true);
+void LifeShop::GrantUnlimited(const std::string& grantId) {
+    Ledger::GrantItem(grantId, OwnedItem::Unlimited, 0);
     RefreshLife();
     GiveOwnedLook(unlimitBtn.Get(), compSp);
 }
@@ -168,7 +170,8 @@ void LifeShop::IAPUnlimitedSuccess(const Product& product) {
     SoundPlayer::Play(MusicName::pay);
     VintrelTools::OurGameAnalysis::Event("get_unlimited_energy");
     Toast("Payment success!");
-    GrantUnlimited();
+    GrantUnlimited(Ledger::PurchaseId(product.transaction.empty() ? "local-" + Ledger::NewSerial()
+                                                                  : product.transaction));
     engine::LogInfoF("unlimited energy by ", product.id);
 }
 
@@ -178,7 +181,7 @@ void LifeShop::IAPUnlimitedFail(const Product& product, PurchaseFailureReason re
     // Bought before: the player gets it back. Only for the product that grants it.
     if (reason == PurchaseFailureReason::DuplicateTransaction && product.id == unlimitedProduct) {
         Toast("Payment restore!");
-        GrantUnlimited();
+        GrantUnlimited(Ledger::RestoreId(product.id));
         return;
     }
     Toast("Payment failed!");
@@ -187,11 +190,8 @@ void LifeShop::IAPUnlimitedFail(const Product& product, PurchaseFailureReason re
 void LifeShop::IAPUnlimitedRestore() {
     Toast("Payment restore!");
     if (VintrelTools::IAPStore::IsInitialized() &&
-        VintrelTools::IAPStore::IsOwned(unlimitedProduct)) {
-        PlayerLocalData::SetIsUnlimited(true);
-        RefreshLife();
-        GiveOwnedLook(unlimitBtn.Get(), compSp);
-    }
+        VintrelTools::IAPStore::IsOwned(unlimitedProduct))
+        GrantUnlimited(Ledger::RestoreId(unlimitedProduct));
 }
 
 void LifeShop::CoinBtnClick() {

@@ -43,7 +43,7 @@ protected:
     void OnCreate() override;
 
 private:
-    void GrantUnlimited();
+    void GrantUnlimited(const std::string& grantId);
 };
 
 }  // namespace tavorix

@@ -24,6 +24,7 @@
 #include "music/own_music_service.h"
 #include "player/player_local_data.h"
 #include "player/sound_player.h"
+#include "rules/ledger.h"
 #include "services/ad_controller.h"
 #include "services/admob_manager.h"
 #include "services/our_game_analysis.h"
@@ -393,11 +394,13 @@ void MainView::CoinVideoBtnClick() {
         return;
     }
     engine::Ref<MainView> self(this);
+    const std::string grant = Ledger::VideoRewardId("video_get_coin_main", Ledger::NextRequest());
     ads->_ShowRewardAd(
-        [self](bool ok, VintrelTools::AdType) {
+        [self, grant](bool ok, VintrelTools::AdType) {
             if (!ok) return;
-            Loom::QueueOnMainThread([self] {
-                PlayerLocalData::AddCoin(videoCoin);
+            Loom::QueueOnMainThread([self, grant] {
+                // A network that answers twice pays once.
+                if (Ledger::Grant(grant, Currency::Coin, videoCoin) != LedgerAnswer::Paid) return;
                 MainView* v = self.Get();
                 if (v) {
                     v->RefreshDataText();

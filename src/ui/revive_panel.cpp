@@ -68,6 +68,8 @@ void RevivePanel::RefreshUI() {
     isTimeEnd = false;
     answered_ = false;
     ++opening_;
+    run_ = runId ? runId() : std::string();
+    if (run_.empty()) run_ = Ledger::NewSerial();
     SetTextOf(timeText.Get(), FormatF0(reviveTime));
     if (fillImage) fillImage->SetFillAmount(1.0f);
     RefreshCoin();
@@ -104,8 +106,15 @@ void RevivePanel::TouchClick() {
 
 void RevivePanel::CoinBtnClick() {
     if (answered_) return;
-    if (Ledger::Spend(Currency::Coin, GameConfig::reviveCoin, "revive") != LedgerAnswer::Paid) {
+    const LedgerAnswer paid =
+        Ledger::Spend(Currency::Coin, GameConfig::reviveCoin, "revive", Ledger::ReviveId(run_));
+    if (paid == LedgerAnswer::NotEnough) {
         UIManager::Instance()->ShowPanel(UIType::COINSHOP, true);
+        return;
+    }
+    if (paid != LedgerAnswer::Paid) {
+        // This run's coin revive was bought already: it is not sold twice.
+        engine::LogInfoF("coin revive: ", LedgerAnswerName(paid));
         return;
     }
     VintrelTools::OurGameAnalysis::Event("coin_revive");

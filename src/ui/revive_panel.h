@@ -9,6 +9,9 @@
 // Widgets (layout "UIPanel/RevivePanel", paths in its "panel" block): cancelText, fillImage (a
 // radial fill), timeText, coinText, revivecoinText. Buttons call CoinBtnClick, VideoBtnClic,
 // CancelClick and TouchClick. Escape gives up once the give-up option shows.
+#include <functional>
+#include <string>
+
 #include "engine/ui/graphic.h"
 #include "ui/ui_base.h"
 
@@ -16,6 +19,9 @@ namespace tavorix {
 
 class RevivePanel : public UIBase {
 public:
+    // The id of the run that asks (the game's links fill it in); a revive is paid once under it.
+    // Unset or "", each opening makes one of its own.
+    static inline std::function<std::string()> runId;
     float reviveTime = 0.0f;
     bool isTimeEnd = false;
     engine::Ref<engine::GameObject> cancelText;
@@ -51,6 +57,7 @@ private:
     void RefreshCoin();
     bool answered_ = false;
     int opening_ = 0;  // counts openings, so a late video answers only the one it was asked in
+    std::string run_;  // the run this opening revives
 };
 
 }  // namespace tavorix

@@ -18,6 +18,7 @@
 #include "events/loom.h"
 #include "player/player_local_data.h"
 #include "player/sound_player.h"
+#include "rules/ledger.h"
 #include "services/ad_controller.h"
 #include "services/our_game_analysis.h"
 #include "services/promo_manager.h"
@@ -485,16 +486,22 @@ void SongItem::TapLocked(const SongDataPtr& sd, bool starToast, bool fromGameOve
             ui->ShowTip("Collect more stars to unlock!", 1.5f);
         }
     } else if (sd->UnlockType == SongUnlockType::Coin) {
-        if (PlayerLocalData::Coin() < sd->UnlockNum) {
+        const LedgerAnswer paid =
+            Ledger::BuyItem(Currency::Coin, sd->UnlockNum, OwnedItem::Song, sd->LevelID,
+                            Ledger::UnlockId(OwnedItem::Song, sd->LevelID));
+        if (paid == LedgerAnswer::NotEnough) {
             SoundPlayer::Play("tap");
             ui->ShowPanel(UIType::COINSHOP, true);
             ui->ShowTip("Lack of coin.", 1.5f);
             return;
         }
+        if (paid != LedgerAnswer::Paid) {
+            // Bought already (a second tap): nothing is charged again.
+            engine::LogInfoF("unlock of ", sd->LevelID, ": ", LedgerAnswerName(paid));
+            return;
+        }
         SoundPlayer::Play("unlock_song");
         ui->ShowTip("Unlock success!", 1.5f);
-        PlayerLocalData::AddCoin(-sd->UnlockNum);
-        PlayerLocalData::UnlockSong(*sd);
         if (onUnlocked) onUnlocked();
         MainSceneBus::Instance().PostNotification(MainSceneEvent::RefreshCoinLife, nullptr);
         VintrelTools::OurGameAnalysis::Event("coin_unlock_song", std::to_string(sd->SongID));
@@ -510,13 +517,16 @@ void SongItem::TapLocked(const SongDataPtr& sd, bool starToast, bool fromGameOve
                 if (!ok) return;
                 // The ad network may answer on its own thread.
                 Loom::QueueOnMainThread([sd, fromGameOver, onUnlocked] {
+                    // The song is unlocked once, however many answers come.
+                    if (Ledger::GrantItem(Ledger::UnlockId(OwnedItem::Song, sd->LevelID),
+                                          OwnedItem::Song, sd->LevelID) != LedgerAnswer::Paid)
+                        return;
                     TaskManager::Instance()->AddCompValueByType(TaskType::VIDEO, 1);
                     if (fromGameOver && UIManager::Instance()->IsActive(UIType::GAMEOVER))
                         MainSceneBoolBus::Instance().PostNotification(
                             MainSceneEvent::OverShowBottom, nullptr, true);
                     SoundPlayer::Play("unlock_song");
                     UIManager::Instance()->ShowTip("Unlock success!", 1.5f);
-                    PlayerLocalData::UnlockSong(*sd);
                     if (onUnlocked) onUnlocked();
                     TaskManager::Instance()->AddCompValueByType(TaskType::UNLOCKSONG, 1);
                 });

@@ -9,6 +9,7 @@
 #include "events/event_manager.h"
 #include "events/loom.h"
 #include "player/player_local_data.h"
+#include "rules/ledger.h"
 #include "services/ad_controller.h"
 #include "services/our_game_analysis.h"
 #include "player/sound_player.h"
@@ -223,7 +224,7 @@ void ThemeItem::Select() {
             engine::LogErrorF("theme ", id, " is locked: it cannot be chosen");
             return;
         }
-        PlayerLocalData::SetThemeUnlock(id, true);
+        Ledger::GrantItem(Ledger::UnlockId(Kind(), id), Kind(), id);
     }
     if (isBall) {
         if (IsSelect && panel && panel->SelectedCount(true) == 1) return;
@@ -252,27 +253,32 @@ void ThemeItem::UnSelect() {
     PlayerLocalData::SetSelectTheme(id, false);
 }
 
-void ThemeItem::Unlock() {
-    PlayerLocalData::SetThemeUnlock(id, true);
+OwnedItem ThemeItem::Kind() const {
+    return isBall ? OwnedItem::Ball : OwnedItem::Theme;
+}
+
+LedgerAnswer ThemeItem::Buy(Currency c) {
+    return Ledger::BuyItem(c, unlockValue, Kind(), id, Ledger::UnlockId(Kind(), id));
 }
 
 void ThemeItem::UnlockBtnClick(int type) {
     UIManager* ui = UIManager::Instance();
     ThemePanel* panel = Panel();
     switch (type) {
-        case 0:
-            if (PlayerLocalData::Coin() < unlockValue) {
+        case 0: {
+            const LedgerAnswer paid = Buy(Currency::Coin);
+            if (paid == LedgerAnswer::NotEnough) {
                 ui->ShowPanel(UIType::COINSHOP, true);
                 ui->ShowTip(GameStrings::lackofCoin, 1.5f);
                 return;
             }
+            if (paid != LedgerAnswer::Paid) return;  // bought already: charged once
             SoundPlayer::Play(MusicName::pay);
-            PlayerLocalData::AddCoin(-unlockValue);
-            Unlock();
             VintrelTools::OurGameAnalysis::Event("coin_get_theme", std::to_string(id));
             BtnCheck();
             Select();
             break;
+        }
         case 1: {
             SoundPlayer::Play(MusicName::btn);
             engine::Ref<ThemeItem> self(this);
@@ -284,9 +290,11 @@ void ThemeItem::UnlockBtnClick(int type) {
                     const int watched = PlayerLocalData::GetThemeVideoTimes(themeId) + 1;
                     PlayerLocalData::SetThemeVideoTimes(themeId, watched);
                     ThemeItem* t = self.Get();
-                    if (watched >= need && !PlayerLocalData::GetThemeUnlock(themeId)) {
+                    const OwnedItem kind = t ? t->Kind() : KindOf(themeId);
+                    if (watched >= need && !PlayerLocalData::GetThemeUnlock(themeId) &&
+                        Ledger::GrantItem(Ledger::UnlockId(kind, themeId), kind, themeId) ==
+                            LedgerAnswer::Paid) {
                         SoundPlayer::Play(MusicName::pay);
-                        PlayerLocalData::SetThemeUnlock(themeId, true);
                         if (t) {
                             t->BtnCheck();
                             t->Select();
@@ -307,17 +315,18 @@ void ThemeItem::UnlockBtnClick(int type) {
             Select();
             UnlockUI();
             return;
-        case 3:
-            if (PlayerLocalData::Note() < unlockValue) {
+        case 3: {
+            const LedgerAnswer paid = Buy(Currency::Note);
+            if (paid == LedgerAnswer::NotEnough) {
                 ui->ShowTip(GameStrings::lackofNote, 1.5f);
                 return;
             }
+            if (paid != LedgerAnswer::Paid) return;  // bought already: charged once
             SoundPlayer::Play(MusicName::pay);
-            PlayerLocalData::AddNote(-unlockValue);
-            Unlock();
             VintrelTools::OurGameAnalysis::Event("note_get_theme", std::to_string(id));
             Select();
             break;
+        }
         default:
             return;
     }

@@ -19,6 +19,7 @@
 #include "engine/core/game_object.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/widgets.h"
+#include "rules/ledger.h"
 
 namespace tavorix {
 
@@ -83,9 +84,13 @@ public:
     // The stars that count towards a star card: the player's and those videos added.
     int StarsHave() const;
     ThemePanel* Panel() const;
+    // A card is a scene theme (2 to 7) or a ball (1001 up) to the ledger.
+    OwnedItem Kind() const;
+    static OwnedItem KindOf(int id) { return id >= 1001 ? OwnedItem::Ball : OwnedItem::Theme; }
 
 private:
-    void Unlock();
+    // Pays the card's price in `c` and owns it, once.
+    LedgerAnswer Buy(Currency c);
 };
 
 }  // namespace tavorix

@@ -21,6 +21,7 @@
 #include "events/event_manager.h"
 #include "events/loom.h"
 #include "player/player_local_data.h"
+#include "rules/ledger.h"
 #include "services/ad_controller.h"
 #include "services/our_game_analysis.h"
 #include "ui/main_view.h"
@@ -501,19 +502,21 @@ void ThemePanel::OnDestroy() {
 
 void ThemePanel::PayAndUnlock(ThemeItem* item, bool notes) {
     if (!item) return;
-    if (notes ? PlayerLocalData::Note() < item->unlockValue
-              : PlayerLocalData::Coin() < item->unlockValue) {
+    const OwnedItem kind = item->Kind();
+    const LedgerAnswer paid =
+        Ledger::BuyItem(notes ? Currency::Note : Currency::Coin, item->unlockValue, kind, item->id,
+                        Ledger::UnlockId(kind, item->id));
+    if (paid == LedgerAnswer::NotEnough) {
         if (!notes) UIManager::Instance()->ShowPanel(UIType::COINSHOP, true);
         UIManager::Instance()->ShowTip(notes ? GameStrings::lackofNote : GameStrings::lackofCoin,
                                        1.5f);
         return;
     }
+    if (paid != LedgerAnswer::Paid) {
+        engine::LogInfoF("theme ", item->id, ": ", LedgerAnswerName(paid));  // charged once
+        return;
+    }
     SoundPlayer::Play(MusicName::pay);
-    if (notes)
-        PlayerLocalData::AddNote(-item->unlockValue);
-    else
-        PlayerLocalData::AddCoin(-item->unlockValue);
-    PlayerLocalData::SetThemeUnlock(item->id, true);
     VintrelTools::OurGameAnalysis::Event(notes ? "note_get_theme" : "coin_get_theme",
                                          std::to_string(item->id));
     item->Select();
@@ -558,10 +561,11 @@ void ThemePanel::VideoBtnClick() {
         [self, card, id, need] {
             const int old = PlayerLocalData::GetThemeStarVideo(id);
             PlayerLocalData::SetThemeStarVideo(id, old + 3);
+            const OwnedItem kind = ThemeItem::KindOf(id);
             if (old + PlayerLocalData::PlayerStar() + 3 >= need &&
-                !PlayerLocalData::GetThemeUnlock(id)) {
+                !PlayerLocalData::GetThemeUnlock(id) &&
+                Ledger::GrantItem(Ledger::UnlockId(kind, id), kind, id) == LedgerAnswer::Paid) {
                 SoundPlayer::Play(MusicName::pay);
-                PlayerLocalData::SetThemeUnlock(id, true);
                 if (ThemeItem* c = card.Get())
                     c->Select();
                 else
@@ -612,12 +616,12 @@ void ThemePanel::MoneyBtnClick() {
     ThemeItem* item = curItem.Get();
     if (!item || !IAPStore::IsInitialized() || !IAPStore::IsOwned(ProductOf(item->id))) return;
     UIManager::Instance()->ShowTip(GameStrings::payRestore, 1.5f);
-    Grant(item);
+    Grant(item, Ledger::RestoreId(ProductOf(item->id)));
 }
 
-void ThemePanel::Grant(ThemeItem* item) {
+void ThemePanel::Grant(ThemeItem* item, const std::string& grantId) {
     if (!item) return;
-    PlayerLocalData::SetThemeUnlock(item->id, true);
+    Ledger::GrantItem(grantId, item->Kind(), item->id);
     if (!item->IsSelect || item->isBall) item->Select();
     item->RefreshUI();
     ShowUI(item);
@@ -639,7 +643,8 @@ void ThemePanel::IAPThemeSuccess(const Product& product) {
         engine::LogErrorF("theme store: ", product.id, " names no card");
         return;
     }
-    Grant(item);
+    Grant(item, Ledger::PurchaseId(product.transaction.empty() ? "local-" + Ledger::NewSerial()
+                                                               : product.transaction));
 }
 
 void ThemePanel::IAPThemeFail(const Product& product, PurchaseFailureReason reason) {

@@ -136,7 +136,7 @@ protected:
 private:
     void BuildCards(const char* key, const char* container, bool isBall);
     void PayAndUnlock(ThemeItem* item, bool notes);
-    void Grant(ThemeItem* item);
+    void Grant(ThemeItem* item, const std::string& grantId);  // owns the card once for grantId
     void EnsurePreviewModels();
     void ShowPreviewModel();
     float spin_ = 0.0f;

@@ -3,6 +3,7 @@
 #include "data/music_name.h"
 #include "engine/log.h"
 #include "player/player_local_data.h"
+#include "rules/ledger.h"
 #include "services/admob_manager.h"
 #include "services/our_game_analysis.h"
 #include "ui/panel_support.h"
@@ -42,16 +43,18 @@ void VIPPanel::RefreshUI() {
     if (!vip) ShowStorePrice(btnBuy.Get());
 }
 
-void VIPPanel::GrantVIP() {
-    PlayerLocalData::SetIsRemoveAd(true);
-    PlayerLocalData::SetIsVIP(true);
-    PlayerLocalData::SetThemeUnlock(vipTheme, true);
+void VIPPanel::GrantVIP(const std::string& grantId) {
+    // VIP is three owned things, each granted once for the purchase (or restore).
+    Ledger::GrantItem(grantId + ":removead", OwnedItem::RemoveAd, 0);
+    Ledger::GrantItem(grantId + ":vip", OwnedItem::VIP, 0);
+    Ledger::GrantItem(grantId + ":theme", OwnedItem::Theme, vipTheme);
     if (auto* admob = VintrelTools::AdmobManager::GetInstance()) admob->HideBanner();
 }
 
 void VIPPanel::IAPVIPSuccess(const Product& product) {
     SoundPlayer::Play(MusicName::pay);
-    GrantVIP();
+    GrantVIP(Ledger::PurchaseId(product.transaction.empty() ? "local-" + Ledger::NewSerial()
+                                                            : product.transaction));
     VintrelTools::OurGameAnalysis::Event("vip");
     RefreshUI();
     engine::LogInfoF("VIP by ", product.id);
@@ -63,7 +66,7 @@ void VIPPanel::IAPVIPFail(const Product& product, PurchaseFailureReason reason) 
     // shops give back ad removal and unlimited energy.
     if (reason == PurchaseFailureReason::DuplicateTransaction && product.id == vipProduct) {
         UIManager::Instance()->ShowTip("Payment restore!", 1.5f);
-        GrantVIP();
+        GrantVIP(Ledger::RestoreId(product.id));
         RefreshUI();
         return;
     }
@@ -73,7 +76,7 @@ void VIPPanel::IAPVIPFail(const Product& product, PurchaseFailureReason reason) 
 void VIPPanel::IAPVIPRestore() {
     UIManager::Instance()->ShowTip("Payment restore!", 1.5f);
     if (VintrelTools::IAPStore::IsInitialized() && VintrelTools::IAPStore::IsOwned(vipProduct)) {
-        GrantVIP();
+        GrantVIP(Ledger::RestoreId(vipProduct));
         RefreshUI();
     }
 }

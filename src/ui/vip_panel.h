@@ -31,7 +31,7 @@ protected:
     void OnCreate() override;
 
 private:
-    void GrantVIP();
+    void GrantVIP(const std::string& grantId);
 };
 
 }  // namespace tavorix

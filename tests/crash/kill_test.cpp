@@ -347,9 +347,9 @@ TEST(LayoutMove, AnOldDataFolderMovesToTheXdgFoldersOnceWithNothingLost) {
         for (const auto& [key, value] : values) {
             auto it = now.find(key);
             ASSERT_NE(it, now.end()) << key;
-            // A start writes the save afresh under the next version, and the energy clock may
-            // tick on; every other value stands as it was.
-            if (key == "SaveVersion") {
+            // A start writes the save afresh under the next version and counts itself in the
+            // ledger, and the energy clock may tick on; every other value stands as it was.
+            if (key == "SaveVersion" || key == "LedgerStarts") {
                 EXPECT_EQ(std::atoi(it->second.c_str()), std::atoi(value.c_str()) + 1);
             } else if (key != "PlayerRecordEnergyTime") {
                 EXPECT_EQ(it->second, value) << key;

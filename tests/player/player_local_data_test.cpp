@@ -483,7 +483,8 @@ TEST(PlayerPrefsKeysTable, EveryKeyIsListedOnceAndConcreteKeysFindTheirRow) {
                                             "LedgerCounters",
                                             "LedgerEntryCount",
                                             "LedgerEntry",
-                                            "LedgerPaid:"};
+                                            "LedgerPaid:",
+                                            "LedgerStarts"};
     std::set<std::string> listed;
     for (const auto& info : PlayerPrefsKeys::table)
         EXPECT_TRUE(listed.insert(info.text).second) << "listed twice: " << info.text;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "data/data_manager.h"
 #include "data/task_manager.h"
 #include "engine/core/game_object.h"
 #include "engine/prefs.h"
@@ -439,3 +440,74 @@ TEST_F(Shops, VipRemovesAdsUnlocksEverySongAndTheVipScene) {
 }
 
 }  // namespace
+
+// A network or a store that answers twice, and a second tap on a price, pay once: each payment
+// is booked under the id of what it pays for (the video's request, the purchase's transaction,
+// the song bought).
+TEST_F(Shops, ARepeatedAnswerOrASecondTapPaysOnce) {
+    struct Case {
+        const char* what;
+        const char* mainButton;
+        std::string video;
+        std::function<int()> balance;
+        int gain;
+    } videos[] = {
+        {"coin video", "figures/coin", std::string(kCoin) + "rowVideo/btnVideo",
+         [] { return PlayerLocalData::Coin(); }, 80},
+        {"energy video", "figures/life", std::string(kLife) + "rowVideo/btnVideo",
+         [] { return PlayerLocalData::Power(); }, 5},
+    };
+    for (const Case& c : videos) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        PlayerLocalData::SetPower(4);
+        Open(c.mainButton);
+        const int before = c.balance(), tasks = VideoTask();
+        Video(c.video, true);
+        ASSERT_EQ(c.balance(), before + c.gain);
+        // The network says "watched" once more for the same request.
+        auto* ads = VintrelTools::AdController::Instance();
+        ASSERT_TRUE(ads && ads->actionRewardFun);
+        ads->actionRewardFun(true, VintrelTools::AdType::Admob);
+        Run(0.3);
+        EXPECT_EQ(c.balance(), before + c.gain);
+        EXPECT_EQ(VideoTask(), tasks + 1);
+    }
+
+    // The store delivers one purchase's success twice.
+    Fresh();
+    PlayerLocalData::SetCoin(0);
+    Open("figures/coin");
+    auto* pack = UIScript::Find(std::string(kCoin) + "rowPack1/btnPack1")
+                     ->GetComponent<VintrelTools::IAPButton>();
+    ASSERT_TRUE(pack && pack->onPurchaseComplete);
+    VintrelTools::Product bought = *IAPStore::GetProduct("buy_coin_800");
+    bought.transaction = "order-17";
+    pack->onPurchaseComplete(bought);
+    pack->onPurchaseComplete(bought);
+    EXPECT_EQ(PlayerLocalData::Coin(), 800);
+    bought.transaction = "order-18";  // a second purchase is a second pack
+    pack->onPurchaseComplete(bought);
+    EXPECT_EQ(PlayerLocalData::Coin(), 1600);
+    // Through the confirmation the store numbers its purchases itself.
+    Purchase(std::string(kCoin) + "rowPack1/btnPack1", true);
+    Purchase(std::string(kCoin) + "rowPack1/btnPack1", true);
+    EXPECT_EQ(PlayerLocalData::Coin(), 3200);
+
+    // A coin song tapped twice is bought once.
+    SongDataPtr coinSong;
+    for (const SongDataPtr& s : DataManager::Instance()->GetAllSongList("normal")) {
+        const SongDataPtr first = SongItem::FirstLevel(s);
+        if (first->UnlockType == SongUnlockType::Coin && first->UnlockNum > 0 &&
+            !PlayerLocalData::IsSongUnlock(*first)) {
+            coinSong = first;
+            break;
+        }
+    }
+    ASSERT_TRUE(coinSong) << "the song list has a coin song";
+    PlayerLocalData::SetCoin(coinSong->UnlockNum * 2);
+    SongItem::TapLocked(coinSong, false, false, nullptr);
+    SongItem::TapLocked(coinSong, false, false, nullptr);
+    EXPECT_TRUE(PlayerLocalData::IsSongUnlock(*coinSong));
+    EXPECT_EQ(PlayerLocalData::Coin(), coinSong->UnlockNum);
+}
