@@ -61,6 +61,12 @@ bool FBManager::IsLoggedIn() const {
 
 void FBManager::Login(std::function<void(bool)> result) {
     if (IsLoggedIn()) return;
+    if (loggingIn_) {
+        // Two logins at once would be two identities for one player and two answers.
+        if (result) joined_.push_back(std::move(result));
+        return;
+    }
+    loggingIn_ = true;
     loginEven = std::move(result);
     if (SandboxSocial::IsLoggedIn()) {
         getUserInfo();
@@ -75,8 +81,16 @@ void FBManager::Login(std::function<void(bool)> result) {
 }
 
 void FBManager::Fail() {
-    auto fn = loginEven;
-    if (fn) fn(false);
+    Answer(false);
+}
+
+void FBManager::Answer(bool ok) {
+    loggingIn_ = false;
+    auto first = loginEven;
+    auto others = std::move(joined_);
+    joined_.clear();
+    if (first) first(ok);
+    for (auto& fn : others) fn(ok);
 }
 
 void FBManager::AuthCallback(const std::string& error) {
@@ -130,7 +144,7 @@ void FBManager::OnGraphAnswer(const std::string& raw, const std::string& error) 
     engine::LogInfoF("signed in: ", userInfo.userId, " ", userInfo.name, " ", userInfo.avatarUrl);
     const std::string urlBefore = engine::Prefs::GetString(avatarUrlKey);
     SaveUserInfo();
-    if (auto fn = loginEven) fn(true);
+    Answer(true);
 
     std::error_code ec;
     if (fs::exists(userInfo.avatarPatch, ec) && userInfo.avatarUrl == urlBefore) {

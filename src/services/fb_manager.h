@@ -8,8 +8,11 @@
 //
 // A kit singleton; main thread only. An answer without an id, or with an id that cannot be a
 // file name, or an avatar address that is not http(s), fails the sign-in and touches no file.
+// One login is in flight at a time: a Login asked while one is under way (a second tap) starts
+// nothing and gets that login's answer.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/ui/sprite.h"
 #include "services/singleton.h"
@@ -40,6 +43,7 @@ public:
     void OnHideLumo(bool isGameShown);
     bool IsLoggedIn() const;
     void Login(std::function<void(bool)> result);
+    bool LoggingIn() const { return loggingIn_; }
     void Logout();
     void AuthCallback(const std::string& error);
     void getUserInfo();
@@ -52,6 +56,10 @@ public:
 private:
     void OnGraphAnswer(const std::string& raw, const std::string& error);
     void Fail();
+    // Ends the login in flight: every caller that asked for it hears the answer once.
+    void Answer(bool ok);
+    bool loggingIn_ = false;
+    std::vector<std::function<void(bool)>> joined_;  // the callers after the first
 };
 
 // The platform sign-in: answers through LoginCallback("id;name").

@@ -171,8 +171,8 @@ void SocialSignInWithReward(std::function<void(bool)> done) {
             if (done) done(false);
             return;
         }
-        // Paid once by its grant id: two taps before the first answer start two logins, and
-        // both answer here.
+        // Paid once by its grant id: a second tap joins the login under way and hears its
+        // answer here too.
         const LedgerAnswer paid =
             Ledger::Grant(Ledger::SignInRewardId(), Currency::Coin, GameConfig::facebookCoin);
         if (paid == LedgerAnswer::Paid) {
