@@ -137,6 +137,10 @@ struct PlayerPrefsKeys {
     static constexpr const char* ledgerEntryPrefix = "LedgerEntry";  // ... + entry number
     static constexpr const char* ledgerPaidPrefix = "LedgerPaid:";   // ... + grant id
     static constexpr const char* ledgerStarts = "LedgerStarts";
+    // When a setting that follows the account was last changed here (seconds since 1970 of the
+    // game's clock, as text): the later change wins when saves merge.
+    static constexpr const char* settingTimePrefix = "SettingTime:";  // ... + the setting's key
+    static std::string SettingTime(const std::string& key) { return settingTimePrefix + key; }
     static std::string LedgerEntry(int n) { return ledgerEntryPrefix + std::to_string(n); }
     static std::string LedgerPaid(const std::string& grantId) { return ledgerPaidPrefix + grantId; }
 
@@ -275,6 +279,8 @@ struct PlayerPrefsKeys {
          "entry number that paid the grant id"},
         {ledgerStarts, Form::Fixed, Type::Int, "0", "ledger",
          "times the book was opened here (numbers the ids of runs and video requests)"},
+        {settingTimePrefix, Form::TextSuffix, Type::Text, "", "player",
+         "when that setting was last changed here (seconds since 1970)"},
     });
 
     // The table row a concrete key belongs to ("1003UnlockSong" -> the UnlockSong row), or

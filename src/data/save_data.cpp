@@ -54,6 +54,11 @@ nlohmann::ordered_json SaveData::ToJson() const {
     if (!device.empty()) j["device"] = device;
     if (!ballList.empty()) j["ballList"] = ballList;
     if (!counters.empty()) j["counters"] = CountersToJson(counters);
+    if (!settings.empty()) {
+        nlohmann::ordered_json set = nlohmann::ordered_json::object();
+        for (const auto& [key, v] : settings) set[key] = {v.value, v.time};
+        j["settings"] = std::move(set);
+    }
     return j;
 }
 
@@ -96,6 +101,17 @@ SaveData SaveData::FromJson(const nlohmann::json& j) {
         for (const auto& t : *it)
             if (auto id = Int32(t)) d.ballList.push_back(*id);
     if (auto it = j.find("counters"); it != j.end()) d.counters = CountersFromJson(*it);
+    if (auto it = j.find("settings"); it != j.end() && it->is_object()) {
+        // Leniently, as the rest: an entry that is not [number, time >= 0] under a short key is
+        // dropped; a hostile record cannot make the list long.
+        for (const auto& [key, v] : it->items()) {
+            if (d.settings.size() >= kMaxSettings) break;
+            if (key.empty() || key.size() > 64 || !v.is_array() || v.size() != 2) continue;
+            const auto time = Version(v[1]);  // a whole number >= 0, as a version is
+            if (!v[0].is_number() || !time) continue;
+            d.settings[key] = {v[0], *time};
+        }
+    }
     return d;
 }
 
@@ -123,6 +139,19 @@ void FoldLegacy(DeviceCounters& counters, const PersonData& legacy) {
 }
 
 }  // namespace
+
+SavedSettings MergeSettings(const SavedSettings& a, const SavedSettings& b) {
+    SavedSettings m = a;
+    for (const auto& [key, theirs] : b) {
+        auto [it, fresh] = m.try_emplace(key, theirs);
+        if (fresh) continue;
+        SettingSave& mine = it->second;
+        if (theirs.time > mine.time ||
+            (theirs.time == mine.time && theirs.value.dump() > mine.value.dump()))
+            mine = theirs;
+    }
+    return m;
+}
 
 SaveData MergeSaves(const SaveData& a, const SaveData& b) {
     const bool aLeads = a.version >= b.version;
@@ -155,6 +184,7 @@ SaveData MergeSaves(const SaveData& a, const SaveData& b) {
         it->second.unlock = it->second.unlock || s.unlock;
     }
     for (auto& [id, s] : songs) m.songList.push_back(s);
+    m.settings = MergeSettings(a.settings, b.settings);
 
     if (a.HasCounters() || b.HasCounters()) {
         m.counters = MergeCounters(a.counters, b.counters);

@@ -10,11 +10,14 @@
 // player, PersonData), "themeList" (owned scene themes, ascending), "songList" (one entry per
 // unlocked level: "id", "star", "score", "unlock", "fav"); then what lets two devices merge:
 // "device" (the id of the device that wrote the record), "ballList" (owned balls, ascending) and
-// "counters" (each device's earned and spent totals, data/wallet_counters.h). A record of an
-// older build lacks the last three and still reads; its balances are then the person's values.
+// "counters" (each device's earned and spent totals, data/wallet_counters.h) and "settings" (the
+// player's settings, each with the time it was last changed:
+// {"PlayerBgmVolume": [0.8, 1799999999], ...}). A record of an older build lacks these and
+// still reads; its balances are then the person's values, and it brings no settings.
 //
 //   SaveData both = MergeSaves(mine, theirs);   // nothing of either side is lost
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <functional>
 #include <optional>
@@ -38,6 +41,19 @@ struct SongSaveData {
     friend bool operator==(const SongSaveData&, const SongSaveData&) = default;
 };
 
+// One setting as the save carries it: its value (a number) and when it was last changed, in
+// seconds of the changing device's clock since 1970 (0: never changed, the default).
+struct SettingSave {
+    nlohmann::json value;
+    int64_t time = 0;
+    friend bool operator==(const SettingSave&, const SettingSave&) = default;
+};
+using SavedSettings = std::map<std::string, SettingSave>;
+
+// Per key, the later change wins; two changes at the same second are ordered by their values,
+// so the result does not depend on which copy is `a`.
+SavedSettings MergeSettings(const SavedSettings& a, const SavedSettings& b);
+
 struct SaveData {
     bool isUpdate = false;
     int64_t version = 0;
@@ -47,6 +63,7 @@ struct SaveData {
     std::string device;
     std::vector<int32_t> ballList;
     DeviceCounters counters;
+    SavedSettings settings;
 
     // The record carries counters (written by this build); without them its balances are the
     // person's "coin" and "power" alone.
@@ -80,6 +97,7 @@ struct SaveData {
     // inflate to megabytes of "[" or of tiny values) early.
     static constexpr int kMaxDepth = 16;
     static constexpr size_t kMaxValues = 200'000;
+    static constexpr size_t kMaxSettings = 64;  // settings read from one record
     // The largest inflated save text, on the game server and in the game alike.
     static constexpr size_t kMaxTextBytes = 8u << 20;
 
@@ -94,7 +112,8 @@ struct SaveData {
 // build merges: what it holds beyond the other side's balance is booked to kLegacyDevice. Names,
 // the avatar and favourites come from the side with the higher version (`a` when equal). The
 // result does not depend on which side is `a` except for those ties, and merging a result with
-// either side again changes nothing.
+// either side again changes nothing. Settings merge key by key, the later change winning
+// (MergeSettings).
 SaveData MergeSaves(const SaveData& a, const SaveData& b);
 
 }  // namespace tavorix

@@ -95,7 +95,9 @@ void PlayerLocalData::InitData() {
         // values it promises, or every later start would load a record of zeros.
         Prefs::Batch batch;
         SetFirstEnterGame();
+        writingStarterRecord = true;
         for (const auto& v : StarterRecord()) v.write();
+        writingStarterRecord = false;
         // The battle counters and the energy period keep their defaults: the period starts
         // the first time the energy falls low enough to refill.
         if (batch.Commit())
@@ -114,7 +116,9 @@ void PlayerLocalData::InitData() {
         if (!Prefs::HasKey(v.key)) missing.push_back(std::move(v));
     if (!missing.empty()) {
         Prefs::Batch batch;
+        writingStarterRecord = true;
         for (const auto& v : missing) v.write();
+        writingStarterRecord = false;
         engine::LogErrorF("player record was incomplete: ", missing.size(),
                           " missing values restored to their first-start values",
                           batch.Commit() ? "" : " for this session (the store did not take them)");
@@ -267,18 +271,22 @@ void PlayerLocalData::SetIsFirstPlay(bool value) {
 void PlayerLocalData::SetBgmVolume(float value) {
     bgmVolume = value;
     Prefs::SetFloat(Keys::playerBgmVolume, value);
+    NoteSettingChange(Keys::playerBgmVolume);
 }
 void PlayerLocalData::SetSoundsVolume(float value) {
     soundsVolume = value;
     Prefs::SetFloat(Keys::playerSoundsVolume, value);
+    NoteSettingChange(Keys::playerSoundsVolume);
 }
 void PlayerLocalData::SetSensitivity(float value) {
     sensitivity = value;
     Prefs::SetFloat(Keys::playerSensitivity, value);
+    NoteSettingChange(Keys::playerSensitivity);
 }
 void PlayerLocalData::SetVibration(int value) {
     vibration = value;
     Prefs::SetInt(Keys::playerVibration, value);
+    NoteSettingChange(Keys::playerVibration);
 }
 void PlayerLocalData::SetRecordEnergyTime(DateTime value) {
     recordEnergyTime = value;
@@ -321,6 +329,86 @@ int PlayerLocalData::GetQualityData() {
 }
 void PlayerLocalData::SetQuality(int level) {
     Prefs::SetInt(Keys::playerQualityLevel, level);
+    NoteSettingChange(Keys::playerQualityLevel);
+}
+
+// ---- Settings that follow the account -----------------------------------------------------------
+
+namespace {
+
+struct SyncedSetting {
+    const char* key;
+    bool isFloat;
+    double lo, hi;  // what the settings screen can set
+};
+constexpr SyncedSetting kSyncedSettings[] = {
+    {PlayerPrefsKeys::playerBgmVolume, true, 0, 1},
+    {PlayerPrefsKeys::playerSoundsVolume, true, 0, 1},
+    {PlayerPrefsKeys::playerSensitivity, true, 0, 1},
+    {PlayerPrefsKeys::playerVibration, false, 0, 100},
+    {PlayerPrefsKeys::playerQualityLevel, false, 1, 3},
+};
+
+int64_t SettingTimeOf(const char* key) {
+    const std::string text = Prefs::GetString(Keys::SettingTime(key), "");
+    char* end = nullptr;
+    const long long t = std::strtoll(text.c_str(), &end, 10);
+    return end != text.c_str() && *end == 0 && t > 0 ? int64_t(t) : 0;
+}
+
+}  // namespace
+
+void PlayerLocalData::NoteSettingChange(const char* key) {
+    if (writingStarterRecord) return;  // a default is no choice of the player's
+    const int64_t now = Clock::Now().SecondsSince(DateTime::MinValue());
+    // Never earlier than the change it replaces (a clock set back still changes the setting).
+    Prefs::SetString(Keys::SettingTime(key), std::to_string(std::max(now, SettingTimeOf(key))));
+}
+
+SavedSettings PlayerLocalData::SettingsSnapshot() {
+    SavedSettings out;
+    for (const SyncedSetting& s : kSyncedSettings) {
+        if (!Prefs::HasKey(s.key)) continue;
+        nlohmann::json value;
+        if (s.isFloat)
+            value = Prefs::GetFloat(s.key, 0.0f);
+        else
+            value = Prefs::GetInt(s.key, 0);
+        out[s.key] = {std::move(value), SettingTimeOf(s.key)};
+    }
+    return out;
+}
+
+void PlayerLocalData::ApplySettings(const SavedSettings& theirs) {
+    // Merged as the save merges, so the device, the server and the other devices agree.
+    const SavedSettings mine = SettingsSnapshot();
+    const SavedSettings merged = MergeSettings(mine, theirs);
+    for (const SyncedSetting& s : kSyncedSettings) {
+        const auto it = merged.find(s.key);
+        if (it == merged.end()) continue;
+        if (const auto m = mine.find(s.key); m != mine.end() && m->second == it->second) continue;
+        const nlohmann::json& v = it->second.value;
+        if (!v.is_number() || !(v.get<double>() >= s.lo && v.get<double>() <= s.hi) ||
+            (!s.isFloat && v.get<double>() != double(v.get<int64_t>()))) {
+            engine::LogErrorF("setting ", s.key, " from the other copy refused: ",
+                              v.dump().substr(0, 40), " is not in ", s.lo, "..", s.hi);
+            continue;
+        }
+        const std::string key = s.key;
+        if (key == Keys::playerBgmVolume)
+            SetBgmVolume(v.get<float>());
+        else if (key == Keys::playerSoundsVolume)
+            SetSoundsVolume(v.get<float>());
+        else if (key == Keys::playerSensitivity)
+            SetSensitivity(v.get<float>());
+        else if (key == Keys::playerVibration)
+            SetVibration(v.get<int>());
+        else if (key == Keys::playerQualityLevel)
+            SetQuality(v.get<int>());
+        // The change is the other device's, made when it was made.
+        Prefs::SetString(Keys::SettingTime(s.key), std::to_string(it->second.time));
+        engine::LogInfoF("setting ", s.key, " taken from a later change elsewhere");
+    }
 }
 bool PlayerLocalData::IsAcceptProctol() {
     return IsSet(Keys::isAcceptProctol);

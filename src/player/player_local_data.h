@@ -8,6 +8,7 @@
 // InitData() and afterwards changed only through their setters. Main thread only.
 #include "data/song_data.h"
 #include "data/date_time.h"
+#include "data/save_data.h"
 #include "data/wallet_counters.h"
 
 #include <functional>
@@ -90,6 +91,14 @@ public:
     static void AddPower(int delta);
     static void AddPlayerStar(int delta);
 
+    // ---- Settings that follow the account ----------------------------------------------------
+    // The volumes, sensitivity, vibration and quality travel in the save with the time each was
+    // last changed on this device (the first-start values count as never changed), and a merged
+    // save takes, key by key, the later change.
+    static SavedSettings SettingsSnapshot();
+    // Takes the settings that were changed later elsewhere than here, keeping their change time.
+    static void ApplySettings(const SavedSettings& theirs);
+
     // ---- Settings and flags ------------------------------------------------------------------
     static int GetQualityData();  // default 3
     static void SetQuality(int level);
@@ -169,6 +178,8 @@ public:
 
 private:
     static int& Mirror(Currency c);
+    static void NoteSettingChange(const char* key);
+    static inline bool writingStarterRecord = false;
     static void StoreBalance(Currency c);
     static inline bool loaded = false;
     static inline int coin = 0;

@@ -103,6 +103,7 @@ SaveData SaveManager::LocalSnapshot(int64_t version) {
         if (PlayerLocalData::GetThemeUnlock(id)) data.themeList.push_back(id);
     for (int id = firstBallId; id <= lastBallId; ++id)
         if (PlayerLocalData::GetThemeUnlock(id)) data.ballList.push_back(id);
+    data.settings = PlayerLocalData::SettingsSnapshot();
     data.device = WalletBook::DeviceId();
     data.counters = WalletBook::Counters();
     return data;
@@ -347,6 +348,8 @@ void SaveManager::UpdateLocalData(const SaveData& saveData) {
         if (id >= firstThemeId && id <= lastThemeId) PlayerLocalData::SetThemeUnlock(id, true);
     for (int32_t id : saveData.ballList)
         if (id >= firstBallId && id <= lastBallId) PlayerLocalData::SetThemeUnlock(id, true);
+    // Settings by their latest change, key by key (a copy of an older build brings none).
+    PlayerLocalData::ApplySettings(saveData.settings);
 }
 
 // A level the song list does not have has no row to merge into. Its results go to the level's

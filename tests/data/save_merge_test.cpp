@@ -108,6 +108,34 @@ TEST(MergeSaves, TheNewFieldsSurviveTheJsonAndBadOnesAreDropped) {
     EXPECT_EQ(bad.counters.at("ok")[Currency::Note], (CounterPair{3, 1}));
 }
 
+// Settings follow their latest change key by key, whichever copy is newer; a tie is settled by
+// the value, so the order of merging never matters; bad entries and an older build's save
+// (no settings) change nothing.
+TEST(MergeSaves, SettingsFollowTheirLatestChangeKeyByKey) {
+    SaveData older = Device("aaaa", 9, {});
+    older.settings = {{"PlayerBgmVolume", {0.2, 500}}, {"PlayerVibration", {40, 100}},
+                      {"PlayerSensitivity", {0.7, 300}}};
+    SaveData newer = Device("bbbb", 2, {});
+    newer.settings = {{"PlayerBgmVolume", {0.9, 400}}, {"PlayerVibration", {80, 200}},
+                      {"PlayerSensitivity", {0.1, 300}}, {"PlayerQualityLevel", {2, 0}}};
+    for (const auto& [x, y] : {std::pair{older, newer}, std::pair{newer, older}}) {
+        const SavedSettings m = MergeSaves(x, y).settings;
+        EXPECT_EQ(m.at("PlayerBgmVolume"), (SettingSave{0.2, 500})) << "the higher version lost";
+        EXPECT_EQ(m.at("PlayerVibration"), (SettingSave{80, 200}));
+        EXPECT_EQ(m.at("PlayerSensitivity"), (SettingSave{0.7, 300})) << "a tie: the same winner";
+        EXPECT_EQ(m.at("PlayerQualityLevel"), (SettingSave{2, 0}));
+        EXPECT_EQ(MergeSaves(MergeSaves(x, y), x).settings, m);
+    }
+    SaveData legacy = Device("cccc", 1, {});
+    EXPECT_EQ(MergeSaves(legacy, older).settings, older.settings);
+    EXPECT_EQ(SaveData::Parse(older.ToJson().dump()), older);
+    const SaveData bad = SaveData::Parse(
+        R"({"version":1,"settings":{"PlayerBgmVolume":[0.5,-3],"PlayerVibration":["x",4],)"
+        R"("PlayerSensitivity":[0.3],"PlayerQualityLevel":[3,12],"":[1,1]}})");
+    ASSERT_EQ(bad.settings.size(), 1u);
+    EXPECT_EQ(bad.settings.at("PlayerQualityLevel"), (SettingSave{3, 12}));
+}
+
 TEST(ShortenUtf8, CutsBeforeAWholeCharacter) {
     using VintrelTools::Utils::ShortenUtf8;
     EXPECT_EQ(ShortenUtf8("abc", 128), "abc");

@@ -484,7 +484,8 @@ TEST(PlayerPrefsKeysTable, EveryKeyIsListedOnceAndConcreteKeysFindTheirRow) {
                                             "LedgerEntryCount",
                                             "LedgerEntry",
                                             "LedgerPaid:",
-                                            "LedgerStarts"};
+                                            "LedgerStarts",
+                                            "SettingTime:"};
     std::set<std::string> listed;
     for (const auto& info : PlayerPrefsKeys::table)
         EXPECT_TRUE(listed.insert(info.text).second) << "listed twice: " << info.text;

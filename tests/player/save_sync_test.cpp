@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "data/date_time.h"
 #include "data/aes_utils.h"
 #include "data/data_manager.h"
 #include "data/game_config.h"
@@ -309,6 +310,51 @@ TEST_F(SaveSyncThreadedServer, TwoDevicesUnderOneAccountLoseNoCoinWhateverTheVer
     SaveManager* c = device(folderC);
     Sync(c);
     EXPECT_EQ(PlayerLocalData::Coin(), 950);
+    Prefs::Close();
+}
+
+// A setting changed on one device and another changed later on the other both stand on both,
+// whatever the versions: the later change of each key wins, and defaults never do.
+TEST_F(SaveSyncThreadedServer, SettingsChangedOnTwoDevicesMeetByTheirLatestChange) {
+    testutil::TempDir folderA, folderB;
+    int64_t clock = 0;
+    tavorix::Clock::SetNowProvider(
+        [&] { return tavorix::DateTime::MinValue().AddSeconds(1'800'000'000 + clock); });
+    auto device = [&](testutil::TempDir& folder) {
+        engine::World::Reset();
+        Prefs::Close();
+        Prefs::Open(folder / "prefs.db");
+        engine::SetDataDir(folder / "");
+        PlayerLocalData::UnloadData();
+        PlayerLocalData::InitData();
+        SignIn("fb-4005", "Ann");
+        return NewRun();
+    };
+    SaveManager* a = device(folderA);
+    clock = 10;
+    PlayerLocalData::SetBgmVolume(0.25f);
+    PlayerLocalData::SetVibration(70);
+    Sync(a);
+    SaveManager* b = device(folderB);  // a new device: its first-start values are no choice
+    Sync(b);
+    EXPECT_FLOAT_EQ(PlayerLocalData::BgmVolume(), 0.25f);
+    EXPECT_EQ(PlayerLocalData::Vibration(), 70);
+    clock = 20;
+    PlayerLocalData::SetVibration(5);
+    Sync(b);
+    b = device(folderB);  // B's version is now ahead of A's
+    Sync(b);
+    a = device(folderA);
+    clock = 30;
+    PlayerLocalData::SetBgmVolume(0.75f);  // A changes the volume later, with the lower version
+    Sync(a);
+    EXPECT_EQ(PlayerLocalData::Vibration(), 5) << "B's later vibration";
+    EXPECT_FLOAT_EQ(PlayerLocalData::BgmVolume(), 0.75f);
+    b = device(folderB);
+    Sync(b);
+    EXPECT_FLOAT_EQ(PlayerLocalData::BgmVolume(), 0.75f) << "A's later volume";
+    EXPECT_EQ(PlayerLocalData::Vibration(), 5);
+    tavorix::Clock::SetNowProvider(nullptr);
     Prefs::Close();
 }
 
