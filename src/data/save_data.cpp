@@ -236,6 +236,12 @@ private:
     bool Open(bool object) {
         if (depth_ == 0) topIsObject = object;
         if (++depth_ > SaveData::kMaxDepth) return false;
+        // A "version" that is an object or an array: as in the full read, the last one given
+        // is the record's, and this one is no version.
+        if (nextIsVersion_) {
+            sawVersion = true;
+            version.reset();
+        }
         nextIsVersion_ = false;
         return Count();
     }

@@ -35,6 +35,8 @@ TEST(SaveRecordBounds, TheVersionReadAgreesWithTheFullRead) {
         {"text", R"({"version":"3"})", {}},
         {"over int64", R"({"version":9223372036854775808})", {}},
         {"array at the top", R"([{"version":3}])", {}},
+        {"a second version that is an object", R"({"version":7,"version":{}})", {}},
+        {"a second version that is a number", R"({"version":{},"version":7})", 7},
         {"trailing text", R"({"version":3} x)", {}},
         {"cut short", R"({"version":3,"songList":[)", {}},
         {"bad UTF-8 in a name", "{\"version\":3,\"person\":{\"name\":\"\xff\"}}", {}},
