@@ -149,7 +149,9 @@ void BM_PlayingFrame(benchmark::State& state) {
         if (render) renderer.Render(540, 960);
     };
     const auto over = [&] { return gm->runOver != GameManager::RunOver::None || !gm->ball; };
+    int64_t sinceSetUp = 0;
     const auto setUp = [&] {
+        sinceSetUp = 0;
         engine::World::Reset();
         gm = c.SetUp(song);
         bot = AutoplayBot(BotMode::Parse("perfect"), 1);
@@ -157,14 +159,29 @@ void BM_PlayingFrame(benchmark::State& state) {
         for (int i = 0; i < kWarmUpFrames && !over(); ++i) frame();
     };
     setUp();
-    int64_t frames = 0;
-    uint64_t allocs = 0, bytes = 0;
+    int64_t frames = 0, playing = 0, steady = 0;
+    uint64_t allocs = 0, bytes = 0, steadyAllocs = 0;
+    // Steady: 45 s into a run (the warm-up and 30 s more), when the pools of tiles and effects
+    // have grown to what the run needs (a new run starts with a new world, so its pools fill
+    // again).
+    constexpr int64_t kSteadyFrom = 1800;
     for (auto _ : state) {
+        // Allocations are counted over the frames in which the run plays from start to end (the
+        // frame that ends it opens the results and builds its panels).
+        const bool wasPlaying = gm->IsPlay();
         const uint64_t a0 = AllocCount(), b0 = AllocBytes();
         frame();
-        allocs += AllocCount() - a0;
-        bytes += AllocBytes() - b0;
+        if (wasPlaying && gm->IsPlay()) {
+            allocs += AllocCount() - a0;
+            bytes += AllocBytes() - b0;
+            ++playing;
+            if (sinceSetUp >= kSteadyFrom) {
+                steadyAllocs += AllocCount() - a0;
+                ++steady;
+            }
+        }
         ++frames;
+        ++sinceSetUp;
         if (over()) {
             state.PauseTiming();
             setUp();
@@ -173,8 +190,10 @@ void BM_PlayingFrame(benchmark::State& state) {
     }
     engine::Renderer::SetCurrent(nullptr);
     state.counters["landings"] = double(gm->judge.landings);
-    state.counters["allocs_per_frame"] = double(allocs) / double(std::max<int64_t>(1, frames));
-    state.counters["bytes_per_frame"] = double(bytes) / double(std::max<int64_t>(1, frames));
+    state.counters["allocs_per_frame"] = double(allocs) / double(std::max<int64_t>(1, playing));
+    state.counters["bytes_per_frame"] = double(bytes) / double(std::max<int64_t>(1, playing));
+    state.counters["steady_allocs"] = double(steadyAllocs) / double(std::max<int64_t>(1, steady));
+    state.counters["steady_frames"] = double(steady);
     state.SetItemsProcessed(frames);
 }
 BENCHMARK(BM_PlayingFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

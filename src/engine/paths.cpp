@@ -93,6 +93,14 @@ std::string ResourceRoot() {
     return std::string(TAVORIX_BUILD_DIR) + "/resources";
 }
 
+bool ResourceRootIs(const std::string& dir) {
+    {
+        std::lock_guard lock(g_mutex);
+        if (!g_resourceRoot.empty()) return g_resourceRoot == dir;
+    }
+    return ResourceRoot() == dir;
+}
+
 std::string InstalledShareDir() {
     // Looked up once: the executable does not move while it runs.
     static const std::string dir = [] {

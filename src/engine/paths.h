@@ -28,6 +28,8 @@ bool HasDataDirOverride();
 // the "resourceRoot" setting; else the installed copy's (InstalledShareDir() + "/resources"),
 // else the build tree's resources folder.
 std::string ResourceRoot();
+// Whether ResourceRoot() is dir, without copying it when it was set (a per-frame check).
+bool ResourceRootIs(const std::string& dir);
 void SetResourceRoot(const std::string& dir);
 
 // The shared folder of an installed copy: <prefix>/share/tavorix beside <prefix>/bin (or

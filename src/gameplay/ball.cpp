@@ -206,11 +206,7 @@ void Ball::ChangeBallColor(const engine::Vec4& newBallColor, const engine::Vec4&
         return;
     }
     if (!trail) return;
-    auto colors = trail->colorGradient.colorKeys();
-    auto alphas = trail->colorGradient.alphaKeys();
-    if (colors.empty()) colors.push_back({engine::Vec3(1.0f), 0.0f});
-    colors[0].color = engine::Vec3(trailColor);
-    trail->colorGradient.SetKeys(std::move(colors), std::move(alphas));
+    trail->colorGradient.SetFirstColor(engine::Vec3(trailColor));
 }
 
 void Ball::BallResurrect() {

@@ -56,7 +56,9 @@ bool EffectManager::FeverOn() const {
 }
 
 void EffectManager::SetFogColor(const engine::Vec4& color) {
-    for (engine::Camera* cam : engine::Camera::allCameras()) cam->fogColor = color;
+    static std::vector<engine::Camera*> cams;  // room kept (fog changes with stars and fever)
+    engine::Camera::AllCameras(cams);
+    for (engine::Camera* cam : cams) cam->fogColor = color;
 }
 
 // ---- Colours -----------------------------------------------------------------------------------

@@ -45,6 +45,9 @@ void GameManager::OnManagerAwake() {
     track.noteList.reserve(512);
     track.tempList.reserve(128);
     track.normalBlocks.reserve(512);
+    // Pools: room for what a run keeps waiting (tiles behind the ball, effects playing out).
+    for (auto* pool : {&track.notePool, &track.longBlockPool, &track.fakeBlockPool})
+        pool->reserve(8);
 
     GamePlayEventBus::Instance().AddListener(
         MainSceneEvent::GamePlay, this, [this](engine::Component*, GamePlayEventPayload p) {

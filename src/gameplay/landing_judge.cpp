@@ -24,7 +24,7 @@ namespace {
 
 constexpr float kEffectLife = 2.0f;  // seconds a pooled landing effect plays before it returns
 
-engine::GameObject* TakeEffect(std::deque<engine::GameObject*>& pool, const TemplatePtr& tpl,
+engine::GameObject* TakeEffect(engine::FifoQueue<engine::GameObject*>& pool, const TemplatePtr& tpl,
                                engine::GameObject* parent) {
     while (!pool.empty()) {
         engine::GameObject* go = pool.front();

@@ -7,7 +7,7 @@
 //
 //   gm->judge.Land(tile, result);     // result 0: perfect, 1: plain
 //   gm->judge.Score(); gm->judge.IsFever();
-#include <deque>
+#include "engine/core/fifo_queue.h"
 
 namespace engine {
 class GameObject;
@@ -23,7 +23,10 @@ public:
     static constexpr int feverEnergyLimit = 30;
     static constexpr float feverDurationTime = 7.0f;
 
-    explicit LandingJudge(GameManager& run) : run_(run) {}
+    explicit LandingJudge(GameManager& run) : run_(run) {
+        // Room for the effects a run keeps playing out at once.
+        for (auto* pool : {&tapPool, &tapFeverPool, &coinPool, &brokenPool}) pool->reserve(16);
+    }
     LandingJudge(const LandingJudge&) = delete;
     LandingJudge& operator=(const LandingJudge&) = delete;
 
@@ -82,7 +85,7 @@ private:
     bool isFever_ = false;
 
     // Pooled one-shot effects of the landings.
-    std::deque<engine::GameObject*> tapPool, tapFeverPool, coinPool, brokenPool;
+    engine::FifoQueue<engine::GameObject*> tapPool, tapFeverPool, coinPool, brokenPool;
 };
 
 }  // namespace tavorix

@@ -96,7 +96,7 @@ Block* TrackBuilder::MakeTile(const TemplatePtr& tpl, const char* name) {
     return b;
 }
 
-Block* TrackBuilder::TakeTile(std::deque<Block*>& pool, const TemplatePtr& tpl, const char* name) {
+Block* TrackBuilder::TakeTile(engine::FifoQueue<Block*>& pool, const TemplatePtr& tpl, const char* name) {
     if (pool.empty()) return MakeTile(tpl, name);
     Block* tile = pool.front();
     pool.pop_front();
@@ -125,12 +125,14 @@ void TrackBuilder::RecycleTile(Block* old) {
 }
 
 void TrackBuilder::TextureTile(Block* tile, const std::shared_ptr<engine::Texture>& tex) {
-    for (auto* r : tile->gameObject()->GetComponentsInChildren<engine::MeshRenderer>(true)) {
-        if (r->gameObject()->name() == "star" ||
-            (tile->star && r->gameObject()->IsChildOf(tile->star)))
-            continue;
-        r->material().SetTexture("_BaseMap", tex);
-    }
+    tile->gameObject()->ForEachComponentInChildren<engine::MeshRenderer>(
+        [&](engine::MeshRenderer* r) {
+            if (r->gameObject()->name() == "star" ||
+                (tile->star && r->gameObject()->IsChildOf(tile->star)))
+                return;
+            r->material().SetTexture("_BaseMap", tex);
+        },
+        true);
 }
 
 void TrackBuilder::AnimateWidth(Block* tile, float width, float duration) {

@@ -8,7 +8,6 @@
 //   gm->track.SetNoteList(song, 0);          // set-up: the level and the first tiles
 //   gm->track.CreateNoteStep(gm->jumpIndex); // every frame of the run
 //   Block* next = gm->track.normalBlocks[size_t(gm->jumpIndex)];
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "data/note_data.h"
 #include "data/path_data.h"
 #include "data/song_data.h"
+#include "engine/core/fifo_queue.h"
 #include "engine/core/transform.h"
 #include "engine/render/texture.h"
 #include "gameplay/block.h"
@@ -59,9 +59,9 @@ public:
     // whatever it has played.
     std::vector<Block*> longBlockList;
     std::vector<Block*> fakeBlockList;
-    std::deque<Block*> notePool;
-    std::deque<Block*> longBlockPool;  // colour-change tiles ready for reuse
-    std::deque<Block*> fakeBlockPool;  // decoy tiles ready for reuse
+    engine::FifoQueue<Block*> notePool;
+    engine::FifoQueue<Block*> longBlockPool;  // colour-change tiles ready for reuse
+    engine::FifoQueue<Block*> fakeBlockPool;  // decoy tiles ready for reuse
     Block* startBlock = nullptr;
     std::vector<int> pathList;
     std::vector<float> offList;
@@ -102,7 +102,7 @@ private:
     using TemplatePtr = std::shared_ptr<const SceneTemplate>;
     Block* MakeTile(const TemplatePtr& tpl, const char* name);
     // A pooled tile if the pool holds one (shown again if it was hidden), else a new one.
-    Block* TakeTile(std::deque<Block*>& pool, const TemplatePtr& tpl, const char* name);
+    Block* TakeTile(engine::FifoQueue<Block*>& pool, const TemplatePtr& tpl, const char* name);
     void TextureTile(Block* tile, const std::shared_ptr<engine::Texture>& tex);
     void AnimateWidth(Block* tile, float width, float duration);
     void LoadLevel(const SongData& song);

@@ -106,7 +106,8 @@ void UIManager::OnManagerAwake() {
 
 void UIManager::EnsureFocusRing() {
     // Menus by keyboard and controller: the ring moves over the buttons of the screen on top.
-    engine::ui::FocusRing::SetSource([] { return FocusButtons(); });
+    engine::ui::FocusRing::SetSource(
+        [](std::vector<engine::ui::Button*>& out) { FocusButtons(out); });
     engine::ui::FocusRing::SetColor(engine::Vec4(1.0f, 0.88f, 0.24f, 1.0f));
     engine::ui::FocusRing::EnsureHooked();
 }
@@ -289,7 +290,8 @@ bool InsideMasksAndScreen(GameObject* go, const engine::Vec2& p) {
 }  // namespace
 
 GameObject* UIManager::ScreenOnTop() {
-    auto canvases = engine::ui::Canvas::All();
+    static std::vector<engine::ui::Canvas*> canvases;  // room kept from frame to frame
+    engine::ui::Canvas::All(canvases);
     for (auto it = canvases.rbegin(); it != canvases.rend(); ++it)
         if (GameObject* s = TopScreenIn((*it)->gameObject())) return s;
     return nullptr;
@@ -297,14 +299,24 @@ GameObject* UIManager::ScreenOnTop() {
 
 std::vector<engine::ui::Button*> UIManager::FocusButtons() {
     std::vector<engine::ui::Button*> out;
+    FocusButtons(out);
+    return out;
+}
+
+void UIManager::FocusButtons(std::vector<engine::ui::Button*>& out) {
+    out.clear();
     GameObject* screen = ScreenOnTop();
-    if (!screen) return out;
+    if (!screen) return;
     if (auto* p = screen->GetComponent<UIBase>(); p && p->panelType() == UIType::MAIN &&
                                                   screen->parent() &&
                                                   screen->parent()->GetComponent<UIManager>())
-        return out;
-    std::vector<engine::ui::Button*> all, closers;
-    std::vector<GameObject*> todo{screen};
+        return;
+    // Room kept from frame to frame (the ring asks every frame, main thread only).
+    static std::vector<engine::ui::Button*> all, closers;
+    static std::vector<GameObject*> todo;
+    all.clear();
+    closers.clear();
+    todo.assign(1, screen);
     while (!todo.empty()) {
         GameObject* g = todo.back();
         todo.pop_back();
@@ -339,7 +351,6 @@ std::vector<engine::ui::Button*> UIManager::FocusButtons() {
             });
             if (it != out.end()) std::rotate(out.begin(), it, it + 1);
         }
-    return out;
 }
 
 void UIManager::PlaceBanner() {

@@ -76,6 +76,8 @@ public:
     // layout's order, a close button last, and none for the main view (its list has its own
     // keys) or when no screen is up.
     static std::vector<engine::ui::Button*> FocusButtons();
+    // The same into out (the ring's source asks every frame: no list is made per frame).
+    static void FocusButtons(std::vector<engine::ui::Button*>& out);
     // Gives the ring its source and its frame hook (idempotent; every panel calls it as it wakes,
     // the title screen's too).
     static void EnsureFocusRing();

@@ -41,7 +41,7 @@ protected:
             b->onClick.AddListener([this, name] { pressed.push_back(name); });
             buttons.push_back(b);
         }
-        FocusRing::SetSource([this] { return shown; });
+        FocusRing::SetSource([this](std::vector<Button*>& out) { out = shown; });
         FocusRing::EnsureHooked();
         shown = buttons;
         Frame();

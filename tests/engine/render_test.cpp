@@ -246,6 +246,16 @@ TEST_F(RenderTest, TrailLaysPointsDropsOldOnesAndBuildsARibbon) {
     EXPECT_TRUE(batch.isTrail);
     EXPECT_EQ(batch.vertices.size() % 6, 0u);
     EXPECT_GE(batch.vertices.size(), size_t(trail->positionCount() - 1) * 6);
+    // Ten seconds on (the expired points are dropped in batches): still the last half second,
+    // oldest first.
+    for (int i = 60; i < 600; ++i) {
+        go->transform().SetPosition(Vec3(0, 0, 3.0f * float(i) / 60));
+        World::Get().Frame(1.0 / 60);
+    }
+    EXPECT_NEAR(trail->positionCount(), 15, 1);
+    EXPECT_GT(trail->points().front().position.z, 3.0f * 599 / 60 - 1.5f - 0.11f);
+    for (size_t k = 1; k < trail->points().size(); ++k)
+        EXPECT_GT(trail->points()[k].position.z, trail->points()[k - 1].position.z);
     go->SetActive(false);
     go->SetActive(true);
     EXPECT_EQ(trail->positionCount(), 0) << "no ribbon back to where it was switched off";

@@ -168,6 +168,16 @@ TEST_F(TweenTest, LinkedTweensDieWithTheirObjectAndKillCanComplete) {
     EXPECT_FLOAT_EQ(c->transform().localPosition().x, 8.0f);
     EXPECT_FLOAT_EQ(c->transform().localScale().x, 4.0f);
     EXPECT_EQ(completeB, 1);
+
+    // A completion that starts the next tween on the same target (a bounce back, as the ball's
+    // squash does) is not killed by the same call, and runs.
+    auto* d = GameObject::Create("d");
+    DOScale(d->transform(), 2.0f, 1.0f)->OnComplete([d] { DOScale(d->transform(), 1.0f, 1.0f); });
+    EXPECT_EQ(Tweens::Kill(&d->transform(), true), 1);
+    EXPECT_FLOAT_EQ(d->transform().localScale().x, 2.0f);
+    EXPECT_TRUE(Tweens::IsTweening(&d->transform()));
+    Run(1.1);
+    EXPECT_FLOAT_EQ(d->transform().localScale().x, 1.0f);
     EXPECT_FALSE(Tweens::IsTweening(&c->transform()));
 }
 

@@ -42,7 +42,7 @@ void Component::StopAllRoutines() {
     World::Get().StopRoutinesOf(this);
 }
 
-RoutineId Component::Invoke(std::function<void()> action, float delaySeconds) {
+RoutineId Component::Invoke(InlineFunction<void()> action, float delaySeconds) {
     return StartRoutine(DelayedCall(std::move(action), delaySeconds));
 }
 

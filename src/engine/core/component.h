@@ -37,7 +37,8 @@ public:
     RoutineId StartRoutine(Routine routine);
     void StopRoutine(RoutineId id);
     void StopAllRoutines();
-    RoutineId Invoke(std::function<void()> action, float delaySeconds);
+    // The action is kept without a heap allocation when it captures up to 48 bytes.
+    RoutineId Invoke(InlineFunction<void()> action, float delaySeconds);
 
     virtual void Awake() {}
     virtual void OnEnable() {}

@@ -14,7 +14,7 @@ void WaitForSecondsRealtime::await_suspend(Routine::Handle h) const noexcept {
     h.promise().due = Time::unscaledTimeAsDouble() + double(seconds);
 }
 
-Routine DelayedCall(std::function<void()> action, float delaySeconds) {
+Routine DelayedCall(InlineFunction<void()> action, float delaySeconds) {
     co_await WaitForSeconds{delaySeconds};
     action();
 }

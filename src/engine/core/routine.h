@@ -8,6 +8,8 @@
 //   }
 //   component->StartRoutine(Blink(light));
 //
+// A routine's frame comes from the small-block pool (small_pool.h), so a delayed call made per
+// landing asks the heap for nothing.
 // A routine runs synchronously up to its first wait when it is started. It belongs to the
 // component that started it and stops for good when that component (or its object) is destroyed
 // or the object becomes inactive; it is never resumed afterwards.
@@ -16,6 +18,9 @@
 #include <exception>
 #include <functional>
 #include <utility>
+
+#include "engine/core/inline_function.h"
+#include "engine/core/small_pool.h"
 
 namespace engine {
 
@@ -38,6 +43,8 @@ public:
         std::suspend_always final_suspend() noexcept { return {}; }
         void return_void() {}
         void unhandled_exception() { error = std::current_exception(); }
+        static void* operator new(size_t n) { return SmallPool::Allocate(n); }
+        static void operator delete(void* p, size_t n) noexcept { SmallPool::Free(p, n); }
     };
     using Handle = std::coroutine_handle<promise_type>;
 
@@ -99,6 +106,6 @@ struct WaitUntil {
 };
 
 // A routine that waits delaySeconds of game time and then calls action once.
-Routine DelayedCall(std::function<void()> action, float delaySeconds);
+Routine DelayedCall(InlineFunction<void()> action, float delaySeconds);
 
 }  // namespace engine

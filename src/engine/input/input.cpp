@@ -137,7 +137,8 @@ void BeginFrame() {
         p.moved = false;
     }
     // Events pushed while this frame runs belong to the next one.
-    std::vector<RawEvent> batch(s.queue.begin(), s.queue.end());
+    static std::vector<RawEvent> batch;  // room kept from frame to frame
+    batch.assign(s.queue.begin(), s.queue.end());
     s.queue.clear();
     if (Observer()) Observer()(batch);
     for (const RawEvent& r : batch) {

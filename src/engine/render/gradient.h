@@ -27,6 +27,8 @@ public:
 
     // Keys are kept sorted by time; an empty set counts as white / opaque.
     void SetKeys(std::vector<GradientColorKey> colors, std::vector<GradientAlphaKey> alphas);
+    // The colour of the earliest key, in place (the keys are never empty).
+    void SetFirstColor(const Vec3& color) { colors_.front().color = color; }
     const std::vector<GradientColorKey>& colorKeys() const { return colors_; }
     const std::vector<GradientAlphaKey>& alphaKeys() const { return alphas_; }
     Vec4 Evaluate(float t) const;

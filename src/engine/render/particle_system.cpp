@@ -147,6 +147,11 @@ void ParticleSystem::SetCountScale(float scale) {
 
 void ParticleSystem::Emit(int count) {
     SeedOnce();
+    // Room for the burst at once (a system reused from a pool then never grows again).
+    const size_t need = particles_.size() + size_t(std::max(0, count));
+    if (need > particles_.capacity())
+        particles_.reserve(std::min(size_t(std::max(1, maxParticles)),
+                                    std::max({need, 2 * particles_.capacity(), size_t(16)})));
     for (int i = 0; i < count; ++i) EmitOne();
 }
 

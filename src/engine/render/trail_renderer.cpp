@@ -8,15 +8,22 @@ namespace engine {
 
 void TrailRenderer::OnEnable() {
     // A trail switched back on does not draw a ribbon from wherever it was left.
-    points_.clear();
+    Clear();
 }
 
 void TrailRenderer::Clear() {
     points_.clear();
+    head_ = 0;
 }
 
 void TrailRenderer::Trim(double now) {
-    while (!points_.empty() && now - points_.front().birth > double(time)) points_.pop_front();
+    while (head_ < points_.size() && now - points_[head_].birth > double(time)) ++head_;
+    if (head_ == points_.size()) {
+        Clear();
+    } else if (head_ >= 32 && head_ * 2 >= points_.size()) {
+        points_.erase(points_.begin(), points_.begin() + std::ptrdiff_t(head_));
+        head_ = 0;
+    }
 }
 
 void TrailRenderer::LateUpdate() {
@@ -24,7 +31,7 @@ void TrailRenderer::LateUpdate() {
     Trim(now);
     if (!emitting) return;
     Vec3 here = transform().position();
-    if (points_.empty() ||
+    if (head_ == points_.size() ||
         glm::distance(points_.back().position, here) >= std::max(minVertexDistance, 0.0f))
         points_.push_back({here, now});
 }

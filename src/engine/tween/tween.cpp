@@ -26,9 +26,16 @@ struct TweenRunner {
         Slot().Ensure();
         List().push_back(std::move(t));
     }
+    // The tweens a step visits: those running when it began (a tween started by a callback
+    // waits for the next frame). Kept from frame to frame for its room.
+    static std::vector<TweenPtr>& Snapshot() {
+        static std::vector<TweenPtr> snapshot;
+        return snapshot;
+    }
     static void Step() {
         const int64_t frame = Time::frameCount();
-        std::vector<TweenPtr> snapshot = List();
+        std::vector<TweenPtr>& snapshot = Snapshot();
+        snapshot.assign(List().begin(), List().end());
         for (const TweenPtr& t : snapshot) {
             if (t->killed_ || t->inSequence_ || t->createdFrame_ == frame) continue;
             if (!t->LinkAlive()) {
@@ -37,6 +44,7 @@ struct TweenRunner {
             }
             t->Advance(t->unscaled_ ? Time::unscaledDeltaTime() : Time::deltaTime());
         }
+        snapshot.clear();
         std::erase_if(List(), [](const TweenPtr& t) { return t->killed_ || t->inSequence_; });
     }
 };
@@ -92,15 +100,15 @@ TweenPtr Tween::SetRelative(bool relative) {
     relative_ = relative;
     return shared_from_this();
 }
-TweenPtr Tween::OnComplete(std::function<void()> fn) {
+TweenPtr Tween::OnComplete(TweenCallback fn) {
     onComplete_ = std::move(fn);
     return shared_from_this();
 }
-TweenPtr Tween::OnUpdate(std::function<void()> fn) {
+TweenPtr Tween::OnUpdate(TweenCallback fn) {
     onUpdate_ = std::move(fn);
     return shared_from_this();
 }
-TweenPtr Tween::OnKill(std::function<void()> fn) {
+TweenPtr Tween::OnKill(TweenCallback fn) {
     onKill_ = std::move(fn);
     return shared_from_this();
 }
@@ -220,7 +228,7 @@ void Tween::Kill(bool complete) {
 // Sequence
 
 SequencePtr Sequence::Create() {
-    SequencePtr s(new Sequence());
+    SequencePtr s = AdoptPooled(new Sequence());
     s->SetEase(Ease::Linear);
     s->Register();
     return s;
@@ -274,11 +282,11 @@ SequencePtr Sequence::PrependInterval(float seconds) {
     return std::static_pointer_cast<Sequence>(shared_from_this());
 }
 
-SequencePtr Sequence::AppendCallback(std::function<void()> fn) {
+SequencePtr Sequence::AppendCallback(TweenCallback fn) {
     return InsertCallback(duration_, std::move(fn));
 }
 
-SequencePtr Sequence::InsertCallback(float at, std::function<void()> fn) {
+SequencePtr Sequence::InsertCallback(float at, TweenCallback fn) {
     items_.push_back(Item{std::max(0.0f, at), nullptr, std::move(fn)});
     duration_ = std::max(duration_, at);
     return std::static_pointer_cast<Sequence>(shared_from_this());
@@ -337,11 +345,17 @@ void Sequence::ApplyAt(float t, bool forward, int loop) {
 int Tweens::Kill(const void* target, bool complete) {
     TweenRunner::Slot().Ensure();  // drops the tweens of a world that has been reset
     if (!target) return 0;
-    std::vector<TweenPtr> hit;
-    for (const TweenPtr& t : TweenRunner::List())
-        if (!t->killed_ && !t->inSequence_ && t->target() == target) hit.push_back(t);
-    for (const TweenPtr& t : hit) t->Kill(complete);
-    return int(hit.size());
+    // The tweens running now, in order; one that a kill's callback starts is not among them.
+    // (Walked by index: a callback may add to the list, and nothing leaves it before the step.)
+    std::vector<TweenPtr>& list = TweenRunner::List();
+    int hits = 0;
+    for (size_t i = 0, n = list.size(); i < n && i < list.size(); ++i) {
+        TweenPtr t = list[i];
+        if (t->killed_ || t->inSequence_ || t->target() != target) continue;
+        ++hits;
+        t->Kill(complete);
+    }
+    return hits;
 }
 
 void Tweens::KillAll(bool complete) {
@@ -367,7 +381,7 @@ size_t Tweens::ActiveCount() {
     return n;
 }
 
-SequencePtr Tweens::DelayedCall(float delay, std::function<void()> fn) {
+SequencePtr Tweens::DelayedCall(float delay, TweenCallback fn) {
     auto s = Sequence::Create();
     s->AppendInterval(delay);
     s->AppendCallback(std::move(fn));
@@ -386,11 +400,11 @@ TweenPtr Bind(const std::shared_ptr<Tweener<T>>& t, Transform& tr) {
 }
 
 // One axis of a vector property, the other two kept as they are when the tween runs.
-template <class Get, class Set>
-TweenPtr Axis(Transform& tr, int axis, float to, float duration, Get get, Set set) {
+template <int axis, Vec3 (*get)(const Transform&), void (*set)(Transform&, const Vec3&)>
+TweenPtr Axis(Transform& tr, float to, float duration) {
     Transform* p = &tr;
-    return Bind(To<float>([p, axis, get] { return get(*p)[axis]; },
-                          [p, axis, get, set](const float& v) {
+    return Bind(To<float>([p] { return get(*p)[axis]; },
+                          [p](const float& v) {
                               Vec3 q = get(*p);
                               q[axis] = v;
                               set(*p, q);
@@ -416,7 +430,7 @@ class PathTween : public Tween {
 public:
     static TweenPtr Create(Transform& tr, bool local, std::vector<Vec3> waypoints, float duration,
                            PathType type, int resolution) {
-        std::shared_ptr<PathTween> t(
+        auto t = AdoptPooled(
             new PathTween(tr, local, std::move(waypoints), duration, type, resolution));
         t->Register();
         t->SetTarget(&tr);
@@ -513,13 +527,13 @@ TweenPtr DOMove(Transform& tr, const Vec3& to, float duration) {
                 tr);
 }
 TweenPtr DOMoveX(Transform& tr, float to, float duration) {
-    return Axis(tr, 0, to, duration, GetPos, SetPos);
+    return Axis<0, GetPos, SetPos>(tr, to, duration);
 }
 TweenPtr DOMoveY(Transform& tr, float to, float duration) {
-    return Axis(tr, 1, to, duration, GetPos, SetPos);
+    return Axis<1, GetPos, SetPos>(tr, to, duration);
 }
 TweenPtr DOMoveZ(Transform& tr, float to, float duration) {
-    return Axis(tr, 2, to, duration, GetPos, SetPos);
+    return Axis<2, GetPos, SetPos>(tr, to, duration);
 }
 TweenPtr DOLocalMove(Transform& tr, const Vec3& to, float duration) {
     Transform* p = &tr;
@@ -528,13 +542,13 @@ TweenPtr DOLocalMove(Transform& tr, const Vec3& to, float duration) {
                 tr);
 }
 TweenPtr DOLocalMoveX(Transform& tr, float to, float duration) {
-    return Axis(tr, 0, to, duration, GetLocal, SetLocal);
+    return Axis<0, GetLocal, SetLocal>(tr, to, duration);
 }
 TweenPtr DOLocalMoveY(Transform& tr, float to, float duration) {
-    return Axis(tr, 1, to, duration, GetLocal, SetLocal);
+    return Axis<1, GetLocal, SetLocal>(tr, to, duration);
 }
 TweenPtr DOLocalMoveZ(Transform& tr, float to, float duration) {
-    return Axis(tr, 2, to, duration, GetLocal, SetLocal);
+    return Axis<2, GetLocal, SetLocal>(tr, to, duration);
 }
 TweenPtr DOScale(Transform& tr, const Vec3& to, float duration) {
     Transform* p = &tr;
@@ -578,10 +592,9 @@ TweenPtr DOLocalPath(Transform& tr, std::vector<Vec3> waypoints, float duration,
     return PathTween::Create(tr, true, std::move(waypoints), duration, type, resolution);
 }
 
-TweenPtr DOFloat(std::function<float()> get, std::function<void(float)> set, float to,
+TweenPtr DOFloat(Tweener<float>::Getter get, Tweener<float>::Setter set, float to,
                  float duration, const Object* owner, const void* target) {
-    auto t = To<float>(
-        std::move(get), [set = std::move(set)](const float& v) { set(v); }, to, duration);
+    auto t = To<float>(std::move(get), std::move(set), to, duration);
     t->SetTarget(target);
     return t->SetLink(owner);
 }

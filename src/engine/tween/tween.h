@@ -18,6 +18,8 @@
 //   killed, without its completion callback, as soon as that object is destroyed.
 // - Killed or completed tweens are dropped; holding the pointer keeps only the record alive.
 // - Main thread only.
+// - Tweens, their records and callbacks capturing up to 48 bytes come from a pool (small_pool.h,
+//   inline_function.h): a frame that starts and ends tweens asks the heap for nothing.
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -25,7 +27,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/inline_function.h"
 #include "engine/core/object.h"
+#include "engine/core/small_pool.h"
 #include "engine/core/transform.h"
 #include "engine/tween/ease.h"
 
@@ -37,12 +41,22 @@ class Tween;
 class Sequence;
 using TweenPtr = std::shared_ptr<Tween>;
 using SequencePtr = std::shared_ptr<Sequence>;
+using TweenCallback = InlineFunction<void()>;
+
+// Takes ownership of a tween made with new (its class allocates from the pool); the shared
+// record comes from the pool too.
+template <class T>
+std::shared_ptr<T> AdoptPooled(T* t) {
+    return std::shared_ptr<T>(t, std::default_delete<T>(), SmallPoolAllocator<T>());
+}
 
 class Tween : public std::enable_shared_from_this<Tween> {
 public:
     virtual ~Tween() = default;
     Tween(const Tween&) = delete;
     Tween& operator=(const Tween&) = delete;
+    static void* operator new(size_t n) { return SmallPool::Allocate(n); }
+    static void operator delete(void* p, size_t n) noexcept { SmallPool::Free(p, n); }
 
     // Configuration (chainable). Set it before the tween starts.
     TweenPtr SetEase(Ease ease, float overshoot = -1.0f);
@@ -58,9 +72,9 @@ public:
     TweenPtr SetLink(const Object* owner);
     // The end value is added to the start value (when the tween starts).
     TweenPtr SetRelative(bool relative = true);
-    TweenPtr OnComplete(std::function<void()> fn);
-    TweenPtr OnUpdate(std::function<void()> fn);
-    TweenPtr OnKill(std::function<void()> fn);
+    TweenPtr OnComplete(TweenCallback fn);
+    TweenPtr OnUpdate(TweenCallback fn);
+    TweenPtr OnKill(TweenCallback fn);
 
     // Stops the tween for good. With complete, it first jumps to its end (the end of the current
     // loop for an endless tween) and runs OnComplete.
@@ -119,7 +133,7 @@ private:
     const void* target_ = nullptr;
     std::weak_ptr<LifeToken> link_;
     bool linked_ = false;
-    std::function<void()> onComplete_, onUpdate_, onKill_;
+    TweenCallback onComplete_, onUpdate_, onKill_;
 
     double position_ = 0.0;
     int lastLoop_ = -1;
@@ -158,11 +172,11 @@ T TweenAdd(const T& a, const T& b) {
 template <class T>
 class Tweener : public Tween {
 public:
-    using Getter = std::function<T()>;
-    using Setter = std::function<void(const T&)>;
+    using Getter = InlineFunction<T()>;
+    using Setter = InlineFunction<void(const T&)>;
 
     static std::shared_ptr<Tweener> Create(Getter get, Setter set, T end, float duration) {
-        std::shared_ptr<Tweener> t(new Tweener(std::move(get), std::move(set), end, duration));
+        auto t = AdoptPooled(new Tweener(std::move(get), std::move(set), end, duration));
         t->Register();
         return t;
     }
@@ -199,8 +213,8 @@ private:
 
 // The generic tween: value from getter() to end over duration seconds.
 template <class T>
-std::shared_ptr<Tweener<T>> To(std::function<T()> getter, std::function<void(const T&)> setter,
-                               T end, float duration) {
+std::shared_ptr<Tweener<T>> To(typename Tweener<T>::Getter getter,
+                               typename Tweener<T>::Setter setter, T end, float duration) {
     return Tweener<T>::Create(std::move(getter), std::move(setter), end, duration);
 }
 
@@ -220,8 +234,8 @@ public:
     SequencePtr AppendInterval(float seconds);
     // Moves everything later by seconds.
     SequencePtr PrependInterval(float seconds);
-    SequencePtr AppendCallback(std::function<void()> fn);
-    SequencePtr InsertCallback(float atSeconds, std::function<void()> fn);
+    SequencePtr AppendCallback(TweenCallback fn);
+    SequencePtr InsertCallback(float atSeconds, TweenCallback fn);
 
     size_t itemCount() const { return items_.size(); }
 
@@ -235,7 +249,7 @@ private:
     struct Item {
         float at;
         TweenPtr tween;              // or
-        std::function<void()> call;  // a callback
+        TweenCallback call;          // a callback
         int firedLoop = -1;
     };
     void Adopt(const TweenPtr& tween);
@@ -257,7 +271,7 @@ public:
     // Tweens running on their own (not inside a sequence).
     static size_t ActiveCount();
     // A callback after delay seconds, as a tween (it can be killed, linked, made unscaled).
-    static SequencePtr DelayedCall(float delay, std::function<void()> fn);
+    static SequencePtr DelayedCall(float delay, TweenCallback fn);
 };
 
 // Transform targets. Each tween targets &transform and is linked to its object.
@@ -288,13 +302,13 @@ TweenPtr DOLocalPath(Transform& tr, std::vector<Vec3> waypoints, float duration,
 
 // A float reached through a getter and setter, linked to owner (may be null): the camera's field
 // of view, an audio source's volume and the like.
-TweenPtr DOFloat(std::function<float()> get, std::function<void(float)> set, float to,
+TweenPtr DOFloat(Tweener<float>::Getter get, Tweener<float>::Setter set, float to,
                  float duration, const Object* owner = nullptr, const void* target = nullptr);
-inline TweenPtr DOFieldOfView(std::function<float()> get, std::function<void(float)> set, float to,
+inline TweenPtr DOFieldOfView(Tweener<float>::Getter get, Tweener<float>::Setter set, float to,
                               float duration, const Object* owner, const void* target = nullptr) {
     return DOFloat(std::move(get), std::move(set), to, duration, owner, target);
 }
-inline TweenPtr DOVolume(std::function<float()> get, std::function<void(float)> set, float to,
+inline TweenPtr DOVolume(Tweener<float>::Getter get, Tweener<float>::Setter set, float to,
                          float duration, const Object* owner, const void* target = nullptr) {
     return DOFloat(std::move(get), std::move(set), to, duration, owner, target);
 }

@@ -105,15 +105,21 @@ bool Canvas::isRootCanvas() const {
 
 std::vector<Canvas*> Canvas::All() {
     std::vector<Canvas*> out;
+    All(out);
+    return out;
+}
+
+void Canvas::All(std::vector<Canvas*>& out) {
+    out.clear();
     for (auto& r : Registry()) {
         Canvas* c = r.Get();
         if (c && c->IsActiveAndEnabled() && c->isRootCanvas()) out.push_back(c);
     }
-    std::stable_sort(out.begin(), out.end(), [](const Canvas* a, const Canvas* b) {
+    // Serials are unique, so this order is total (and needs no stable sort's buffer).
+    std::sort(out.begin(), out.end(), [](const Canvas* a, const Canvas* b) {
         if (a->sortingOrder != b->sortingOrder) return a->sortingOrder < b->sortingOrder;
         return a->serial_ < b->serial_;
     });
-    return out;
 }
 
 namespace {

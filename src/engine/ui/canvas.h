@@ -63,6 +63,8 @@ public:
 
     // Active root canvases in draw order (sorting order, then creation order).
     static std::vector<Canvas*> All();
+    // The same into out (its room kept: a per-frame caller allocates nothing).
+    static void All(std::vector<Canvas*>& out);
 
     void Awake() override;
 

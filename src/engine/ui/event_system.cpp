@@ -18,7 +18,8 @@ std::map<int, PointerEventData>& Pointers() {
 
 void RouteFrame() {
     // The handlers may push more input; that waits for the next frame.
-    std::vector<PointerEvent> events = Input::pointerEvents();
+    static std::vector<PointerEvent> events;  // room kept from frame to frame
+    events.assign(Input::pointerEvents().begin(), Input::pointerEvents().end());
     for (const PointerEvent& e : events)
         EventSystem::Process(e.id, int(e.phase), e.position, e.time);
 }

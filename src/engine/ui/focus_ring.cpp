@@ -18,6 +18,7 @@ namespace {
 
 struct State {
     FocusRing::Source source;
+    std::vector<Button*> list;  // this frame's buttons
     Vec4 colour{1.0f, 0.88f, 0.4f, 1.0f};
     Ref<Button> focused;
     Ref<Button> firstSeen;  // the list's first button when the focus was last set from it
@@ -99,8 +100,9 @@ int IndexOf(const std::vector<Button*>& list, Button* b) {
 
 void Frame() {
     State& s = S();
-    std::vector<Button*> list;
-    if (s.source) list = s.source();
+    std::vector<Button*>& list = s.list;
+    list.clear();
+    if (s.source) s.source(list);
     std::erase_if(list, [](Button* b) { return !Usable(b); });
     if (list.empty()) {
         s.focused.Reset();

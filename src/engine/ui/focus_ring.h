@@ -6,7 +6,7 @@
 // (the source); when the list starts with another button (a panel opened) the first takes the
 // focus.
 //
-//   FocusRing::SetSource([] { return ButtonsOfTheScreenOnTop(); });
+//   FocusRing::SetSource([](std::vector<Button*>& out) { ButtonsOfTheScreenOnTop(out); });
 //   FocusRing::SetColor(Vec4(1.0f, 0.88f, 0.4f, 1.0f));
 //   FocusRing::EnsureHooked();        // the ring acts in every frame from now on
 //
@@ -34,8 +34,9 @@ public:
     // How far the stick must be pushed to move the ring (it moves once per push).
     static constexpr float stickThreshold = 0.6f;
 
-    // The buttons the ring moves over, in the screen's order; the first takes the focus.
-    using Source = std::function<std::vector<Button*>()>;
+    // Fills the (emptied) list with the buttons the ring moves over, in the screen's order; the
+    // first takes the focus. The list keeps its room from frame to frame.
+    using Source = std::function<void(std::vector<Button*>& out)>;
     static void SetSource(Source source);
     // The ring's colour.
     static void SetColor(const Vec4& colour);

@@ -225,8 +225,8 @@ Layer ParseLayer(const json& j, const std::map<std::string, Vec4>& palette, Vec2
 }
 
 void LoadLocked() {
+    if (g_catalog.loaded && ResourceRootIs(g_catalog.root)) return;
     std::string root = ResourceRoot();
-    if (g_catalog.loaded && g_catalog.root == root) return;
     Catalog cat;
     cat.root = root;
     auto text = Resources::LoadText(SpriteCatalog::kResourcePath);
