@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -199,18 +200,29 @@ void BM_PlayingFrame(benchmark::State& state) {
 BENCHMARK(BM_PlayingFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Playing frames of a stretch of a run: time and allocations per frame.
+// Wall time and the main thread's CPU time: on a shared machine the thread waits for a core
+// now and then, which the wall clock counts and the CPU clock does not.
 struct FrameTally {
     int64_t frames = 0;
     double seconds = 0.0;
+    double cpuSeconds = 0.0;
     uint64_t allocs = 0;
     double Micros() const { return frames ? seconds * 1e6 / double(frames) : 0.0; }
+    double CpuMicros() const { return frames ? cpuSeconds * 1e6 / double(frames) : 0.0; }
     double Allocs() const { return frames ? double(allocs) / double(frames) : 0.0; }
     void Add(const FrameTally& o) {
         frames += o.frames;
         seconds += o.seconds;
+        cpuSeconds += o.cpuSeconds;
         allocs += o.allocs;
     }
 };
+
+double ThreadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
 
 // A generated level as the downloaded copy of a served song: `notes` notes `beats` apart from
 // the fifth beat on (every 25th a star), far enough apart that every note is kept and the
@@ -236,22 +248,26 @@ RunResult TimedRun(SimulationOptions o, std::vector<FrameTally>& tallies,
                    const std::function<int(const GameManager&, int64_t frame)>& stretch) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point last{};
+    double lastCpu = 0.0;
     uint64_t lastAllocs = 0;
     int64_t frame = 0;
     o.observe = [&](GameManager& gm) {
         const Clock::time_point now = Clock::now();
+        const double cpu = ThreadCpuSeconds();
         const uint64_t allocs = AllocCount();
         const int k = gm.IsPlay() && frame > 0 ? stretch(gm, frame) : -1;
         if (k >= 0 && size_t(k) < tallies.size()) {
             FrameTally& t = tallies[size_t(k)];
             t.frames += 1;
             t.seconds += std::chrono::duration<double>(now - last).count();
+            t.cpuSeconds += cpu - lastCpu;
             t.allocs += allocs - lastAllocs;
         }
         ++frame;
         // What the tally itself costs is left out of the next frame.
         lastAllocs = AllocCount();
         last = Clock::now();
+        lastCpu = ThreadCpuSeconds();
     };
     return RunSimulation(o);
 }
@@ -297,6 +313,8 @@ void BM_RunLength(benchmark::State& state) {
     state.counters["us_per_frame"] = all.Micros();
     state.counters["early_us"] = t[0].Micros();
     state.counters["late_us"] = t[1].Micros();
+    state.counters["early_cpu_us"] = t[0].CpuMicros();
+    state.counters["late_cpu_us"] = t[1].CpuMicros();
     state.counters["allocs_per_frame"] = all.Allocs();
     state.counters["late_allocs"] = t[1].Allocs();
 }
@@ -336,9 +354,13 @@ void BM_EndlessPasses(benchmark::State& state) {
     }
     state.SetLabel(endless->SongName + ", " + r.ended);
     state.counters["landings"] = double(r.landings);
-    for (int k : {0, 1, 3, 7})
+    for (int k : {0, 1, 3, 7}) {
         state.counters["pass" + std::to_string(k + 1) + "_us"] = t[size_t(k)].Micros();
+        state.counters["pass" + std::to_string(k + 1) + "_cpu_us"] = t[size_t(k)].CpuMicros();
+    }
     state.counters["pass8_vs_1"] = t[0].Micros() > 0 ? t[7].Micros() / t[0].Micros() : 0.0;
+    state.counters["pass8_vs_1_cpu"] =
+        t[0].CpuMicros() > 0 ? t[7].CpuMicros() / t[0].CpuMicros() : 0.0;
     state.counters["pass8_allocs"] = t[7].Allocs();
 }
 BENCHMARK(BM_EndlessPasses)->Iterations(1)->Unit(benchmark::kMillisecond);
