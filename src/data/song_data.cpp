@@ -152,6 +152,12 @@ std::string SongData::IsFavoriteKey(int32_t levelId) {
     return PlayerPrefsKeys::IsFavorite(levelId);
 }
 
+void SongData::ReloadRecord() {
+    levelScore_ = engine::Prefs::GetInt(LevelScoreKey(LevelID), 0);
+    levelStar_ = engine::Prefs::GetInt(LevelStarKey(LevelID), 0);
+    isFavorite_ = engine::Prefs::GetInt(IsFavoriteKey(LevelID), 0) == 1;
+}
+
 void SongData::SetLevelScore(int32_t score) {
     levelScore_ = score;
     engine::Prefs::SetInt(LevelScoreKey(LevelID), score);

@@ -103,6 +103,9 @@ public:
     bool IsFavorite() const { return isFavorite_; }
     void SetLevelScore(int32_t score);
     void SetLevelStar(int32_t star);
+    // Reads the best score, stars and favourite flag again from the preference store (another
+    // store has come in, see player/scratch_record.h).
+    void ReloadRecord();
     // Writes the flag and posts DataEvent::Favorite with (this record, flag); the data manager
     // keeps its favourites list in step.
     void SetFavorite(bool flag);

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <system_error>
 #include <variant>
 #include <vector>
@@ -83,6 +84,8 @@ struct State {
     // or without permission): the map is the whole store, and every few seconds the file is
     // made and given all of it.
     bool toCreate = false;
+
+    bool memoryScope = false;  // a MemoryScope holds the store it found
 };
 
 State& S() {
@@ -491,8 +494,7 @@ bool Flush(State& s) {
 }
 
 void RetryIfDue(State& s) {
-    if (s.problem.empty() || !(s.db || s.toCreate) || s.batchDepth > 0 ||
-        NowMs() < s.nextRetryMs)
+    if (s.problem.empty() || !(s.db || s.toCreate) || s.batchDepth > 0 || NowMs() < s.nextRetryMs)
         return;
     s.nextRetryMs = NowMs() + kRetryMs;
     Flush(s);
@@ -707,6 +709,62 @@ bool Prefs::Batch::Commit() {
     }
     EndBatch(s);
     return ok;
+}
+
+struct Prefs::MemoryScope::Saved {
+    sqlite3* db;
+    std::string path;
+    sqlite3_stmt* set;
+    sqlite3_stmt* del;
+    std::map<std::string, Value> memory;
+    bool setWhileClosed, readOnly, pendingAll, toCreate;
+    std::set<std::string> pending;
+    std::string problem;
+    int64_t nextRetryMs;
+};
+
+Prefs::MemoryScope::MemoryScope() {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    if (s.batchDepth > 0)
+        throw std::logic_error("Prefs::MemoryScope: a batch is open, and it would span two stores");
+    if (s.memoryScope) throw std::logic_error("Prefs::MemoryScope: one is already in use");
+    saved_.reset(new Saved{s.db, std::move(s.path), s.set, s.del, std::move(s.memory),
+                           s.setWhileClosed, s.readOnly, s.pendingAll, s.toCreate,
+                           std::move(s.pending), std::move(s.problem), s.nextRetryMs});
+    s.db = nullptr;
+    s.set = s.del = nullptr;
+    s.path.clear();
+    s.memory.clear();
+    s.setWhileClosed = s.readOnly = s.pendingAll = s.toCreate = false;
+    s.pending.clear();
+    s.problem.clear();
+    s.memoryScope = true;
+}
+
+Prefs::MemoryScope::~MemoryScope() {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    // A batch left open inside the scope belongs to the scope's store: it ends unwritten.
+    EndBatch(s);
+    // Open() inside the scope would have opened a file of its own: it goes, the saved one comes
+    // back.
+    if (s.db) CloseDb(s);
+    s.toCreate = false;
+    Saved& v = *saved_;
+    s.db = v.db;
+    s.path = std::move(v.path);
+    s.set = v.set;
+    s.del = v.del;
+    s.memory = std::move(v.memory);
+    s.setWhileClosed = v.setWhileClosed;
+    s.readOnly = v.readOnly;
+    s.pendingAll = v.pendingAll;
+    s.toCreate = v.toCreate;
+    s.pending = std::move(v.pending);
+    s.problem = std::move(v.problem);
+    s.nextRetryMs = v.nextRetryMs;
+    s.memoryScope = false;
 }
 
 void Prefs::SetWriteObserver(std::function<void()> observer) {

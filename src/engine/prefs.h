@@ -56,6 +56,23 @@ public:
         bool done_ = false;
     };
 
+    // For as long as one lives, the store is a fresh one in memory: no file, no values. What is
+    // set meanwhile is dropped at its end, and the store it found (its file, its values, what
+    // waits to be written) is back exactly as it was. A replay plays on one, so watching a run
+    // changes no one's record. Not inside a Batch (std::logic_error), and one at a time; values
+    // other threads set meanwhile go into the scope's store too.
+    class MemoryScope {
+    public:
+        MemoryScope();
+        ~MemoryScope();
+        MemoryScope(const MemoryScope&) = delete;
+        MemoryScope& operator=(const MemoryScope&) = delete;
+
+    private:
+        struct Saved;
+        std::unique_ptr<Saved> saved_;
+    };
+
     // Called after each statement that reaches the file (a set or delete outside a batch, each
     // statement of a batch and its commit). Fault tests use it to stop the process at a chosen
     // write; it runs under the store's lock, so it must not call the store. Empty: none.

@@ -27,6 +27,7 @@
 #include "gameplay/level_filter.h"
 #include "gameplay/run_looks.h"
 #include "player/player_local_data.h"
+#include "player/scratch_record.h"
 #include "ui/set_panel.h"
 #include "ui/ui_manager.h"
 
@@ -686,7 +687,9 @@ ReplayOutcome PlayReplay(const Replay& rp, const ReplayPlayOptions& o) {
         throw ReplayError(std::string("the replay asks for ") + e.what());
     }
     engine::World::Reset();
-    PlayerLocalData::InitData();
+    // The run plays on a record of its own, made from what the replay recorded: watching or
+    // verifying a run books nothing into the player's progress, whatever the results screen does.
+    ScratchRecord record;
     if (o.beforeRun) o.beforeRun();
     SongDataPtr song = DataManager::Instance()->GetLevelDataByLevelID(rp.levelId);
     if (!song)

@@ -182,8 +182,8 @@ struct ReplayPlayOptions {
     std::function<void(GameManager& gm)> observe;
     // Record the playback itself into this (a replay of a replay is the same file).
     Replay* rerecord = nullptr;
-    // Called once the world is fresh and the player record loaded, before the replay's level is
-    // looked up (the player's own songs are listed there).
+    // Called once the world is fresh and the replay's own record loaded, before the replay's
+    // level is looked up (the player's own songs are listed there).
     std::function<void()> beforeRun;
 };
 
@@ -197,8 +197,9 @@ struct ReplayOutcome {
     std::string ToJson() const;
 };
 
-// Plays the replay on the real game loop (engine start-up done, the preference store in memory:
-// playback changes the player's settings). Throws ReplayError when the replay names a level,
+// Plays the replay on the real game loop (engine start-up done), on a player record of its own in
+// memory (ScratchRecord) made from the replay's settings: the player's record and its file are
+// left as they were. Throws ReplayError when the replay names a level,
 // theme or ball the game does not have, and std::runtime_error when the loop fails. A playback
 // stopped early (window closed, screenshot taken) reports the run so far, not matching.
 ReplayOutcome PlayReplay(const Replay& replay, const ReplayPlayOptions& options = {});

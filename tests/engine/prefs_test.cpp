@@ -126,6 +126,44 @@ TEST_F(PrefsTest, ValuesSurviveReopening) {
     EXPECT_FALSE(Prefs::HasKey("absent"));
 }
 
+TEST_F(PrefsTest, AMemoryScopeIsAFreshStoreAndGivesTheFileBackUntouched) {
+    Prefs::Open(db);
+    Prefs::SetInt("coins", 40);
+    Prefs::SetString("name", "player");
+    {
+        Prefs::MemoryScope scope;
+        EXPECT_FALSE(Prefs::IsOpen());
+        EXPECT_FALSE(Prefs::HasKey("coins")) << "a fresh store, not the player's";
+        Prefs::SetInt("coins", 999);
+        Prefs::DeleteAll();
+        Prefs::SetInt("replayOnly", 1);
+        {
+            Prefs::Batch batch;
+            Prefs::SetString("name", "scratch");
+            EXPECT_TRUE(batch.Commit());
+        }
+        EXPECT_EQ(Prefs::GetString("name"), "scratch");
+        EXPECT_THROW(Prefs::MemoryScope second, std::logic_error);
+    }
+    // The store it found is back, file and values, and writes on to the file.
+    EXPECT_EQ(Prefs::Path(), db);
+    EXPECT_EQ(Prefs::GetInt("coins"), 40);
+    EXPECT_EQ(Prefs::GetString("name"), "player");
+    EXPECT_FALSE(Prefs::HasKey("replayOnly"));
+    Prefs::SetInt("after", 2);
+    Prefs::Close();
+    Prefs::Open(db);
+    EXPECT_EQ(Prefs::GetInt("coins"), 40);
+    EXPECT_EQ(Prefs::GetString("name"), "player");
+    EXPECT_FALSE(Prefs::HasKey("replayOnly"));
+    EXPECT_EQ(Prefs::GetInt("after"), 2);
+
+    // Inside a batch a scope would split the batch over two stores.
+    Prefs::Batch batch;
+    EXPECT_THROW(Prefs::MemoryScope inside, std::logic_error);
+    batch.Commit();
+}
+
 // The same rules whether the store is in memory or on disk.
 TEST_F(PrefsTest, GettersAnswerOnlyForTheirOwnType) {
     for (bool onDisk : {false, true}) {

@@ -10,7 +10,9 @@
 
 #include "common/small_disk.h"
 #include "data/data_manager.h"
+#include "data/player_keys.h"
 #include "engine/file_writes.h"
+#include "engine/prefs.h"
 #include "engine/resources.h"
 #include "gameplay/game_flow.h"
 #include "gameplay/replay.h"
@@ -416,6 +418,42 @@ TEST_F(ReplayTest, FramesRecordedPastTheRunsEndAreNotPlayed) {
     EXPECT_LE(result.frames, whole.result.frames + 2400);
     result.frames = whole.result.frames;
     EXPECT_EQ(result.ToJson(), whole.result.ToJson());
+}
+
+TEST_F(ReplayTest, PlaybackRunsOnARecordOfItsOwnAndLeavesThePlayersFileAsItWas) {
+    // The player's record in a real file, played at a sensitivity of 0.2.
+    const std::string db = data.path() + "/prefs.db";
+    engine::Prefs::Open(db);
+    struct CloseStore {
+        ~CloseStore() { engine::Prefs::Close(); }
+    } closeStore;
+    PlayerLocalData::UnloadData();
+    PlayerLocalData::InitData();
+    PlayerLocalData::SetSensitivity(0.2f);
+    Replay recorded;
+    SimulationOptions o;
+    o.levelId = kNormalLevel;
+    o.bot = BotMode::Parse("human");
+    o.seed = 5;
+    o.onReplay = [&](const Replay& r) { recorded = r; };
+    ASSERT_EQ(RunSimulation(o).ended, "finished");
+    ASSERT_GT(recorded.result.Score, 0);
+
+    // Since then the player has turned the sensitivity up, and the level's best is wiped.
+    PlayerLocalData::SetSensitivity(0.9f);
+    Song(kNormalLevel)->SetLevelScore(0);
+    const int coins = PlayerLocalData::Coin();
+
+    const ReplayOutcome out = PlayReplay(recorded);
+    EXPECT_TRUE(out.matches) << out.mismatch << " (played at the replay's own sensitivity)";
+    // The results screen booked the run into the replay's record, never the player's.
+    EXPECT_FLOAT_EQ(PlayerLocalData::Sensitivity(), 0.9f);
+    EXPECT_EQ(PlayerLocalData::Coin(), coins);
+    EXPECT_EQ(Song(kNormalLevel)->LevelScore(), 0);
+    engine::Prefs::Close();
+    engine::Prefs::Open(db);
+    EXPECT_FLOAT_EQ(engine::Prefs::GetFloat(PlayerPrefsKeys::playerSensitivity), 0.9f);
+    EXPECT_EQ(engine::Prefs::GetInt(SongData::LevelScoreKey(kNormalLevel), -1), 0);
 }
 
 TEST_F(ReplayTest, TheToolPrintsTheReplayedResultAndRefusesAnotherVersion) {
