@@ -27,6 +27,8 @@ void MoreGamePanel::OnCreate() {
         rt->SetSizeDelta(Vec2(rt->sizeDelta().x,
                               MoreGameLayout::ContentHeight(int(appList.size()), iconHeight)));
     if (GameObject* e = emptyText.Get()) e->SetActive(appList.empty());
+    // No app to put on the banner: no empty frame for the player (or the focus ring) to find.
+    if (GameObject* b = FindWidget("frame/banner")) b->SetActive(!appList.empty());
     BindAction("CloseClick", [this] { CloseClick(); });
     AddIcon();
 }

@@ -1,5 +1,7 @@
 #include "ui/ui_base.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
@@ -177,12 +179,20 @@ void UIBase::OnShow(bool animation) {
     SoundPlayer::Play(MusicName::popIn);
     engine::ui::CanvasGroup* cg = canvasGroup.Get();
     GameObject* frame = bgform.Get();
+    if (frame) frame->transform().SetLocalScale(Vec3(1.0f));
+    const float fit = FrameFit();
+    opening_ = false;
     if (animation && frame && cg) {
         cg->alpha = 0.0f;
         Track(engine::ui::DOFade(*cg, 1.0f, 0.3f));
-        frame->transform().SetLocalScale(Vec3(0.5f));
-        Track(
-            engine::DOScale(frame->transform(), Vec3(1.0f), 0.35f)->SetEase(engine::Ease::OutBack));
+        frame->transform().SetLocalScale(Vec3(0.5f * fit));
+        opening_ = true;
+        engine::Ref<UIBase> self(this);
+        Track(engine::DOScale(frame->transform(), Vec3(fit), 0.35f)
+                  ->SetEase(engine::Ease::OutBack)
+                  ->OnComplete([self] {
+                      if (UIBase* p = self.Get()) p->opening_ = false;
+                  }));
         for (auto& o : objs3D)
             if (GameObject* g = o.Get())
                 for (auto* c : ColorTargetsOf(g)) Track(engine::DOColor(*c, Vec4(1.0f), 0.3f));
@@ -193,12 +203,76 @@ void UIBase::OnShow(bool animation) {
             if (GameObject* g = o.Get())
                 for (auto* c : ColorTargetsOf(g)) Track(engine::DOColor(*c, Vec4(1.0f), 0.2f));
     } else {
-        if (frame) frame->transform().SetLocalScale(Vec3(1.0f));
+        if (frame) frame->transform().SetLocalScale(Vec3(fit));
         if (cg) cg->alpha = 1.0f;
         for (auto& o : objs3D)
             if (GameObject* g = o.Get())
                 for (auto* c : ColorTargetsOf(g)) c->SetTweenColor(Vec4(1.0f));
     }
+}
+
+namespace {
+
+// The screen rectangle of a frame and of everything drawn from it, masks clipping theirs.
+void GrowBounds(GameObject* g, engine::ui::ScreenRect& u, bool& any) {
+    if (!g->activeSelf()) return;
+    if (auto* rt = engine::ui::RectOf(g)) {
+        const auto r = rt->ScreenBounds();
+        if (r.width > 0.0f && r.height > 0.0f) {
+            if (!any) {
+                u = r;
+                any = true;
+            } else {
+                const float x1 = std::max(u.x + u.width, r.x + r.width);
+                const float y1 = std::max(u.y + u.height, r.y + r.height);
+                u.x = std::min(u.x, r.x);
+                u.y = std::min(u.y, r.y);
+                u.width = x1 - u.x;
+                u.height = y1 - u.y;
+            }
+        }
+    }
+    if (g->GetComponent<engine::ui::Mask>()) return;
+    for (const auto& c : g->children()) GrowBounds(c.get(), u, any);
+}
+
+}  // namespace
+
+float UIBase::FrameFit() const {
+    GameObject* frame = bgform.Get();
+    auto* rt = frame ? engine::ui::RectOf(frame) : nullptr;
+    if (!rt || rt->anchorMin() != rt->anchorMax()) return 1.0f;
+    engine::ui::Canvas* canvas = rt->rootCanvas();
+    auto* crt = canvas ? engine::ui::RectOf(canvas->gameObject()) : nullptr;
+    const float s = frame->transform().localScale().y;
+    if (!crt || s < 0.01f) return 1.0f;
+    engine::ui::ScreenRect u;
+    bool any = false;
+    GrowBounds(frame, u, any);
+    if (!any) return 1.0f;
+    const engine::ui::ScreenRect room = crt->ScreenBounds();
+    const engine::Vec4 p4 = rt->LocalToScreen() * engine::Vec4(0.0f, 0.0f, 0.0f, 1.0f);
+    const float px = p4.x, py = p4.y;
+    const float margin = room.height * 0.01f;
+    float fit = 1.0f;
+    // Each side of the frame's pivot: the room there over what the frame takes at scale 1.
+    auto side = [&](float need, float have) {
+        need /= s;
+        if (need > 1.0f) fit = std::min(fit, std::max(have, 0.0f) / need);
+    };
+    side(py - u.y, py - room.y - margin);
+    side(u.y + u.height - py, room.y + room.height - margin - py);
+    side(px - u.x, px - room.x - margin);
+    side(u.x + u.width - px, room.x + room.width - margin - px);
+    return std::clamp(fit, 0.6f, 1.0f);
+}
+
+void UIBase::KeepFrameFit() {
+    GameObject* frame = bgform.Get();
+    if (!frame || closing_ || opening_ || !gameObject()->activeSelf()) return;
+    const float fit = FrameFit();
+    if (std::abs(frame->transform().localScale().y - fit) > 0.002f)
+        frame->transform().SetLocalScale(Vec3(fit));
 }
 
 void UIBase::OnHide(bool animation) {

@@ -72,6 +72,15 @@ public:
     virtual engine::GameObject* DefaultFocus() const { return nullptr; }
     // Hiding with its animation: still drawn, no longer the panel the player deals with.
     bool IsClosing() const { return closing_; }
+    // The scale at which the whole frame (with what stands out of it, such as a title above its
+    // top edge) fits inside the canvas: 1 when it fits as made, less on a screen too short for it
+    // (a landscape window, or the bottom strip kept for a banner), never below 0.6. A frame
+    // stretched over the screen is 1. Content under a mask (a scrolling list) does not count.
+    float FrameFit() const;
+    // Keeps an open frame at its fit once its opening is over (the canvas can change under an
+    // open panel: a banner's strip taken or given back, the window resized). The manager calls
+    // it every frame.
+    void KeepFrameFit();
 
     // The close button's action: hides this panel with its animation.
     virtual void CloseClick();
@@ -112,6 +121,7 @@ private:
 
     UIType type_ = UIType::SETTING;
     bool closing_ = false;
+    bool opening_ = false;  // the frame's pop-in runs
     std::vector<engine::TweenPtr> tweens_;
     std::map<std::string, std::function<void()>> actions_;
     std::map<std::string, std::function<void(int)>> intActions_;

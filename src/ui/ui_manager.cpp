@@ -248,6 +248,9 @@ void UIManager::Update() {
 void UIManager::LateUpdate() {
     if (InstanceIfExists() != this) return;
     PlaceBanner();
+    for (const auto& kid : gameObject()->children())
+        if (kid && kid->activeSelf())
+            if (auto* p = kid->GetComponent<UIBase>()) p->KeepFrameFit();
 }
 
 UIBase* UIManager::TopPanel() const {

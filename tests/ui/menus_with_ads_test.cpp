@@ -83,6 +83,35 @@ std::vector<std::string> UnreachableButtons(GameObject* root, int& seen) {
     return faults;
 }
 
+// What of a panel's frame (with what stands out of it, a title above its top edge) lies outside
+// the menus' canvas, the strip kept for the banner included, as a readable line; "" when all of
+// it is inside. A list's rows beyond its mask are not drawn and do not count.
+GameObject* mgr_canvas(UIBase* p) {
+    return RectOf(p->gameObject())->rootCanvas()->gameObject();
+}
+
+std::string FrameOutsideCanvas(UIBase* p) {
+    GameObject* frame = p->bgform.Get();
+    if (!frame || !frame->activeInHierarchy()) return "";
+    const auto room = RectOf(mgr_canvas(p))->ScreenBounds();
+    std::string out;
+    std::vector<GameObject*> todo{frame};
+    while (!todo.empty()) {
+        GameObject* g = todo.back();
+        todo.pop_back();
+        if (!g->activeSelf()) continue;
+        if (!g->GetComponent<engine::ui::Mask>())
+            for (auto& c : g->children()) todo.push_back(c.get());
+        auto* rt = RectOf(g);
+        if (!rt || rt->size().x <= 0.0f || rt->size().y <= 0.0f) continue;
+        const auto r = rt->ScreenBounds();
+        if (r.y < room.y - 1.0f || r.y + r.height > room.y + room.height + 1.0f ||
+            r.x < room.x - 1.0f || r.x + r.width > room.x + room.width + 1.0f)
+            out += " " + g->Path();
+    }
+    return out.empty() ? "" : "outside the canvas:" + out;
+}
+
 class ButtonReachTest : public uitest::MenuFixture {
 protected:
     void SetUp() override {
@@ -189,6 +218,7 @@ TEST_F(ButtonReachTest, EveryShownButtonTakesTheTapAtItsCentreOnEveryScreenAndSh
             for (const auto& f : UnreachableButtons(p->gameObject(), n))
                 ADD_FAILURE() << shape << ": " << f;
             EXPECT_GT(n, 0) << shape << " " << mgr->UInames[size_t(sc.type)];
+            EXPECT_EQ(FrameOutsideCanvas(p), "") << shape;
             mgr->HideAllPanel(false);
             mgr->panelStack.clear();
             Run(0.1);

@@ -191,8 +191,10 @@ TEST_F(MoreGamesTest, EmptyListShowsAnEmptyGridAndNoPromotionRows) {
     ASSERT_NE(Panel(), nullptr);
     EXPECT_TRUE(Panel()->Icons().empty());
     EXPECT_TRUE(engine::ui::UIScript::Require(kPanel + "scrollView/empty")->activeSelf());
-    // The banner has no app to show: its tap opens nothing.
-    Tap(kPanel + "banner/touchArea");
+    // The banner has no app to show: no empty frame stands there to be tapped.
+    engine::GameObject* banner = engine::ui::UIScript::Find(kPanel + "banner");
+    ASSERT_NE(banner, nullptr);
+    EXPECT_FALSE(banner->activeSelf());
     EXPECT_TRUE(PlatformTool::OpenedAddresses().empty());
 }
 

@@ -207,7 +207,9 @@ TEST_F(SetPanelTest, TheTestPadMovesItsMarkerByTheDragTimesOnePlusSensitivityWit
     EXPECT_FLOAT_EQ(p->minX, engine::ui::RectOf(p->moveMin.Get())->anchoredPosition().x);
     EXPECT_FLOAT_EQ(p->maxX, engine::ui::RectOf(p->moveMax.Get())->anchoredPosition().x);
     ASSERT_LT(p->minX, p->maxX);
-    const float scale = 540.0f / 720.0f;  // screen pixels per layout unit
+    // Screen pixels per layout unit of the pad (the frame may be shrunk to fit the screen).
+    auto* pad = engine::ui::RectOf(UIScript::Find(kRoot + "frame/rows/shooter/touch"));
+    const float scale = pad->ScreenBounds().width / pad->size().x;
     auto markerX = [&] { return engine::ui::RectOf(p->shoter.Get())->anchoredPosition().x; };
     auto centre = [&] {
         engine::ui::RectOf(p->shoter.Get())->SetAnchoredPosition(Vec2((p->minX + p->maxX) / 2, 0));

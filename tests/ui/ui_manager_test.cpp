@@ -79,16 +79,21 @@ TEST_F(PanelFixture, OpeningPlaysTheSoundAndPopsTheFrameIn) {
     GameObject* frame = p->bgform.Get();
     EXPECT_EQ(sounds.played, (std::vector<std::string>{"popIn"}));
     EXPECT_FLOAT_EQ(cg->alpha, 0.0f);
-    EXPECT_FLOAT_EQ(frame->transform().localScale().x, 0.5f);
+    // The settings frame with its title stands a little taller than a 540 x 960 screen: it
+    // pops in to the scale at which it fits.
+    const float fit = p->FrameFit();
+    EXPECT_LT(fit, 1.0f);
+    EXPECT_GT(fit, 0.9f);
+    EXPECT_FLOAT_EQ(frame->transform().localScale().x, 0.5f * fit);
     float peak = 0;
     for (int i = 0; i < 24; ++i) {  // 0.4 s
         Run(1.0 / 60);
         peak = std::max(peak, frame->transform().localScale().x);
     }
-    EXPECT_GT(peak, 1.02f) << "OutBack overshoots";
-    EXPECT_FLOAT_EQ(frame->transform().localScale().x, 1.0f);
+    EXPECT_GT(peak, 1.02f * fit) << "OutBack overshoots";
+    EXPECT_FLOAT_EQ(frame->transform().localScale().x, fit);
     EXPECT_FLOAT_EQ(cg->alpha, 1.0f);
-    EXPECT_FLOAT_EQ(frame->transform().localScale().z, 1.0f);
+    EXPECT_FLOAT_EQ(frame->transform().localScale().z, fit);
 
     // Fader without a frame: a 0.2 s fade. Without animation: everything at once.
     mgr->HidePanel(UIType::SETTING, false);
@@ -105,7 +110,12 @@ TEST_F(PanelFixture, OpeningPlaysTheSoundAndPopsTheFrameIn) {
     cg->alpha = 0.4f;
     mgr->ShowPanel(UIType::SETTING, false);
     EXPECT_FLOAT_EQ(cg->alpha, 1.0f);
-    EXPECT_FLOAT_EQ(frame->transform().localScale().x, 1.0f);
+    EXPECT_FLOAT_EQ(frame->transform().localScale().x, fit);
+    // A frame that fits the screen as made pops in to its own size.
+    mgr->HidePanel(UIType::SETTING, false);
+    UIBase* vip = mgr->ShowPanel(UIType::VIP, false);
+    EXPECT_FLOAT_EQ(vip->FrameFit(), 1.0f);
+    EXPECT_FLOAT_EQ(vip->bgform->transform().localScale().x, 1.0f);
 }
 
 TEST_F(PanelFixture, ClosingFadesShrinksThenDeactivatesAndMovesToTheBack) {
