@@ -36,6 +36,7 @@ namespace tavorix {
 
 using engine::GameObject;
 using engine::Vec3;
+using engine::Vec4;
 using engine::ui::Image;
 using engine::ui::Text;
 namespace fs = std::filesystem;
@@ -187,6 +188,29 @@ void SongItem::RefreshPlayButton(GameObject* button, const SongData& level) {
         icon->SetSprite(unlockTypeSp[i]);
     }
     auto* irt = icon ? icon->rectTransform() : nullptr;
+    // A price or a star count stands to the right of its icon, never under it, in a colour
+    // that reads on its button (dark on the yellow star button, white edged in dark on the
+    // orange coin one, as the shops' orange buttons are white).
+    auto iconBesideValue = [&](float iconScale, const Vec4& colour, float outline, int size) {
+        if (irt) {
+            irt->SetLocalScale(Vec3(iconScale, iconScale, 1.0f));
+            irt->SetLocalPosition(Vec3(-46.0f, 0.0f, 0.0f));
+        }
+        if (!value) return;
+        Show(value, true);
+        value->SetText(std::to_string(level.UnlockNum));
+        value->fontSize = size;
+        value->SetColor(colour);
+        value->outlineWidth = outline;
+        value->outlineColor = Vec4(0.3f, 0.13f, 0.0f, 0.9f);
+        if (auto* vrt = value->rectTransform()) {
+            vrt->SetAnchors(engine::Vec2(0.5f), engine::Vec2(0.5f));
+            vrt->SetSizeDelta(engine::Vec2(104.0f, 44.0f));
+            vrt->SetAnchoredPosition(engine::Vec2(22.0f, 0.0f));
+        }
+        // A long price gets a smaller type rather than running past the button's edge.
+        while (value->fontSize > 18 && value->preferredWidth() > 104.0f) --value->fontSize;
+    };
     switch (look) {
         case SongLockLook::Unlocked:
             Show(value, false);
@@ -196,25 +220,10 @@ void SongItem::RefreshPlayButton(GameObject* button, const SongData& level) {
             }
             break;
         case SongLockLook::Star:
-            if (value) {
-                Show(value, true);
-                value->SetText(std::to_string(level.UnlockNum));
-                value->fontSize = 32;
-                value->SetColor(engine::Vec4(1.0f, 187.0f / 255.0f, 1.0f / 255.0f, 1.0f));
-            }
-            if (irt) irt->SetLocalPosition(Vec3(15.3f, 16.9f, 0.0f));
+            iconBesideValue(1.0f, kStarValueColour, 0.0f, 32);
             break;
         case SongLockLook::Coin:
-            if (value) {
-                Show(value, true);
-                value->SetText(std::to_string(level.UnlockNum));
-                value->fontSize = 35;
-                value->SetColor(engine::Vec4(1.0f));
-            }
-            if (irt) {
-                irt->SetLocalScale(Vec3(0.8f, 0.8f, 1.0f));
-                irt->SetLocalPosition(Vec3(0.0f, 12.0f, 0.0f));
-            }
+            iconBesideValue(0.8f, Vec4(1.0f), 2.0f, 32);
             break;
         case SongLockLook::Video:
             Show(value, false);

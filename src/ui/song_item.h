@@ -52,6 +52,8 @@ public:
     static constexpr const char* unlockTypeSp[4] = {"icon_star", "icon_coin", "icon_video",
                                                     "icon_play"};
     static constexpr const char* deSongPic = "cover_default";
+    // The star count on the yellow star-unlock button: dark brown, to read on the yellow.
+    static inline const engine::Vec4 kStarValueColour{0.33f, 0.18f, 0.0f, 1.0f};
 
     SongDataPtr curSong;
     int idx = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -503,6 +504,64 @@ TEST_F(MenuFixture, RowsShowTheirLockAndATapUnlocksByCoinsOrAsksForStars) {
     Tap(path + "btnPlay");
     ASSERT_EQ(prepared.size(), 1u);
     EXPECT_EQ(prepared[0]->SongID, coin->SongID);
+}
+
+// Contrast of two colours (the common 1-to-21 measure of relative luminance).
+double Contrast(engine::Vec4 a, engine::Vec4 b) {
+    auto lum = [](engine::Vec4 c) {
+        auto ch = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * ch(c.r) + 0.7152 * ch(c.g) + 0.0722 * ch(c.b);
+    };
+    const double la = lum(a), lb = lum(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(MenuFixture, AnUnlockButtonShowsItsPriceBesideItsIconInAColourThatReadsOnIt) {
+    SongDataPtr coin =
+        FindSong([](const SongData& s) { return s.UnlockType == "coin" && s.UnlockNum > 0; });
+    SongDataPtr star =
+        FindSong([](const SongData& s) { return s.UnlockType == "star" && s.UnlockNum > 0; });
+    ASSERT_TRUE(coin && star);
+    auto* main = ShowMain();
+    SongItem* item = main->songListView->Items().front();
+    struct Case {
+        SongDataPtr song;
+        GameObject* button;
+    } cases[] = {{star, item->unlockStarNode.Get()}, {coin, item->btnPlay.Get()}};
+    // The star row first, then the coin row on the same widgets: nothing of the star look stays.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.song->UnlockType);
+        item->InitData(c.song, 0);
+        ASSERT_TRUE(c.button->activeInHierarchy());
+        auto* icon = c.button->Find("Image")->GetComponent<Image>();
+        auto* value = c.button->Find("Text_value")->GetComponent<Text>();
+        ASSERT_TRUE(value->gameObject()->activeInHierarchy());
+        EXPECT_EQ(value->text(), std::to_string(c.song->UnlockNum));
+        const auto b = RectOf(c.button)->ScreenBounds();
+        const auto i = icon->rectTransform()->ScreenBounds();
+        // The digits as drawn: the text's own width, centred in its box.
+        const auto box = value->rectTransform()->ScreenBounds();
+        const float scale = box.width / value->rectTransform()->size().x;
+        const float drawn = value->preferredWidth() * scale;
+        const float left = box.center().x - drawn / 2, right = box.center().x + drawn / 2;
+        EXPECT_LE(i.x + i.width, left + 1.0f) << "the icon lies over the digits";
+        EXPECT_GE(i.x, b.x);
+        EXPECT_LE(right, b.x + b.width);
+        EXPECT_GE(box.y, b.y - 1.0f);
+        EXPECT_LE(box.y + box.height, b.y + b.height + 1.0f);
+        // The digits against the button's face at its middle.
+        const int w = 64, h = 32;
+        const auto px = engine::ui::RasterizeSprite(
+            c.button->GetComponent<Image>()->spriteName(), w, h);
+        const size_t m = (size_t(h / 2) * w + w / 2) * 4;
+        const engine::Vec4 face(px[m] / 255.0f, px[m + 1] / 255.0f, px[m + 2] / 255.0f, 1.0f);
+        // An edged glyph reads by its edge.
+        const double byEdge =
+            value->outlineWidth >= 1.5f ? Contrast(value->outlineColor, face) : 0.0;
+        EXPECT_GE(std::max(Contrast(value->color(), face), byEdge), 3.0);
+    }
 }
 
 TEST_F(MenuFixture, AThreeStarSongIsReplayedInItsEndlessForm) {
