@@ -1,6 +1,9 @@
 // screens: the screen gallery. Opens the game in its window with a seeded player record, shows
 // each screen and panel in turn and saves one PNG of each into --out, so a reviewer sees every
-// screen in a minute:
+// screen in a minute: the terms over the title, the main view, the song rows of each lock (coins,
+// video, stars, a VIP player's), a row whose song downloads, the grade and preparation panels (as
+// it downloads and as it fails), every menu panel, the run's end screens, the battle's, and last a
+// battle run under way:
 //
 //   xvfb-run -a -s "-screen 0 1080x2340x24" tavorix-tool screens --out shots --window 1080x2340
 //
@@ -33,6 +36,7 @@
 #include "engine/render/renderer.h"
 #include "engine/render/texture.h"
 #include "engine/settings.h"
+#include "engine/ui/ui_script.h"
 #include "events/event_manager.h"
 #include "gameplay/game_flow.h"
 #include "gameplay/game_manager.h"
@@ -43,11 +47,13 @@
 #include "services/kit_host.h"
 #include "services/kit_setup.h"
 #include "ui/battle_end_panel.h"
+#include "ui/down_load_panel.h"
 #include "ui/game_over_panel.h"
 #include "ui/grade_panel.h"
 #include "ui/main_view.h"
 #include "ui/my_music_panel.h"
 #include "ui/practice_panel.h"
+#include "ui/menu_links.h"
 #include "ui/rank_panel.h"
 #include "ui/rate_panel.h"
 #include "ui/song_item.h"
@@ -59,12 +65,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A player some days in: every lock state shows in the list's first rows.
+constexpr int kStars = 34;  // enough for the battle
+
+// A player some days in: two songs played (three stars, two), the rest as the list has them.
 void SeedRecord() {
     PlayerLocalData::SetDailyTime(Clock::Now());  // the box is opened on purpose below
     PlayerLocalData::SetIsFirstPlay(false);
     PlayerLocalData::SetCoin(1250);
-    PlayerLocalData::SetPlayerStar(34);
+    PlayerLocalData::SetPlayerStar(kStars);
     PlayerLocalData::SetPower(3);
     PlayerLocalData::SetShowRateTime(Clock::Now());  // no rate prompt over the results
     const auto& songs = DataManager::Instance()->GetAllSongList("normal");
@@ -125,10 +133,58 @@ std::string ImportOwnMusic(const std::string& path) {
     return files.size() > 1 ? files.front() : std::string();
 }
 
+// The first song of the list whose row `want` says yes to, and its row.
+SongDataPtr RowWhere(const std::function<bool(const SongData&)>& want, int* row = nullptr) {
+    const auto& songs = DataManager::Instance()->GetAllSongList("normal");
+    int index = 0;
+    for (const auto& s : songs) {
+        if (!s || s->isAd) continue;
+        SongDataPtr first = SongItem::FirstLevel(s);
+        if (first && want(*first)) {
+            if (row) *row = index;
+            return first;
+        }
+        ++index;
+    }
+    return nullptr;
+}
+bool LockedBy(const SongData& s, const char* type) {
+    return s.UnlockType == type && !PlayerLocalData::IsSongUnlock(s);
+}
+// An unlocked song whose audio must still be downloaded.
+bool NotOnDevice(const SongData& s) {
+    return PlayerLocalData::IsSongUnlock(s) && !DownLoadPanel::HasBuiltInAudio(s) &&
+           !fs::exists(DownLoadPanel::MusicDevicePath(s));
+}
+
+// The main view's list scrolled so that `row` is its top row (one row a step: the list
+// recycles one item per move), and back.
+int g_scrolled = 0;
+void ScrollList(UIManager& ui, int rows) {
+    auto* main = ui.GetPanel<MainView>(UIType::MAIN);
+    if (!main || !main->songListView) return;
+    for (int i = 0; i < rows; ++i) main->songListView->ScrollBy(main->songListView->itemSizeDelta.y);
+    g_scrolled += rows;
+}
+void ScrollListBack(UIManager& ui) {
+    auto* main = ui.GetPanel<MainView>(UIType::MAIN);
+    if (main && main->songListView)
+        for (; g_scrolled > 0; --g_scrolled)
+            main->songListView->ScrollBy(-main->songListView->itemSizeDelta.y);
+    g_scrolled = 0;
+}
+void RefreshMain(UIManager& ui) {
+    if (auto* main = ui.GetPanel<MainView>(UIType::MAIN)) main->RefreshUI();
+}
+
 struct Shot {
     std::string name;
     std::function<void(UIManager&)> open;
-    double settle = 1.2;  // seconds before the picture
+    double settle = 1.2;  // seconds before the picture (from when ready() first holds)
+    // After the picture: what open changed put back.
+    std::function<void(UIManager&)> close = nullptr;
+    // The picture waits for this too (a run under way).
+    std::function<bool()> ready = nullptr;
 };
 
 // liveFile is read when its shot opens (the import fills it in at the start).
@@ -154,8 +210,49 @@ std::vector<Shot> Shots(bool ownMusic, const std::string* liveFile) {
          },
          3.5},
     };
+    // The screens the game opens with the main view hidden (the theme screen, the song
+    // preparation), as its buttons do.
+    auto instead = [](UIType t) {
+        return [t](UIManager& ui) {
+            ui.HidePanel(UIType::MAIN, false);
+            ui.ShowPanel(t, false);
+        };
+    };
+    // The rows of each lock: the list from its first coin-locked row on (a video and a star
+    // lock follow it in the shipped list), with few enough stars for the star lock to hold.
+    auto lockedRows = [](bool vip) {
+        return [vip](UIManager& ui) {
+            PlayerLocalData::SetPlayerStar(12);
+            int row = 0;
+            RowWhere([](const SongData& s) { return LockedBy(s, SongUnlockType::Coin); }, &row);
+            PlayerLocalData::SetIsVIP(vip);  // every song open: the same rows unlocked
+            RefreshMain(ui);
+            ScrollList(ui, row);
+        };
+    };
+    auto backToStars = [](UIManager& ui) {
+        PlayerLocalData::SetPlayerStar(kStars);
+        PlayerLocalData::SetIsVIP(false);
+        ScrollListBack(ui);
+        SongItem::ClearSongDownloadProgress();
+        RefreshMain(ui);
+    };
+    auto downloadPanel = [](UIManager& ui) {
+        ui.HidePanel(UIType::MAIN, false);
+        ShowSongPanel(UIType::DOWNLOAD, false, RowWhere(NotOnDevice));
+    };
     std::vector<Shot> shots = {
         {"main", [](UIManager&) {}, 0.5},
+        {"rows-locked", lockedRows(false), 0.8, backToStars},
+        {"rows-vip", lockedRows(true), 0.8, backToStars},
+        {"row-downloading",
+         [](UIManager& ui) {
+             int row = 0;
+             if (SongDataPtr s = RowWhere(NotOnDevice, &row))
+                 SongItem::SetSongDownloadProgress(s->SongName, 0.45f);
+             ScrollList(ui, std::max(0, row - 1));
+         },
+         0.8, backToStars},
         {"grade",
          [](UIManager& ui) {
              if (auto* g = dynamic_cast<GradePanel*>(ui.ShowPanel(UIType::GRADE, false)))
@@ -174,10 +271,13 @@ std::vector<Shot> Shots(bool ownMusic, const std::string* liveFile) {
                  p->TapBar(0.56);
              }
          }},
+        {"download", downloadPanel, 0.4},
+        {"download-failed", downloadPanel, 2.5},
         {"settings", show(UIType::SETTING)},
-        {"themes", show(UIType::THEME_MAIN)},
+        {"themes", instead(UIType::THEME_MAIN)},
         {"balls",
          [](UIManager& ui) {
+             ui.HidePanel(UIType::MAIN, false);
              if (auto* t = dynamic_cast<ThemePanel*>(ui.ShowPanel(UIType::THEME_MAIN, false)))
                  t->ShowThemeOrBall(false);
          }},
@@ -236,8 +336,32 @@ std::vector<Shot> Shots(bool ownMusic, const std::string* liveFile) {
              ui.ShowPanel(UIType::BATTLEEND, false);
          },
          3.0},
+        // Last: a battle run of a built-in song's battle level, as the matching screen hands it
+        // to the preparation, pictured just after its countdown with the four score cards.
+        {"battle-run",
+         [](UIManager& ui) {
+             BattleManager::Instance()->Match(false);
+             // The first song with a battle level that is on the device.
+             SongDataPtr online;
+             for (const auto& song : DataManager::Instance()->GetAllSongList("normal")) {
+                 if (!song || song->isAd || online) continue;
+                 for (const SongDataPtr& l :
+                      DataManager::Instance()->GetLevelListBySongID(song->SongID))
+                     if (l && l->Difficulty == SongDifficulty::Online &&
+                         DownLoadPanel::HasBuiltInAudio(*l) && DownLoadPanel::HasBuiltInLevel(*l))
+                         online = l;
+             }
+             ui.HidePanel(UIType::MAIN, false);
+             ShowSongPanel(UIType::DOWNLOAD, false, online ? online : FirstSong());
+         },
+         0.4, nullptr,
+         [] {
+             GameManager* gm = GameManager::Instance();
+             return gm && gm->IsPlay();
+         }},
     };
-    if (ownMusic) shots.insert(shots.end(), own.begin(), own.end());
+    // Before the battle run, which stays the last (its run goes on under what follows).
+    if (ownMusic) shots.insert(shots.end() - 1, own.begin(), own.end());
     return shots;
 }
 
@@ -246,6 +370,13 @@ void BackToMain(UIManager& ui) {
     ui.HideAllPanel(false);
     ui.panelStack.clear();
     ui.ShowPanel(UIType::MAIN, false);
+}
+
+bool SavePicture(const std::string& path) {
+    int pw = 0, ph = 0;
+    std::vector<uint8_t> px;
+    engine::Renderer* r = engine::Renderer::Current();
+    return r && r->ReadPixels(pw, ph, px) && engine::WritePng(path, pw, ph, px);
 }
 
 int RunScreens(const Args& args) {
@@ -278,6 +409,7 @@ int RunScreens(const Args& args) {
     o.app.width = w;
     o.app.height = h;
     o.menus = true;
+    o.login = true;  // the terms over the title come first
     o.saveReplays = false;
     // The kit as the game starts it, with a banner that always fills: the pictures show where
     // it stands.
@@ -297,23 +429,55 @@ int RunScreens(const Args& args) {
             music::OwnMusicService::Instance().Start(engine::DataDir(), false);
         }
     };
-    o.everyFrame = [] { music::OwnMusicService::Instance().Update(); };
     const std::vector<Shot> shots = Shots(bool(ownMusic), &liveFile);
+    const size_t total = shots.size() + 1;  // and the terms
     nlohmann::json written = nlohmann::json::array();
+    auto pathOf = [&](size_t number, const std::string& name) {
+        char file[64];
+        std::snprintf(file, sizeof file, "%02zu-%s.png", number, name.c_str());
+        return (fs::path(out) / file).string();
+    };
     size_t index = 0;
-    double openedAt = -1.0;
-    bool failed = false;
-    bool sceneUp = false;
-    o.observe = [&](GameManager&) {
-        UIManager* ui = UIManager::Instance();
+    double openedAt = -1.0, readyAt = -1.0, titleAt = -1.0, startAt = -1.0;
+    bool failed = false, termsTaken = false;
+    auto fail = [&] {
+        failed = true;
+        engine::App::Quit();
+    };
+    o.everyFrame = [&] {
+        music::OwnMusicService::Instance().Update();
         const double t = engine::Time::unscaledTimeAsDouble();
-        if (!ui || (index == 0 && openedAt < 0.0 && !ui->IsActive(UIType::MAIN))) return;
-        if (!sceneUp) {
-            // The menu's scenery behind the panels, as the title screen's start button builds it.
-            sceneUp = true;
-            MainSceneBus::Instance().PostNotification(MainSceneEvent::ReScene, nullptr);
+        if (!termsTaken) {
+            // The title with the terms over it, as on a first launch; then in, as the player.
+            engine::GameObject* terms = engine::ui::UIScript::Find("Canvas/ProtocolPanel");
+            if (!terms || !engine::ui::UIScript::Find("Canvas/LoginPanel/btnStart")) return;
+            if (titleAt < 0.0) {
+                titleAt = t;
+                if (!terms->activeSelf())
+                    if (auto* p = terms->GetComponent<UIBase>()) p->OnShow(false);
+            }
+            if (t - titleAt < 1.5) return;
+            const std::string path = pathOf(1, "terms");
+            if (!SavePicture(path)) return fail();
+            written.push_back(path);
+            termsTaken = true;
+            engine::ui::UIScript::Click("Canvas/ProtocolPanel/frame/btnAccept");
+            startAt = t + 0.2;
+            return;
         }
-        if (t < 2.0) return;  // the main view's slide-in and the banner's first load
+        if (startAt > 0.0) {
+            // In once the terms have gone (their fade-out still covers the start button).
+            engine::GameObject* terms = engine::ui::UIScript::Find("Canvas/ProtocolPanel");
+            if (t < startAt || (terms && terms->activeSelf())) return;
+            startAt = -1.0;
+            engine::ui::UIScript::Click("Canvas/LoginPanel/btnStart");
+            titleAt = t;
+            return;
+        }
+        UIManager* ui = UIManager::InstanceIfExists();
+        if (!ui || !GameManager::Instance()) return;
+        if (index == 0 && openedAt < 0.0 && (!ui->IsActive(UIType::MAIN) || t - titleAt < 2.0))
+            return;  // the main view's slide-in and the banner's first load
         if (index >= shots.size()) {
             engine::App::Quit();
             return;
@@ -323,22 +487,21 @@ int RunScreens(const Args& args) {
             BackToMain(*ui);
             s.open(*ui);
             openedAt = t;
+            readyAt = -1.0;
             return;
         }
-        if (t - openedAt < s.settle) return;
-        char name[64];
-        std::snprintf(name, sizeof name, "%02zu-%s.png", index + 1, s.name.c_str());
-        const std::string path = (fs::path(out) / name).string();
-        int pw = 0, ph = 0;
-        std::vector<uint8_t> px;
-        engine::Renderer* r = engine::Renderer::Current();
-        if (r && r->ReadPixels(pw, ph, px) && engine::WritePng(path, pw, ph, px)) {
-            written.push_back(path);
-        } else {
-            failed = true;
-            engine::App::Quit();
-            return;
+        if (readyAt < 0.0) {
+            if (s.ready && !s.ready()) {
+                if (t - openedAt > 30.0) return fail();
+                return;
+            }
+            readyAt = t;
         }
+        if (t - readyAt < s.settle) return;
+        const std::string path = pathOf(index + 2, s.name);
+        if (!SavePicture(path)) return fail();
+        written.push_back(path);
+        if (s.close) s.close(*ui);
         GameOverPanel::resultSource = nullptr;
         BattleEndPanel::resultSource = nullptr;
         ++index;
@@ -347,10 +510,12 @@ int RunScreens(const Args& args) {
     GameFlow flow(o);
     const int rc = flow.Run();
     music::OwnMusicService::Instance().Stop();
-    if (failed) throw ToolError("could not read the window back (is there a display?)");
-    if (written.size() != shots.size())
+    if (failed)
+        throw ToolError("could not read the window back (is there a display?), or screen " +
+                        std::to_string(written.size() + 1) + " never settled");
+    if (written.size() != total)
         throw ToolError("the window closed after " + std::to_string(written.size()) + " of " +
-                        std::to_string(shots.size()) + " screens");
+                        std::to_string(total) + " screens");
     std::printf("%s\n", nlohmann::json{{"screens", written}}.dump().c_str());
     return rc;
 }
