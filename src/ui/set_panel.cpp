@@ -28,6 +28,7 @@
 namespace tavorix {
 
 using engine::Vec2;
+using engine::Vec4;
 using engine::ui::PointerEventData;
 using engine::ui::PointerEvents;
 
@@ -313,10 +314,24 @@ void SetPanel::GoHome() {
     });
 }
 
+void SetPanel::ShowSwitch(engine::GameObject* knob, bool on) {
+    auto* icon = engine::ui::RectOf(knob);
+    icon->SetAnchoredPosition(Vec2(on ? kQualityOnX : -kQualityOnX, icon->anchoredPosition().y));
+    // On and off differ by more than where the knob is: a green track and the word.
+    engine::GameObject* sw = knob->parent();
+    if (auto* track = sw->GetComponent<engine::ui::Image>())
+        track->SetSprite(on ? kSwitchOnSprite : kSwitchOffSprite);
+    if (engine::GameObject* st = sw->Find("state"))
+        if (auto* t = st->GetComponent<engine::ui::Text>()) {
+            t->SetText(on ? "ON" : "OFF");
+            t->SetColor(on ? Vec4(1.0f) : Vec4(1.0f, 1.0f, 1.0f, 0.69f));
+            if (auto* rt = t->rectTransform())
+                rt->SetAnchoredPosition(Vec2(on ? -kQualityOnX + 6.0f : kQualityOnX - 6.0f, 0.0f));
+        }
+}
+
 void SetPanel::ShowQuality(bool) {
-    auto* icon = engine::ui::RectOf(qualityIcon.Get());
-    const float x = GameQuality::Level() == QualityLevel::High ? kQualityOnX : -kQualityOnX;
-    icon->SetAnchoredPosition(Vec2(x, icon->anchoredPosition().y));
+    ShowSwitch(qualityIcon.Get(), GameQuality::Level() == QualityLevel::High);
 }
 
 void SetPanel::SetQuality() {
@@ -326,9 +341,7 @@ void SetPanel::SetQuality() {
 }
 
 void SetPanel::ShowPalette() {
-    auto* icon = engine::ui::RectOf(paletteIcon.Get());
-    const float x = TilePalette::ColourBlind() ? kQualityOnX : -kQualityOnX;
-    icon->SetAnchoredPosition(Vec2(x, icon->anchoredPosition().y));
+    ShowSwitch(paletteIcon.Get(), TilePalette::ColourBlind());
 }
 
 void SetPanel::SetPalette() {
@@ -393,6 +406,14 @@ void SetPanel::ShowOffset() {
     offsetText->SetText((ms > 0 ? "+" : "") + std::to_string(ms) + " ms");
     const int vis = VisualOffsetMs();
     visualText->SetText((vis > 0 ? "+" : "") + std::to_string(vis) + " ms");
+    // One line between the two buttons: a long value gets a smaller type, never a second line.
+    for (engine::ui::Text* t : {offsetText.Get(), visualText.Get()}) {
+        if (!t) continue;
+        t->wrap = false;
+        t->fontSize = kOffsetFontSize;
+        const float room = t->rectTransform()->size().x;
+        while (t->fontSize > 16 && t->preferredWidth() > room) --t->fontSize;
+    }
 }
 
 void SetPanel::VisualCalibrateClick() {

@@ -69,6 +69,10 @@ public:
     engine::Ref<engine::ui::Text> sensitivityText;
     engine::Ref<engine::GameObject> restartBtn, homeBtn, qualityItem, qualityIcon;
     engine::Ref<engine::GameObject> paletteItem, paletteIcon;  // menu form only, as quality
+    // An on/off switch's track in each state (its knob moves to the right when on).
+    static constexpr const char* kSwitchOnSprite = "toggle_bg_on";
+    static constexpr const char* kSwitchOffSprite = "toggle_bg";
+    static constexpr int kOffsetFontSize = 30;  // the offset's value, smaller when it is long
     std::vector<engine::Ref<engine::GameObject>> fixItems;
     std::vector<engine::Vec2> fixItemPos;
     engine::Ref<engine::ui::Text> offsetText;
@@ -140,6 +144,8 @@ private:
     void ShowOffset();
     void ShowQuality(bool animate);
     void ShowPalette();
+    // A switch (the parent of its knob) shown on or off.
+    void ShowSwitch(engine::GameObject* knob, bool on);
     float Touch(engine::GameObject* zone, engine::ui::PointerEventData& e);
     engine::Vec2 PadPoint(const engine::Vec2& screen) const;
 

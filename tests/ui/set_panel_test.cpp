@@ -169,6 +169,48 @@ TEST_F(SetPanelTest, ThePaletteSwitchIsStoredShownAgainAndOnlyInTheMenuForm) {
     EXPECT_EQ(engine::Prefs::GetInt(PlayerPrefsKeys::colourBlindTiles, -1), 0);
 }
 
+TEST_F(SetPanelTest, OnAndOffSwitchesDifferByMoreThanTheKnobAndTheOffsetStaysOnOneLine) {
+    GameQuality::SetLevel(QualityLevel::Low);
+    SetPanel* p = Open(false);
+    auto track = [](engine::GameObject* knob) {
+        return knob->parent()->GetComponent<engine::ui::Image>()->spriteName();
+    };
+    auto word = [](engine::GameObject* knob) {
+        return knob->parent()->Find("state")->GetComponent<engine::ui::Text>()->text();
+    };
+    struct Case {
+        const char* name;
+        engine::GameObject* knob;
+    } cases[] = {{"quality", p->qualityIcon.Get()}, {"palette", p->paletteIcon.Get()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(track(c.knob), SetPanel::kSwitchOffSprite);
+        EXPECT_EQ(word(c.knob), "OFF");
+        UIScript::Click(kRoot + "frame/rows/" + c.name + "/switch");
+        Run(1.0 / 60);
+        EXPECT_EQ(track(c.knob), SetPanel::kSwitchOnSprite);
+        EXPECT_EQ(word(c.knob), "ON");
+        // The word stands clear of the knob, inside the switch.
+        const auto k = engine::ui::RectOf(c.knob)->ScreenBounds();
+        const auto w = engine::ui::RectOf(c.knob->parent()->Find("state"))->ScreenBounds();
+        const auto sw = engine::ui::RectOf(c.knob->parent())->ScreenBounds();
+        EXPECT_LE(w.x + w.width, k.x + 1.0f);
+        EXPECT_GE(w.x, sw.x - 1.0f);
+    }
+    EXPECT_NE(std::string(SetPanel::kSwitchOnSprite), SetPanel::kSwitchOffSprite);
+    // Every offset the setting takes shows on one line inside its box.
+    auto* value = p->offsetText.Get();
+    for (int ms : {0, 10, -10, 150, -300, 300}) {
+        engine::Prefs::SetInt(PlayerPrefsKeys::audioOffsetMs, ms - 5);
+        UIScript::Click(kRoot + "frame/rows/offset/btnPlus");  // shown as the player steps
+        Run(1.0 / 60);
+        SCOPED_TRACE(value->text());
+        const auto layout = value->Layout();
+        EXPECT_EQ(layout.lines.size(), 1u);
+        EXPECT_LE(layout.width, value->rectTransform()->size().x + 0.5f);
+    }
+}
+
 TEST_F(SetPanelTest, TheInRunFormShowsRunButtonsLiftsTheRowsAndGivesTheTouchBack) {
     SetPanel* menu = Open(false);
     std::vector<float> menuY;
