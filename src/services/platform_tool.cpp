@@ -11,6 +11,8 @@
 #include "engine/app/app.h"
 #include "engine/log.h"
 #include "engine/settings.h"
+#include "events/loom.h"
+#include "services/kit_host.h"
 
 extern char** environ;
 
@@ -65,6 +67,7 @@ void PlatformTool::Reset() {
     installedOverride = false;
     opened.clear();
     recordOnly = true;
+    opener = "xdg-open";
 }
 
 bool PlatformTool::OpenURL(const std::string& url) {
@@ -82,19 +85,27 @@ bool PlatformTool::OpenURL(const std::string& url) {
         return true;
     }
     // Started directly, the address one argument of its own: nothing in it reaches a shell.
-    const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+    const std::string program = opener;
+    const char* argv[] = {program.c_str(), url.c_str(), nullptr};
     pid_t pid = 0;
     const int rc =
-        posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ);
+        posix_spawnp(&pid, program.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ);
     if (rc != 0) {
-        engine::LogErrorF("cannot start xdg-open for ", url, ": ", std::strerror(rc));
+        engine::LogErrorF("cannot start ", program, " for ", url, ": ", std::strerror(rc));
+        if (KitHost::showTip) KitHost::showTip(noOpenerTip, 2.5f);
         return false;
     }
-    // Reap it off the main thread so no zombie stays behind and no frame waits.
-    std::thread([pid] {
+    // Reap it off the main thread so no zombie stays behind and no frame waits; an opener that
+    // found nothing to open with says so on the main thread.
+    std::thread([pid, program, url] {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+        tavorix::Loom::QueueOnMainThread([program, url, status] {
+            engine::LogErrorF(program, " could not open ", url, " (status ", status, ")");
+            if (KitHost::showTip) KitHost::showTip(noOpenerTip, 2.5f);
+        });
     }).detach();
     engine::LogInfoF("opened ", url);
     return true;

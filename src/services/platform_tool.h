@@ -35,8 +35,13 @@ public:
     }
 
     // Opens an http(s) address in the browser (the terms, the rating page, a store page).
-    // False when it was refused or the opener could not be started.
+    // False when it was refused or the opener could not be started. Where there is no opener,
+    // or it finds no browser (it ends with a failure), the player is told so by a toast
+    // (noOpenerTip, through KitHost::showTip) instead of the tap doing nothing.
     static bool OpenURL(const std::string& url);
+    static constexpr const char* noOpenerTip = "This device has no browser to open the link.";
+    // The program that opens addresses ("xdg-open"; tests name one that is not there).
+    static void SetOpener(std::string program) { opener = std::move(program); }
     // The device's vibration (engine::App::Vibrate: a controller's rumble in the window, a
     // recorded call headless); 0 or less does nothing.
     static void Vibrate(int milliseconds);
@@ -58,6 +63,7 @@ private:
     static inline bool installedOverride = false;
     static inline std::vector<std::string> installed;
     static inline std::vector<std::string> opened;
+    static inline std::string opener = "xdg-open";
 };
 
 class IOSTool {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <thread>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -12,6 +14,7 @@
 #include "engine/ui/widgets.h"
 #include "kit_test_support.h"
 #include "services/iap_store.h"
+#include "services/kit_host.h"
 #include "services/kit_http.h"
 #include "services/our_game_analysis.h"
 #include "services/platform_tool.h"
@@ -146,6 +149,38 @@ TEST_F(PlatformTest, StoreLinksAndAddresses) {
     EXPECT_EQ(PlatformTool::OpenedAddresses(),
               (std::vector<std::string>{"http://127.0.0.1:1/store/details?id=app.vintrel.cue",
                                         "https://example.org/terms"}));
+}
+
+TEST_F(PlatformTest, ALinkWithNoOpenerOrNoBrowserTellsThePlayerSo) {
+    std::vector<std::string> tips;
+    VintrelTools::KitHost::showTip = [&](const std::string& t, float) { tips.push_back(t); };
+    PlatformTool::SetRecordOnly(false);
+    struct Case {
+        const char* opener;
+        bool started;  // OpenURL's answer
+        bool told;     // the toast, at once or once the opener has ended
+    } cases[] = {
+        {"tavorix-no-such-opener", false, true},  // no program of that name
+        {"false", true, true},                    // it ran and opened nothing
+        {"true", true, false},                    // it opened the address
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opener);
+        tips.clear();
+        PlatformTool::SetOpener(c.opener);
+        EXPECT_EQ(PlatformTool::OpenURL("https://example.org/terms"), c.started);
+        // The opener's end reaches the main thread through the queue.
+        for (int i = 0; i < 200 && tips.empty(); ++i) {
+            Run(1.0 / 60);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (c.told) {
+            ASSERT_EQ(tips.size(), 1u);
+            EXPECT_EQ(tips[0], PlatformTool::noOpenerTip);
+        } else {
+            EXPECT_TRUE(tips.empty());
+        }
+    }
 }
 
 TEST_F(PlatformTest, InstalledAppsComeFromTheSetting) {
