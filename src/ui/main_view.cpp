@@ -27,6 +27,7 @@
 #include "rules/ledger.h"
 #include "services/ad_controller.h"
 #include "services/admob_manager.h"
+#include "services/fb_manager.h"
 #include "services/our_game_analysis.h"
 #include "services/promo_manager.h"
 #include "ui/grade_panel.h"
@@ -131,6 +132,16 @@ void MainView::OnCreate() {
     if (PlayerLocalData::IsVIP() && starText)
         starText->SetColor(engine::Vec4(1.0f, 164.0f / 255.0f, 29.0f / 255.0f, 1.0f));
     RefreshDataText();
+    RefreshAvatar();
+    if (auto* fb = VintrelTools::FBManager::GetInstance()) {
+        // The picture downloads after the sign-in: the view follows it (after whoever listened
+        // before).
+        engine::Ref<MainView> self(this);
+        fb->refreshAvatar = [self, before = fb->refreshAvatar] {
+            if (before) before();
+            if (MainView* m = self.Get()) m->RefreshAvatar();
+        };
+    }
     ShowSongList(curSongType);
     isInit = true;
     if (videoAddCoinText) videoAddCoinText->SetText("+" + std::to_string(videoCoin));
@@ -165,8 +176,21 @@ void MainView::OnCreate() {
     audioSoure->SetVolume(PlayerLocalData::BgmVolume());
 }
 
+void MainView::RefreshAvatar() {
+    GameObject* icon = avatar ? avatar->Find("icon") : nullptr;
+    auto* img = icon ? icon->GetComponent<engine::ui::Image>() : nullptr;
+    if (!img) return;
+    auto* fb = VintrelTools::FBManager::GetInstance();
+    engine::ui::SpritePtr picture = fb && fb->IsLoggedIn() ? fb->GetAvatarSp() : nullptr;
+    if (picture)
+        img->SetSprite(picture);
+    else
+        img->SetSprite(defaultAvatar);
+}
+
 void MainView::RefreshUI() {
     PlayShow();
+    RefreshAvatar();
     if (dailyDue_) {
         dailyDue_ = false;
         // Still due: the view is being shown now, the box goes on top of it.

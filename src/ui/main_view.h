@@ -83,6 +83,10 @@ public:
     void VipBtnClick();
 
     void RefreshDataText();
+    // The avatar button shows the signed-in player's picture (the social sign-in's), else the
+    // default figure. At creation, at every show and when the picture arrives.
+    void RefreshAvatar();
+    static constexpr const char* defaultAvatar = "icon_avatar";
     void RefreshNextSong();
     void ShowSongList(int tab);
     void StopMusic();

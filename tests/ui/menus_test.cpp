@@ -25,8 +25,12 @@
 #include "engine/ui/layout.h"
 #include "engine/ui/rect_transform.h"
 #include "menu_test_support.h"
+#include "events/loom.h"
 #include "player/save_manager.h"
+#include "services/fb_manager.h"
+#include "services/sdk_manager.h"
 #include "ui/game_over_panel.h"
+#include "ui/main_view.h"
 #include "ui/grade_panel.h"
 #include "ui/loop_scroll_content.h"
 #include "ui/song_item.h"
@@ -427,6 +431,30 @@ TEST_F(MenuFixture, EnterPlaysTheFocusedRowAndTheArrowsMoveTheFocus) {
     Run(0.05);
     ASSERT_EQ(prepared.size(), 1u);
     EXPECT_EQ(prepared[0]->SongID, main->songListView->songList[1]->SongID);
+}
+
+TEST_F(MenuFixture, TheAvatarButtonShowsTheSignedInPlayersPictureOnceItIsThere) {
+    tavorix::Loom::Initialize();
+    VintrelTools::SDKManager::SetSingletonTypes<VintrelTools::FBManager>();
+    GameObject::Create("SDKManager")->AddComponent<VintrelTools::SDKManager>();
+    Run(0.05);
+    auto* fb = VintrelTools::FBManager::GetInstance();
+    ASSERT_NE(fb, nullptr);
+    auto* main = ShowMain();
+    auto* icon = main->avatar->Find("icon")->GetComponent<Image>();
+    EXPECT_EQ(icon->spriteName(), MainView::defaultAvatar) << "not signed in";
+    // Signed in; the picture comes a moment later (its download), while the view is open.
+    engine::Prefs::SetString(VintrelTools::FBManager::loggedInKey, "true");
+    mgr->ShowPanel(UIType::MAIN, false);
+    EXPECT_EQ(icon->spriteName(), MainView::defaultAvatar) << "no picture yet";
+    fb->avatarSp = engine::ui::CreateSprite("player-picture", 2, 2, std::vector<uint8_t>(16, 200));
+    ASSERT_TRUE(fb->refreshAvatar);
+    fb->refreshAvatar();
+    EXPECT_EQ(icon->sprite(), fb->avatarSp);
+    // Signed out: the default figure at the next show.
+    engine::Prefs::SetString(VintrelTools::FBManager::loggedInKey, "false");
+    mgr->ShowPanel(UIType::MAIN, false);
+    EXPECT_EQ(icon->spriteName(), MainView::defaultAvatar);
 }
 
 // --- song rows ----------------------------------------------------------------------------
