@@ -32,12 +32,15 @@ using engine::Vec3;
 
 namespace {
 
+constexpr float kLogoFrom = 0.2f;  // the logo's scale as the intro begins
+
 // The title's figure: the logo pops in once ("animation"), then the ball keeps hopping
 // ("animation2").
 std::shared_ptr<engine::AnimationClip> TitleIntro() {
     auto c = std::make_shared<engine::AnimationClip>("animation", 0.8f, false);
     c->Add("logo", engine::AnimProperty::Scale,
-           {{0.0f, Vec3(0.2f)}, {0.5f, Vec3(1.12f)}, {0.8f, Vec3(1.0f)}}, engine::KeyEase::Smooth);
+           {{0.0f, Vec3(kLogoFrom)}, {0.5f, Vec3(1.12f)}, {0.8f, Vec3(1.0f)}},
+           engine::KeyEase::Smooth);
     c->Add("ball", engine::AnimProperty::Scale,
            {{0.0f, Vec3(0.0f)}, {0.4f, Vec3(0.0f)}, {0.8f, Vec3(1.0f)}}, engine::KeyEase::Smooth);
     return c;
@@ -116,6 +119,11 @@ void LoginPanel::Start() {
     auto* fb = VintrelTools::FBManager::GetInstance();
     SetActiveOf(facebookBtn.Get(), !(fb && fb->IsLoggedIn()));
     if (titleSkeleton) {
+        // Until the intro starts the figure holds its first pose (a small logo, no ball), so the
+        // logo grows once instead of showing whole, snapping small and growing again.
+        GameObject* figure = titleSkeleton->gameObject();
+        if (GameObject* logo = figure->Find("logo")) logo->transform().SetLocalScale(Vec3(kLogoFrom));
+        if (GameObject* ball = figure->Find("ball")) ball->transform().SetLocalScale(Vec3(0.0f));
         engine::Ref<engine::SkeletonAnimation> fig = titleSkeleton;
         Invoke(
             [fig] {

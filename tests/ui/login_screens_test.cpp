@@ -228,6 +228,25 @@ TEST_F(LoginScreensTest, TheTermsCoverTheTitleAtEveryLaunchUntilAcceptedAndOpenB
     EXPECT_FALSE(PlayerLocalData::IsAcceptProctol());
 }
 
+TEST_F(LoginScreensTest, OnALaterLaunchTheLogoGrowsOnceFromSmallAndNeverSnapsBack) {
+    PlayerLocalData::SetIsFirstPlay(false);
+    PlayerLocalData::SetAcceptProctol(1);  // nothing covers the title
+    engine::SceneManager::LoadScene(tavorix::kLoginSceneName);
+    auto scale = [] {
+        return UIScript::Find(std::string(kTitle) + "title/logo")->transform().localScale().x;
+    };
+    std::vector<float> seen;
+    for (int i = 0; i < 120; ++i) {  // 2 s: the wait, the intro, the first loops
+        Run(1.0 / 60);
+        seen.push_back(scale());
+    }
+    EXPECT_LE(seen.front(), 0.25f) << "small before the intro";
+    for (size_t i = 1; i < seen.size(); ++i)
+        EXPECT_GT(seen[i], seen[i - 1] - 0.1f) << "the logo snapped from " << seen[i - 1]
+                                                << " to " << seen[i] << " at frame " << i;
+    EXPECT_NEAR(seen.back(), 1.0f, 0.05f);
+}
+
 TEST_F(LoginScreensTest, StartLetsTheGameSceneInBehindTheLoadingScreenAndOpensTheMainView) {
     PlayerLocalData::SetIsFirstPlay(false);
     PlayerLocalData::SetAcceptProctol(1);
