@@ -18,6 +18,7 @@
 #include "engine/data_lock.h"
 #include "engine/log.h"
 #include "engine/paths.h"
+#include "engine/app/window_place.h"
 #include "engine/prefs.h"
 #include "engine/settings.h"
 #include "engine/startup.h"
@@ -268,36 +269,6 @@ bool HaveDisplay() {
     return false;
 }
 
-// The window opens where the player left it (size, position, fullscreen) unless the command
-// line asks for one, and the place is kept in the preference store as it closes.
-constexpr const char* kWindowX = "WindowX";
-constexpr const char* kWindowY = "WindowY";
-constexpr const char* kWindowWidth = "WindowWidth";
-constexpr const char* kWindowHeight = "WindowHeight";
-constexpr const char* kWindowFullscreen = "WindowFullscreen";
-
-void RememberWindow(engine::AppOptions& app) {
-    if (!engine::Prefs::IsOpen()) return;
-    const int w = engine::Prefs::GetInt(kWindowWidth, 0),
-              h = engine::Prefs::GetInt(kWindowHeight, 0);
-    // A stored size out of reason (a damaged store) is not used.
-    if (w >= 120 && h >= 120 && w <= 16384 && h <= 16384) {
-        app.width = w;
-        app.height = h;
-        app.x = engine::Prefs::GetInt(kWindowX, -1);
-        app.y = engine::Prefs::GetInt(kWindowY, -1);
-        app.fullscreen = engine::Prefs::GetInt(kWindowFullscreen, 0) != 0;
-    }
-    app.onWindowClosing = [](const engine::WindowPlace& p) {
-        if (!engine::Prefs::IsOpen()) return;
-        engine::Prefs::SetInt(kWindowX, p.x);
-        engine::Prefs::SetInt(kWindowY, p.y);
-        engine::Prefs::SetInt(kWindowWidth, p.width);
-        engine::Prefs::SetInt(kWindowHeight, p.height);
-        engine::Prefs::SetInt(kWindowFullscreen, p.fullscreen ? 1 : 0);
-    };
-}
-
 // The game itself: the window (or the headless loop) running the flow from song to song.
 int RunGame(const GameOptions& g, uint64_t seed, bool headless) {
     tavorix::GameFlowOptions o;
@@ -308,7 +279,8 @@ int RunGame(const GameOptions& g, uint64_t seed, bool headless) {
     o.app.height = g.windowHeight;
     o.app.screenshotPath = g.screenshot;
     o.app.screenshotAfterSeconds = g.after;
-    if (!headless && !g.windowGiven && g.screenshot.empty()) RememberWindow(o.app);
+    // The window opens where the player left it unless the command line asks for one.
+    if (!headless && !g.windowGiven && g.screenshot.empty()) engine::RememberWindowPlace(o.app);
     o.songName = g.song;
     o.startScene = g.startScene;
     // Asked for nothing in particular, the game is played from its menus.

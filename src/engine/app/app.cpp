@@ -35,6 +35,8 @@ struct Loop {
     SDL_Window* window = nullptr;
     bool fullscreen = false;
     int windowedWidth = 0, windowedHeight = 0;  // the window's size when last not fullscreen
+    int windowedX = 0, windowedY = 0;            // and where it stood then
+    bool windowedKnown = false;
     // The window's open game controllers (null headless).
     std::map<SDL_JoystickID, SDL_GameController*>* pads = nullptr;
 };
@@ -206,8 +208,11 @@ struct Window {
         return Vec2(float(dw) / float(std::max(ww, 1)), float(dh) / float(std::max(wh, 1)));
     }
     void UpdateScreen() {
-        if (!g.fullscreen && !(SDL_GetWindowFlags(win) & SDL_WINDOW_FULLSCREEN_DESKTOP))
+        if (!g.fullscreen && !(SDL_GetWindowFlags(win) & SDL_WINDOW_FULLSCREEN_DESKTOP)) {
             SDL_GetWindowSize(win, &g.windowedWidth, &g.windowedHeight);
+            SDL_GetWindowPosition(win, &g.windowedX, &g.windowedY);
+            g.windowedKnown = true;
+        }
         int dw = 0, dh = 0;
         SDL_GL_GetDrawableSize(win, &dw, &dh);
         if (dw > 0 && dh > 0 && (dw != Screen::width() || dh != Screen::height()))
@@ -402,6 +407,7 @@ int RunWindow(const AppOptions& o) {
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (o.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    int display = 0;  // the display the window opens on
     if (o.x >= 0 && o.y >= 0) {
         // Only where a display still is: a window remembered on a screen since unplugged would
         // open out of sight.
@@ -411,13 +417,39 @@ int RunWindow(const AppOptions& o) {
                 o.x + 40 <= r.x + r.w && o.y + 40 <= r.y + r.h) {
                 x = o.x;
                 y = o.y;
+                display = d;
             }
         }
+        if (x == SDL_WINDOWPOS_CENTERED)
+            LogInfoF("the window's place ", o.x, ",", o.y, " is on no display: it opens centred");
     }
-    w.win = SDL_CreateWindow(o.title.c_str(), x, y, o.width, o.height, flags);
+    // Never larger than its display (a size remembered on a larger screen).
+    int width = o.width, height = o.height;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(display, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        if (width > usable.w || height > usable.h)
+            LogInfoF("the window's size ", width, " x ", height, " is larger than its display (",
+                     usable.w, " x ", usable.h, "): it opens at the display's size");
+        width = std::min(width, usable.w);
+        height = std::min(height, usable.h);
+        // Placed, it keeps inside the display too.
+        if (x != SDL_WINDOWPOS_CENTERED) {
+            x = std::min(x, usable.x + usable.w - width);
+            y = std::min(y, usable.y + usable.h - height);
+        }
+    }
+    w.win = SDL_CreateWindow(o.title.c_str(), x, y, width, height, flags);
     if (!w.win) {
         LogErrorF("the window cannot open: ", SDL_GetError());
         return 1;
+    }
+    // Opened fullscreen, the window's own place is the one asked for.
+    g.windowedWidth = width;
+    g.windowedHeight = height;
+    if (x != SDL_WINDOWPOS_CENTERED) {
+        g.windowedX = x;
+        g.windowedY = y;
+        g.windowedKnown = true;
     }
     SetWindowIcon(w.win, o.iconResource);
     w.gl = SDL_GL_CreateContext(w.win);
@@ -487,9 +519,16 @@ int RunWindow(const AppOptions& o) {
     if (o.onWindowClosing) {
         WindowPlace place;
         place.fullscreen = g.fullscreen;
-        SDL_GetWindowPosition(w.win, &place.x, &place.y);
-        place.width = g.windowedWidth > 0 ? g.windowedWidth : o.width;
-        place.height = g.windowedHeight > 0 ? g.windowedHeight : o.height;
+        // The windowed place, also when it closes fullscreen: leaving fullscreen next time
+        // brings the window back where it was.
+        if (g.windowedKnown) {
+            place.x = g.windowedX;
+            place.y = g.windowedY;
+        } else {
+            SDL_GetWindowPosition(w.win, &place.x, &place.y);
+        }
+        place.width = g.windowedWidth > 0 ? g.windowedWidth : width;
+        place.height = g.windowedHeight > 0 ? g.windowedHeight : height;
         o.onWindowClosing(place);
     }
     Renderer::SetCurrent(nullptr);
@@ -539,10 +578,21 @@ void App::SetFrameTimeSource(FrameTimeSource source) {
 
 void App::SetFullscreen(bool on) {
     if (!g.window) return;
-    if (SDL_SetWindowFullscreen(g.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0)
-        g.fullscreen = on;
-    else
+    // The window's own place, to go back to (the system may keep the fullscreen size, as it
+    // does for a window opened fullscreen).
+    const int w = g.windowedWidth, h = g.windowedHeight, x = g.windowedX, y = g.windowedY;
+    const bool placed = g.windowedKnown;
+    if (SDL_SetWindowFullscreen(g.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
         LogErrorF("fullscreen switch failed: ", SDL_GetError());
+        return;
+    }
+    g.fullscreen = on;
+    if (on) return;
+    if (w > 0 && h > 0) SDL_SetWindowSize(g.window, w, h);
+    if (placed)
+        SDL_SetWindowPosition(g.window, x, y);
+    else
+        SDL_SetWindowPosition(g.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 }
 
 bool App::IsFullscreen() {
