@@ -3,6 +3,8 @@
 // the song's levels, the Local board back as it was, and a plain word when the server is not
 // there.
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <httplib.h>
 
 #include <mutex>
@@ -40,6 +42,9 @@ protected:
         if (IsSkipped()) return;
         srv_.set_keep_alive_max_count(1);
         srv_.Get(R"(/scores/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+            // Held while the test looks at the tab before its answer (at most 5 s).
+            for (int i = 0; i < 2500 && hold_; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             std::lock_guard lock(mu_);
             asked_.push_back(req.matches[1].str() + "?" + req.get_param_value("around"));
             json rows = json::array();
@@ -121,6 +126,7 @@ protected:
     int port_ = 0;
     std::mutex mu_;
     std::vector<std::string> asked_;
+    std::atomic<bool> hold_{false};
 };
 
 TEST_F(RankWorldThreaded, TheWorldTabShowsTheTopRunsAndThePlayersPlaceAndFollowsTheLevel) {
@@ -133,8 +139,10 @@ TEST_F(RankWorldThreaded, TheWorldTabShowsTheTopRunsAndThePlayersPlaceAndFollows
     const std::vector<std::string> local = RowNames();
     ASSERT_FALSE(local.empty());
 
+    hold_ = true;  // the server answers once the loading text has been seen
     Tap(kRank + "tabs/worldBtn");
     EXPECT_EQ(TextOf(kRank + "worldStatus"), RankPanel::kWorldLoading);
+    hold_ = false;
     ASSERT_TRUE(Answered());
     EXPECT_FALSE(Shown(kRank + "worldStatus"));
     const std::vector<std::string> world = RowNames();
