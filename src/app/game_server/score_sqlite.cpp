@@ -6,6 +6,7 @@
 
 #include "app/game_server/pool.h"
 #include "app/game_server/score_store.h"
+#include "app/game_server/sqlite_db.h"
 
 namespace tavorix::gameserver {
 
@@ -65,84 +66,9 @@ INSERT INTO score_buckets (level_id, bucket, players)
 
 namespace {
 
-class Db {
-public:
-    explicit Db(const std::filesystem::path& file) {
-        if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-            const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
-            sqlite3_close(db_);
-            throw StorageError("cannot open " + file.string() + ": " + why);
-        }
-        sqlite3_busy_timeout(db_, 10000);
-        Exec("PRAGMA synchronous=FULL");
-    }
-    ~Db() { sqlite3_close(db_); }
-    void Exec(const char* sql) {
-        char* err = nullptr;
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-            const std::string why = err ? err : "?";
-            sqlite3_free(err);
-            throw StorageError(std::string("sqlite: ") + why);
-        }
-    }
-    void Rollback() { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
-    sqlite3* Handle() { return db_; }
-
-private:
-    sqlite3* db_ = nullptr;
-};
-
-class Stmt {
-public:
-    Stmt(Db& db, const char* sql) : db_(db) {
-        if (sqlite3_prepare_v2(db.Handle(), sql, -1, &s_, nullptr) != SQLITE_OK) Fail();
-    }
-    ~Stmt() { sqlite3_finalize(s_); }
-    Stmt& Bind(const std::string& v) {
-        sqlite3_bind_text(s_, ++n_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Stmt& Bind(int64_t v) {
-        sqlite3_bind_int64(s_, ++n_, v);
-        return *this;
-    }
-    bool Step() {
-        const int rc = sqlite3_step(s_);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        Fail();
-    }
-    std::string Text(int col) {
-        const auto* p = sqlite3_column_text(s_, col);
-        return p ? std::string(reinterpret_cast<const char*>(p),
-                               static_cast<size_t>(sqlite3_column_bytes(s_, col)))
-                 : std::string();
-    }
-    int64_t Int(int col) { return sqlite3_column_int64(s_, col); }
-    int Changes() { return sqlite3_changes(db_.Handle()); }
-
-private:
-    [[noreturn]] void Fail() {
-        throw StorageError(std::string("sqlite: ") + sqlite3_errmsg(db_.Handle()));
-    }
-    Db& db_;
-    sqlite3_stmt* s_ = nullptr;
-    int n_ = 0;
-};
-
-// Runs f inside BEGIN IMMEDIATE ... COMMIT, rolled back when it throws.
-template <typename F>
-auto Transaction(Db& db, F&& f) {
-    db.Exec("BEGIN IMMEDIATE");
-    try {
-        auto r = f();
-        db.Exec("COMMIT");
-        return r;
-    } catch (...) {
-        db.Rollback();
-        throw;
-    }
-}
+using sqlite::Db;
+using sqlite::Stmt;
+using sqlite::Transaction;
 
 const char* kRowColumns =
     "SELECT s.score, s.star, s.crown, COALESCE(a.user_name, ''), s.user_id = ?, s.tiebreak "
@@ -163,7 +89,7 @@ class SqliteScoreStore : public ScoreStore {
 public:
     SqliteScoreStore(const std::filesystem::path& file, unsigned connections) {
         for (unsigned i = 0; i < std::max(1u, connections); ++i)
-            pool_.Add(std::make_unique<Db>(file));
+            pool_.Add(std::make_unique<Db>(file, Db::Existing));
     }
 
     bool Submit(const ScoreSubmission& sub, std::string& state) override {

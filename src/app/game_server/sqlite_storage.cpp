@@ -6,6 +6,7 @@
 
 #include "app/game_server/pool.h"
 #include "app/game_server/score_store.h"
+#include "app/game_server/sqlite_db.h"
 #include "app/game_server/storage.h"
 
 namespace tavorix::gameserver {
@@ -49,77 +50,11 @@ const char* kSchemaV2 = "CREATE INDEX IF NOT EXISTS events_received_at ON events
 const SchemaStep kSteps[] = {{1, kSchemaV1}, {2, kSchemaV2}, {3, kScoreSchemaSqlite},
                              {4, kScoreBucketsSqlite}};
 
-class Db {
-public:
-    explicit Db(const std::filesystem::path& file) {
-        if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                            nullptr) != SQLITE_OK) {
-            const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
-            sqlite3_close(db_);
-            throw StorageError("cannot open " + file.string() + ": " + why);
-        }
-        sqlite3_busy_timeout(db_, 10000);
-        Exec("PRAGMA journal_mode=WAL");
-        Exec("PRAGMA synchronous=FULL");
-    }
-    ~Db() { sqlite3_close(db_); }
-    void Exec(const char* sql) {
-        char* err = nullptr;
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-            const std::string why = err ? err : "?";
-            sqlite3_free(err);
-            throw StorageError(std::string("sqlite: ") + why);
-        }
-    }
-    sqlite3* Handle() { return db_; }
-
-private:
-    sqlite3* db_ = nullptr;
-};
+using sqlite::Db;
+using sqlite::Stmt;
 
 // Brings the database to the newest schema in one transaction, or refuses one that a newer
 // server has already moved past. Writers of other processes wait (IMMEDIATE).
-void Migrate(Db& db, const std::filesystem::path& file);
-
-// One prepared statement with its parameters bound in order.
-class Stmt {
-public:
-    Stmt(Db& db, const char* sql) : db_(db) {
-        if (sqlite3_prepare_v2(db.Handle(), sql, -1, &s_, nullptr) != SQLITE_OK) Fail();
-    }
-    ~Stmt() { sqlite3_finalize(s_); }
-    Stmt& Bind(const std::string& v) {
-        sqlite3_bind_text(s_, ++n_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Stmt& Bind(int64_t v) {
-        sqlite3_bind_int64(s_, ++n_, v);
-        return *this;
-    }
-    bool Step() {
-        const int rc = sqlite3_step(s_);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        Fail();
-    }
-    std::string Text(int col) {
-        const auto* p = sqlite3_column_text(s_, col);
-        return p ? std::string(reinterpret_cast<const char*>(p),
-                               static_cast<size_t>(sqlite3_column_bytes(s_, col)))
-                 : std::string();
-    }
-    int64_t Int(int col) { return sqlite3_column_int64(s_, col); }
-    int Changes() { return sqlite3_changes(db_.Handle()); }
-
-private:
-    [[noreturn]] void Fail() {
-        throw StorageError(std::string("sqlite: ") + sqlite3_errmsg(db_.Handle()));
-    }
-    Db& db_;
-    sqlite3_stmt* s_ = nullptr;
-    int n_ = 0;
-};
-
 void Migrate(Db& db, const std::filesystem::path& file) {
     db.Exec("BEGIN IMMEDIATE");
     try {
@@ -152,7 +87,7 @@ public:
         std::error_code ec;
         std::filesystem::create_directories(file.parent_path(), ec);
         for (unsigned i = 0; i < std::max(1u, connections); ++i) {
-            auto db = std::make_unique<Db>(file);
+            auto db = std::make_unique<Db>(file, Db::Create);
             if (i == 0) Migrate(*db, file);
             pool_.Add(std::move(db));
         }
